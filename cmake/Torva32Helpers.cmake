@@ -1,0 +1,24 @@
+# torva32_add_gtest(NAME <name> SOURCES <files...> [LIBS <libs...>] [GUI] [LABELS <labels...>])
+# One GoogleTest binary, registered with ctest as one test. GUI tests run on the
+# offscreen platform with a runtime folder of their own.
+function(torva32_add_gtest)
+  cmake_parse_arguments(T "GUI" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${T_NAME} PRIVATE
+    TORVA32_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TORVA32_APPDIR="${TORVA32_APPDIR}")
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  set(env "")
+  if(T_GUI)
+    set(rt ${CMAKE_BINARY_DIR}/xdg-runtime/${T_NAME})
+    file(MAKE_DIRECTORY ${rt})
+    file(CHMOD ${rt} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    list(APPEND env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=${rt})
+    list(APPEND T_LABELS gui)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+    ENVIRONMENT "${env}")
+endfunction()

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and running torva32 need,
+# and only those that are missing. Runs apt-get update at most once per call.
+set -euo pipefail
+
+build_pkgs=(cmake ninja-build g++ make pkg-config libusb-1.0-0-dev libssl-dev)
+gui_pkgs=(qt6-base-dev qt6-multimedia-dev fonts-wqy-microhei)
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev libglib2.0-dev
+           binutils srecord python3)
+run_pkgs=(xvfb xauth xdotool imagemagick)
+
+want=("${build_pkgs[@]}" "${test_pkgs[@]}")
+case "${1:-all}" in
+  nogui) ;;
+  *) want+=("${gui_pkgs[@]}" "${run_pkgs[@]}") ;;
+esac
+# Extra packages may be named after the set, e.g. "all flashrom".
+shift || true
+want+=("$@")
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update
+"${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,358 @@
+#include "common/routines.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr char hexDigits[] = "0123456789ABCDEF";
+
+int hexValue(char c)
+{
+    const char* p = std::strchr(hexDigits, c);
+    return (p && c) ? int(p - hexDigits) : 0;
+}
+
+bool writeAll(int fd, const uint8_t* p, size_t len)
+{
+    while (len > 0) {
+        ssize_t n = ::write(fd, p, len);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        len -= size_t(n);
+    }
+    return true;
+}
+} // namespace
+
+// ---- whole files -----------------------------------------------------------
+
+uint32_t LoadFile(const char* fileName, void* dest, size_t capacity)
+{
+    if (!fileName || !dest) return 0;
+    int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        uint64_t(st.st_size) > capacity || uint64_t(st.st_size) > UINT32_MAX) {
+        ::close(fd);
+        return 0;
+    }
+    size_t want = size_t(st.st_size), got = 0;
+    auto* p = static_cast<uint8_t*>(dest);
+    while (got < want) {
+        ssize_t n = ::read(fd, p + got, want - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    return got == want ? uint32_t(want) : 0;
+}
+
+bool replaceFileAtomically(const std::string& fileName, const void* src, size_t len)
+{
+    if (fileName.empty() || (!src && len)) return false;
+    std::string tmpl = fileName + ".XXXXXX";
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, static_cast<const uint8_t*>(src), len) && ::fsync(fd) == 0;
+    // mkstemp creates 0600; a saved file gets the usual permissions.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ok = ok && ::fchmod(fd, 0666 & ~mask) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(tmpl.c_str(), fileName.c_str()) == 0) return true;
+    ::unlink(tmpl.c_str());
+    return false;
+}
+
+uint32_t SaveFile(const char* fileName, const void* src, size_t len)
+{
+    if (!fileName) return 1;
+    return replaceFileAtomically(fileName, src, len) ? 0 : 1;
+}
+
+// ---- copies ----------------------------------------------------------------
+
+void mov_rtr(void* obj, const void* src, uint32_t len)
+{
+    if (!src) {
+        *static_cast<char*>(obj) = 0;
+        return;
+    }
+    std::memmove(obj, src, len);
+}
+
+void mov_urtr(void* obj, const void* src, int32_t len)
+{
+    if (len > 0) mov_rtr(obj, src, uint32_t(len));
+}
+
+void mov_irtr(uint32_t* obj, const uint32_t* src, uint32_t len)
+{
+    std::memmove(obj, src, size_t(len) * sizeof(uint32_t));
+}
+
+void mov_rtrl(char16_t* obj, const char16_t* src, uint32_t len)
+{
+    std::memmove(obj, src, size_t(len) * sizeof(char16_t));
+}
+
+template <typename C>
+static void copyUntilZero(C* obj, const C* src, uint32_t len)
+{
+    for (uint32_t i = 0; i < len; ++i) {
+        obj[i] = src[i];
+        if (src[i] == 0) return;
+    }
+}
+
+void mov_ctr(char* obj, const char* src, uint32_t len) { copyUntilZero(obj, src, len); }
+void mov_ctrl(char16_t* obj, const char16_t* src, uint32_t len) { copyUntilZero(obj, src, len); }
+
+template <typename C>
+static void appendBounded(C* obj, const C* src, bool terminateWhenFull)
+{
+    constexpr size_t limit = 4096;
+    size_t end = 0;
+    while (end < limit && obj[end] != 0) ++end;
+    if (end == limit) end = 0;
+    size_t i = 0;
+    for (; i < limit && src[i] != 0; ++i) obj[end + i] = src[i];
+    if (i < limit || terminateWhenFull) obj[end + i] = 0;
+}
+
+void mov_rte(char* obj, const char* src) { appendBounded(obj, src, true); }
+void mov_rtel(char16_t* obj, const char16_t* src) { appendBounded(obj, src, false); }
+
+void mov_rtr_s_l(char* obj, const char16_t* src, uint32_t len)
+{
+    for (uint32_t i = 0; i < len; ++i) {
+        obj[i] = char(src[i] & 0xFF);
+        if (src[i] == 0) return;
+    }
+}
+
+void mov_rtr_l_s(char16_t* obj, const char* src, uint32_t len)
+{
+    for (uint32_t i = 0; i < len; ++i) obj[i] = char16_t(int16_t(int8_t(src[i])));
+}
+
+void charTowchar(char16_t* obj, const char* src)
+{
+    constexpr size_t limit = 65536;
+    for (size_t i = 0; i < limit; ++i) {
+        if (src[i] == 0) {
+            obj[i] = 0;
+            return;
+        }
+        obj[i] = char16_t(int16_t(int8_t(src[i])));
+    }
+}
+
+void wcharTochar(char16_t* obj, const char* src) { charTowchar(obj, src); }
+
+void TCHARtoChar(const char16_t* src, char* obj)
+{
+    constexpr size_t limit = 4194304;
+    for (size_t i = 0; i < limit && src[i] != 0; ++i) obj[i] = char(src[i] & 0xFF);
+}
+
+// ---- strings ---------------------------------------------------------------
+
+int32_t slen(const char* s)
+{
+    const void* z = std::memchr(s, 0, 100000);
+    return z ? int32_t(static_cast<const char*>(z) - s) : 0;
+}
+
+int32_t CompCharC(const char* a, const char* b, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (a[i] != b[i]) return i + 1;
+    return 0;
+}
+
+int32_t CompChar(char* a, const char* b, int32_t count) { return CompCharC(a, b, count); }
+
+int32_t find_str(const char* s, const char* pattern, int32_t count)
+{
+    for (int32_t i = 0; i <= count - 2; ++i) {
+        if (s[i] == 0) return 0;
+        if (s[i] == pattern[0]) return i;
+    }
+    return 0;
+}
+
+char retdat[50];
+
+char* midchar(const char* s, int32_t start, int32_t count)
+{
+    if (count < 0) count = 0;
+    if (count > 49) count = 49;
+    if (start < 1) start = 1;
+    std::memcpy(retdat, s + start - 1, size_t(count));
+    retdat[count] = 0;
+    return retdat;
+}
+
+// ---- number <-> text -------------------------------------------------------
+
+std::string decToHex1b(int32_t n, int32_t digits)
+{
+    if (digits <= 0) return {};
+    if (digits > 8) digits = 8;
+    std::string out(size_t(digits), '0');
+    uint32_t v = uint32_t(n);
+    for (int32_t i = digits - 1; i >= 0; --i, v >>= 4) out[size_t(i)] = hexDigits[v & 0xF];
+    return out;
+}
+
+std::string decTo2Hex(int32_t n) { return decToHex1b(n, 2); }
+
+std::string decToHex(int32_t n)
+{
+    std::string h = decToHex1b(n, 8);
+    return h.substr(0, 4) + " " + h.substr(4);
+}
+
+std::string decTo4Hex(int32_t n) { return decToHex(n).substr(5); }
+
+int8_t hexToChar(const std::string& oneChar)
+{
+    if (oneChar.size() != 1) return 0;
+    return int8_t(hexValue(oneChar[0]));
+}
+
+uint8_t hexToUchar(const std::string& text)
+{
+    int hi = text.size() >= 1 ? hexValue(text[0]) : 0;
+    int lo = text.size() >= 2 ? hexValue(text[1]) : 0;
+    return uint8_t(hi * 16 + lo);
+}
+
+uint32_t hexToInt(const std::string& text)
+{
+    // Characters, not bytes: a multi-byte UTF-8 character counts once.
+    std::string t = text;
+    size_t chars = 0;
+    for (unsigned char c : t) chars += (c & 0xC0) != 0x80;
+    std::string norm;
+    if (chars == t.size()) {
+        if (t.size() == 9)
+            norm = t.substr(0, 4) + t.substr(5, 4);
+        else if (t.size() < 8)
+            norm = std::string(8 - t.size(), '0') + t;
+        else
+            norm = t.substr(0, 8);
+    } else {
+        // Non-ASCII input: every non-ASCII character reads as digit 0.
+        std::string ascii;
+        for (size_t i = 0; i < t.size(); ++i) {
+            unsigned char c = t[i];
+            if ((c & 0xC0) == 0x80) continue;
+            ascii += c < 0x80 ? char(c) : 'x';
+        }
+        return hexToInt(ascii);
+    }
+    uint32_t v = 0;
+    for (char c : norm) v = (v << 4) | uint32_t(hexValue(c));
+    return v;
+}
+
+uint32_t charhexToint(const char* s)
+{
+    if (!std::memchr(s, 0, 8)) return 0;
+    uint32_t v = 0;
+    for (int i = 0; i < 7 && s[i]; ++i) v = (v << 4) + uint32_t(hexValue(s[i]));
+    return v;
+}
+
+int32_t deccharToint(const char* s, int32_t length)
+{
+    int32_t v = 0, place = 1;
+    for (int32_t i = length - 1; i >= 0; --i) {
+        if (s[i] == '.') continue;
+        v += int32_t(uint8_t(uint8_t(s[i]) - 48)) * place;
+        place *= 10;
+    }
+    return v;
+}
+
+uint32_t sysDecToInt(const std::string& text)
+{
+    if (text.empty() || text.size() > 10) return 0;
+    if (text.size() > 1 && text[0] == '0') return 0;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        v = v * 10 + uint64_t(c - '0');
+    }
+    return v <= 2147483647u ? uint32_t(v) : 0;
+}
+
+int32_t StringToint(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool neg = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) neg = text[i++] == '-';
+    int64_t v = 0;
+    bool any = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        any = true;
+        if (v < 2147483648LL) v = v * 10 + (text[i] - '0');
+    }
+    if (!any) return 0;
+    if (neg) v = -v;
+    if (v > INT32_MAX) v = INT32_MAX;
+    if (v < INT32_MIN) v = INT32_MIN;
+    return int32_t(v);
+}
+
+int32_t charStrToint(const char* s, int32_t len)
+{
+    int32_t v = 0;
+    for (int32_t i = 1; i < len; ++i) v = v * 10 + (s[i] - '0');
+    return v;
+}
+
+// ---- checksum --------------------------------------------------------------
+
+std::string chsum(const char* hexPairs)
+{
+    int32_t n = slen(hexPairs);
+    uint32_t sum = 0;
+    for (int32_t i = 0; i < n; i += 2) {
+        int hi = hexValue(hexPairs[i]);
+        int lo = i + 1 < n ? hexValue(hexPairs[i + 1]) : 0;
+        sum += uint32_t(hi * 16 + lo);
+    }
+    return decToHex1b(int32_t((0x100 - (sum & 0xFF)) & 0xFF), 2);
+}
+
+// ---- protocol class names --------------------------------------------------
+
+std::string pmCharToStr(uint8_t code)
+{
+    static const char* names[] = {"ALL", "SPI", "QuadIO", "I2C", "MicroWire", "MCU"};
+    return code < 6 ? names[code] : "";
+}
+
+uint8_t pmStrTobyte(const std::string& name)
+{
+    if (name == "SPI_Flash") return 1;
+    if (name == "QuadIO") return 2;
+    if (name == "I2C") return 3;
+    if (name == "MicroWire") return 4;
+    if (name == "MCU") return 5;
+    return 0;
+}

@@ -1,0 +1,36 @@
+#include "common/timer.h"
+
+#include <chrono>
+
+int64_t getTimeFeq, getTime1, getTime2;
+int64_t getTimeFeq1, getTime11, getTime21;
+
+static int64_t nowCount()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void Get_time_start()
+{
+    getTimeFeq = 1000000000;
+    getTime1 = nowCount();
+}
+
+double Get_time_end()
+{
+    getTime2 = nowCount();
+    return getTimeFeq ? double(getTime2 - getTime1) / double(getTimeFeq) : 0.0;
+}
+
+void Get_time_start1()
+{
+    getTimeFeq1 = 1000000000;
+    getTime11 = nowCount();
+}
+
+double Get_time_end1()
+{
+    getTime21 = nowCount();
+    return getTimeFeq1 ? double(getTime21 - getTime11) / double(getTimeFeq1) : 0.0;
+}

@@ -1,0 +1,5 @@
+#pragma once
+// Fills the core's sound and message-box hooks with Qt: sounds play through
+// Qt Multimedia without blocking (and silently do nothing without an audio
+// device), message boxes are modal on the UI thread whichever thread asks.
+void installQtFeedback();
