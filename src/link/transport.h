@@ -1,0 +1,35 @@
+#pragma once
+// The bus below the programmer link: find the programmer by vendor and
+// product ID, open, configure, claim, and move bytes. The product uses the
+// libusb-1.0 implementation; tests plug in the emulated programmer's
+// in-process bus. Results follow libusb: a byte count, or a negative error.
+#include <cstdint>
+#include <memory>
+
+constexpr int usbErrIo = -1;
+constexpr int usbErrNoDevice = -4;
+constexpr int usbErrTimeout = -7;
+constexpr int usbErrPipe = -9;
+constexpr int usbErrOverflow = -8;
+constexpr int usbErrNotSupported = -12;
+
+class UsbTransport {
+public:
+    virtual ~UsbTransport() = default;
+    // Rescans the bus and opens the first device with this vendor and product
+    // ID in bus order; later matches are never opened. False when none opens.
+    virtual bool open(uint16_t vendorId, uint16_t productId) = 0;
+    virtual bool isOpen() const = 0;
+    virtual int setConfiguration(int configuration) = 0;
+    virtual int claimInterface(int interfaceNumber) = 0;
+    // Vendor device-to-host control request; returns bytes received or < 0.
+    virtual int controlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                          uint8_t* data, uint16_t length, unsigned timeoutMs) = 0;
+    // Bulk transfers; return bytes moved (also on a time-out after a partial
+    // transfer, as libusb reports it through its transferred count) or < 0
+    // when nothing moved.
+    virtual int bulkWrite(uint8_t endpoint, const uint8_t* data, int length, unsigned timeoutMs) = 0;
+    virtual int bulkRead(uint8_t endpoint, uint8_t* data, int length, unsigned timeoutMs) = 0;
+    // Releases the handle (which ends the claim). Harmless when not open.
+    virtual void close() = 0;
+};
