@@ -1,0 +1,681 @@
+#include "link/cusb.h"
+
+#include "common/wusb.h"
+#include "link/libusb_transport.h"
+
+#include <cstring>
+
+musb_def musb;
+uint8_t outBuff64[usbPacketLen];
+uint8_t inBuff64[usbReplyAskLen];
+uint8_t outBuff32k[usbBlockLen];
+uint8_t inBuff32k[usbBlockAskLen];
+cusb_def cusb;
+
+namespace {
+
+// Neither is ever destroyed: a worker may still be inside an exchange while
+// the process exits, and the system releases an open device by itself.
+UsbTransport* g_transport = nullptr;
+
+UsbTransport& transport()
+{
+    if (!g_transport) g_transport = new LibusbTransport();
+    return *g_transport;
+}
+
+// ---- one exchange, piece by piece (all under the link lock) ----------------
+
+bool sendPacket(unsigned timeoutMs)
+{
+    std::memcpy(outBuff64, &musb, usbPacketLen);
+    return usbSend(outBuff64, int(usbPacketLen), timeoutMs) == int(usbPacketLen);
+}
+
+// Asks 65 bytes for a 64-byte reply; returns the count that arrived.
+int readReplyCount(unsigned timeoutMs) { return usbReceive(inBuff64, int(usbReplyAskLen), timeoutMs); }
+
+bool readReply(unsigned timeoutMs) { return readReplyCount(timeoutMs) == int(usbPacketLen); }
+
+bool replyOk() { return replyPasses(inBuff64); }
+
+bool sendData(size_t len, unsigned timeoutMs)
+{
+    return usbSend(outBuff32k, int(len), timeoutMs) == int(len);
+}
+
+// A block of len bytes is asked as len + 1; len or len + 1 arriving is a good read.
+bool readData(size_t len, unsigned timeoutMs)
+{
+    int got = usbReceive(inBuff32k, int(usbReadAskLen(len)), timeoutMs);
+    return got == int(len) || got == int(usbReadAskLen(len));
+}
+
+void fillFromReply()
+{
+    std::memset(inBuff32k, inBuff64[rplFillValue], usbBlockLen);
+}
+
+uint8_t blockKbOf(uint32_t start, uint32_t end) { return uint8_t((end - start) / 1024); }
+
+// Packet, then reply. 0, or 1 when the packet did not go out, 2 when no
+// 64-byte reply came back.
+uint32_t packetAndReply(unsigned writeMs, unsigned readMs)
+{
+    if (!sendPacket(writeMs)) return 1;
+    if (!readReply(readMs)) return 2;
+    return 0;
+}
+
+// Results 1 write, 2 read, 3 no pass.
+uint32_t passCommand(unsigned writeMs, unsigned readMs)
+{
+    uint32_t r = packetAndReply(writeMs, readMs);
+    if (r) return r;
+    return replyOk() ? 0 : 3;
+}
+
+// A command whose reply is accepted whatever its content. Results 1 write, 2 read.
+uint32_t queryCommand(unsigned writeMs, unsigned readMs) { return packetAndReply(writeMs, readMs); }
+
+void setRangeFromSettings()
+{
+    musb.startAddr = uint32_t(wusb.startAddr);
+    musb.endAddr = uint32_t(wusb.chipSize);
+    musb.smartEnd = uint32_t(wusb.programEnd);
+    musb.totalLen = uint32_t(wusb.chipSize);
+}
+
+// Final reply of a long chip command: 0 passes, 1 none in time, 2 no pass.
+uint32_t waitFinal(unsigned timeoutMs)
+{
+    if (!readReply(timeoutMs)) return 1;
+    return replyOk() ? 0 : 2;
+}
+
+// Uniform block rule for a 32 KiB write: sets checkSum and, for a block of
+// all 0xFF or all 0x00, fillFlag and fillValue. True when the block is uniform.
+bool setBlockSumAndFill()
+{
+    uint32_t sum = Get_outBuff32k_checkSum();
+    musb.checkSum = sum;
+    if (sum == blockSumAllFF || sum == blockSumAll00) {
+        musb.fillFlag = fillFlagUniform;
+        musb.fillValue = sum == blockSumAllFF ? 0xFF : 0x00;
+        return true;
+    }
+    return false;
+}
+
+// The data phases core and work blocks can carry, by blockKb.
+bool areaBlockLen(uint8_t blockKb, size_t& len)
+{
+    switch (blockKb) {
+    case 32: len = 32768; return true;
+    case 2: len = 2048; return true;
+    case 4: len = 4096; return true;
+    case 8: len = 8192; return true;
+    default: return false;
+    }
+}
+
+// Failing step of a core/work data phase by block size: 32 -> 3, 2 -> 4, 4 -> 5, 8 -> 6.
+uint32_t areaDataStep(uint8_t blockKb)
+{
+    switch (blockKb) {
+    case 32: return 3;
+    case 2: return 4;
+    case 4: return 5;
+    default: return 6;
+    }
+}
+
+uint32_t areaErase(uint8_t cmd, uint32_t start, uint32_t end, unsigned replyMs)
+{
+    usbLinkLock lock;
+    usb_build_packet(usbTxCmd, cmd);
+    musb.startAddr = start;
+    musb.endAddr = end;
+    return passCommand(toPacketWrite, replyMs);
+}
+
+uint32_t areaWrit(uint8_t cmd, uint32_t start, uint32_t end, uint32_t total)
+{
+    usbLinkLock lock;
+    uint8_t kb = blockKbOf(start, end);
+    size_t len = 0;
+    // Only these sizes fit the data phase; anything else would announce a
+    // block that never comes and report it written.
+    if (end < start || !areaBlockLen(kb, len)) return 1;
+    usb_build_packet(usbTxCmd, cmd);
+    musb.blockKb = kb;
+    musb.startAddr = start;
+    musb.endAddr = end;
+    musb.totalLen = total;
+    // The programmer checks the signed sum of 32 and 2 KiB blocks only.
+    musb.checkSum = (kb == 32 || kb == 2) ? Get_outBuff32k_signedSum(uint32_t(len)) : 0;
+    if (!sendPacket(toPacketWrite)) return 1;
+    if (!readReply(toCoreWritReply)) return 2;
+    if (!sendData(len, toCoreWritData)) return areaDataStep(kb);
+    // No final reply: the programmer sends none for area writes.
+    return 0;
+}
+
+uint32_t areaRead(uint8_t cmd, uint32_t start, uint32_t end, uint32_t total)
+{
+    usbLinkLock lock;
+    uint8_t kb = blockKbOf(start, end);
+    size_t len = 0;
+    // As for writes: a size without a data phase would leave stale data
+    // reported as read.
+    if (end < start || !areaBlockLen(kb, len)) return 1;
+    usb_build_packet(usbRxCmd, cmd);
+    musb.blockKb = kb;
+    musb.startAddr = start;
+    musb.endAddr = end;
+    musb.totalLen = total;
+    if (!sendPacket(toPacketWrite)) return 1;
+    if (!readReply(toCoreReadReply)) return 2;
+    if (!readData(len, toCoreReadData)) return areaDataStep(kb);
+    return 0;
+}
+
+// After the first reply of a chip block read: uniform fill or the data phase.
+uint32_t objReadAfterReply()
+{
+    if (inBuff64[rplFillFlag] == fillFlagUniform) {
+        fillFromReply();
+        return 0;
+    }
+    return readData(usbBlockLen, toReadData) ? 0 : 4;
+}
+
+} // namespace
+
+std::recursive_mutex& usbLinkMutex()
+{
+    static auto* mutex = new std::recursive_mutex;
+    return *mutex;
+}
+
+void setUsbTransport(std::unique_ptr<UsbTransport> next)
+{
+    usbLinkLock lock;
+    if (g_transport) {
+        g_transport->close();
+        delete g_transport;
+    }
+    g_transport = next.release();
+}
+
+bool usbLinkOpen()
+{
+    usbLinkLock lock;
+    return g_transport && g_transport->isOpen();
+}
+
+int usbSend(const uint8_t* bytes, int size, unsigned timeoutMs)
+{
+    usbLinkLock lock;
+    UsbTransport& t = transport();
+    if (!t.isOpen()) return usbErrNoDevice;
+    return t.bulkWrite(usbEndpointOut, bytes, size, timeoutMs);
+}
+
+int usbReceive(uint8_t* bytes, int size, unsigned timeoutMs)
+{
+    usbLinkLock lock;
+    UsbTransport& t = transport();
+    if (!t.isOpen()) return usbErrNoDevice;
+    return t.bulkRead(usbEndpointIn, bytes, size, timeoutMs);
+}
+
+void usb_build_packet(const char* tag, uint8_t cmdCode, uint8_t chipOp)
+{
+    std::memset(&musb, 0, sizeof musb);
+    std::memcpy(musb.tag, tag, usbTagLen);
+    musb.cmdCode = cmdCode;
+    musb.chipOp = chipOp;
+}
+
+void set_read_status_cmd()
+{
+    usb_build_packet(usbStCmd, cmdStatus);
+    std::memcpy(outBuff64, &musb, usbPacketLen);
+}
+
+void set_read_versions_cmd()
+{
+    usb_build_packet(usbRxCmd, cmdReadVersions);
+    std::memcpy(outBuff64, &musb, usbPacketLen);
+}
+
+uint32_t Get_outBuff32k_checkSum()
+{
+    uint32_t sum = 0;
+    for (uint8_t b : outBuff32k) sum += b;
+    return sum;
+}
+
+uint32_t Get_outBuff32k_signedSum(uint32_t len)
+{
+    if (len > usbBlockLen) len = usbBlockLen;
+    int32_t sum = 0;
+    for (uint32_t i = 0; i < len; ++i) sum += int8_t(outBuff32k[i]);
+    return uint32_t(sum);
+}
+
+// ---- link ------------------------------------------------------------------------
+
+bool cusb_def::Connent()
+{
+    usbLinkLock lock;
+    UsbTransport& t = transport();
+    // A handle still open would keep the interface claimed against the new one.
+    t.close();
+    if (!t.open(usbVendorId, usbProductId)) return false;
+    if (t.setConfiguration(usbConfiguration) < 0 || t.claimInterface(usbInterface) < 0) {
+        t.close();
+        return false;
+    }
+    // The programmer expects these two requests after the claim; what they
+    // return does not matter.
+    uint8_t answer[usbCtrlLength] = {};
+    t.controlIn(usbCtrlRequestType, usbCtrlRequest, usbCtrlValueFirst, usbCtrlIndex, answer, usbCtrlLength,
+                usbCtrlTimeoutMs);
+    t.controlIn(usbCtrlRequestType, usbCtrlRequest, usbCtrlValueSecond, usbCtrlIndex, answer, usbCtrlLength,
+                usbCtrlTimeoutMs);
+    return true;
+}
+
+bool cusb_def::Close()
+{
+    usbLinkLock lock;
+    if (!g_transport || !g_transport->isOpen()) return false;
+    g_transport->close();
+    return true;
+}
+
+// ---- single-packet commands ----------------------------------------------------------
+
+uint32_t cusb_def::ReadStatus()
+{
+    usbLinkLock lock;
+    set_read_status_cmd();
+    if (packetAndReply(toPacketWrite, toStatusReply)) return 1;
+    return replyOk() ? 0 : 2;
+}
+
+uint32_t cusb_def::ReadVersions()
+{
+    usbLinkLock lock;
+    set_read_versions_cmd();
+    return packetAndReply(toPacketWrite, toQueryReply) ? 1 : 0;
+}
+
+uint32_t cusb_def::SystemResetToBoot()
+{
+    usbLinkLock lock;
+    usb_build_packet(usbTxCmd, cmdResetToBoot);
+    return passCommand(toPacketWrite, toQueryReply);
+}
+
+uint32_t cusb_def::SystemResetToApp()
+{
+    usbLinkLock lock;
+    usb_build_packet(usbTxCmd, cmdResetToApp);
+    return passCommand(toPacketWrite, toQueryReply);
+}
+
+uint32_t cusb_def::ObjInit()
+{
+    usbLinkLock lock;
+    usb_build_packet(usbTxCmd, cmdChip, opInit);
+    return passCommand(toInitWrite, toInitReply);
+}
+
+uint32_t cusb_def::ObjUnInit()
+{
+    usbLinkLock lock;
+    usb_build_packet(usbTxCmd, cmdChip, opUnInit);
+    return passCommand(toInitWrite, toInitReply);
+}
+
+uint32_t cusb_def::ObjErase()
+{
+    usbLinkLock lock;
+    usb_build_packet(usbTxCmd, cmdChip, opErase);
+    setRangeFromSettings();
+    return passCommand(toPacketWrite, toLongFirstReply);
+}
+
+uint32_t cusb_def::ObjEraseSmart()
+{
+    usbLinkLock lock;
+    usb_build_packet(usbTxCmd, cmdChip, opEraseSmart);
+    setRangeFromSettings();
+    uint32_t r = passCommand(toPacketWrite, toLongFirstReply);
+    return r ? (r == 1 ? 1 : 2) : 0;
+}
+
+uint32_t cusb_def::ObjBlank()
+{
+    usbLinkLock lock;
+    usb_build_packet(usbTxCmd, cmdChip, opBlank);
+    setRangeFromSettings();
+    return passCommand(toPacketWrite, toLongFirstReply);
+}
+
+uint32_t cusb_def::ObjWritCfg()
+{
+    usbLinkLock lock;
+    usb_build_packet(usbTxCmd, cmdChip, opWritCfg);
+    musb.payload[pktPayloadConfigRegs + 0] = wusb.configReg1;
+    musb.payload[pktPayloadConfigRegs + 1] = wusb.configReg2;
+    musb.payload[pktPayloadConfigRegs + 2] = wusb.configReg3;
+    return passCommand(toPacketWrite, toWritCfgReply);
+}
+
+uint32_t cusb_def::ObjReadCfg()
+{
+    usbLinkLock lock;
+    usb_build_packet(usbRxCmd, cmdChip, opReadCfg);
+    return queryCommand(toPacketWrite, toQueryReply);
+}
+
+uint32_t cusb_def::ObjReadID_9F()
+{
+    usbLinkLock lock;
+    usb_build_packet(usbRxCmd, cmdChip, opReadID_9F);
+    return queryCommand(toPacketWrite, toQueryReply);
+}
+
+uint32_t cusb_def::ObjReadID_90()
+{
+    usbLinkLock lock;
+    usb_build_packet(usbRxCmd, cmdChip, opReadID_90);
+    return queryCommand(toPacketWrite, toQueryReply);
+}
+
+uint32_t cusb_def::ObjReadPin()
+{
+    usbLinkLock lock;
+    usb_build_packet(usbRxCmd, cmdChip, opReadPin);
+    return passCommand(toPacketWrite, toQueryReply);
+}
+
+uint32_t cusb_def::ObjReadUID_4B()
+{
+    usbLinkLock lock;
+    usb_build_packet(usbRxCmd, cmdChip, opReadUID_4B);
+    return queryCommand(toPacketWrite, toQueryReply);
+}
+
+uint32_t cusb_def::ObjReadWorkVolt()
+{
+    usbLinkLock lock;
+    usb_build_packet(usbRxCmd, cmdChip, opReadWorkVolt);
+    return queryCommand(toPacketWrite, toQueryReply);
+}
+
+uint32_t cusb_def::ObjWritWorkVolt(uint8_t voltage)
+{
+    usbLinkLock lock;
+    usb_build_packet(usbTxCmd, cmdChip, opWritWorkVolt);
+    musb.payload[pktPayloadVoltage] = voltage;
+    return passCommand(toPacketWrite, toQueryReply);
+}
+
+uint32_t cusb_def::ObjEraseWaitRet(unsigned timeoutMs)
+{
+    usbLinkLock lock;
+    return waitFinal(timeoutMs);
+}
+
+uint32_t cusb_def::ObjEraseSmartRet(unsigned timeoutMs)
+{
+    usbLinkLock lock;
+    return waitFinal(timeoutMs);
+}
+
+uint32_t cusb_def::ObjBlankRet(unsigned timeoutMs)
+{
+    usbLinkLock lock;
+    return waitFinal(timeoutMs);
+}
+
+// ---- chip blocks -------------------------------------------------------------------
+
+uint32_t cusb_def::ObjWrit(uint32_t start, uint32_t end, uint32_t smartEnd, uint32_t total)
+{
+    usbLinkLock lock;
+    usb_build_packet(usbTxCmd, cmdChip, opWrit);
+    musb.blockKb = uint8_t(usbBlockLen / 1024);
+    musb.startAddr = start;
+    musb.endAddr = end;
+    musb.smartEnd = smartEnd;
+    musb.totalLen = total;
+    if (setBlockSumAndFill()) {
+        // Uniform: the programmer fills the block itself, no data phase.
+        if (!sendPacket(toPacketWrite)) return 1;
+        if (!readReply(toWritFirstReply)) return 1;
+        if (!readReply(toWritUniformFinalReply)) return 3;
+        return replyOk() ? 0 : 4;
+    }
+    // A final reply that does not pass earns the block one more try; a
+    // missing final reply does not, since the programmer may still be busy.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!sendPacket(toPacketWrite)) return 1;
+        if (!readReply(toWritFirstReply)) return 1;
+        if (!sendData(usbBlockLen, toWritData)) return 2;
+        if (!readReply(toWritFinalReply)) return 3;
+        if (replyOk()) return 0;
+    }
+    return 4;
+}
+
+uint32_t cusb_def::ObjWritRet(unsigned timeoutMs)
+{
+    usbLinkLock lock;
+    if (!readReply(timeoutMs)) return 3;
+    return replyOk() ? 0 : 4;
+}
+
+uint32_t cusb_def::ObjRead(uint32_t start, uint32_t end, uint32_t total)
+{
+    usbLinkLock lock;
+    usb_build_packet(usbRxCmd, cmdChip, opRead);
+    musb.blockKb = uint8_t(usbBlockLen / 1024);
+    musb.startAddr = start;
+    musb.endAddr = end;
+    musb.totalLen = total;
+    if (!sendPacket(toPacketWrite)) return 1;
+    if (!readReply(toReadReply)) return 3;
+    return objReadAfterReply();
+}
+
+uint32_t cusb_def::ObjReadRet(unsigned timeoutMs)
+{
+    usbLinkLock lock;
+    if (!readReply(timeoutMs)) return 3;
+    return objReadAfterReply();
+}
+
+// ---- security registers ----------------------------------------------------------------
+
+uint32_t cusb_def::ObjEraseOtpSecReg_blank()
+{
+    usbLinkLock lock;
+    usb_build_packet(usbTxCmd, cmdChip, opEraseOtpSecReg);
+    return passCommand(toPacketWrite, toSecEraseReply);
+}
+
+uint32_t cusb_def::ObjReadOtpSecReg()
+{
+    usbLinkLock lock;
+    usb_build_packet(usbRxCmd, cmdChip, opReadOtpSecReg);
+    musb.blockKb = uint8_t(usbSecRegLen / 1024);
+    musb.endAddr = uint32_t(usbSecRegLen);
+    musb.totalLen = uint32_t(usbSecRegLen);
+    if (!sendPacket(toPacketWrite)) return 1;
+    if (!readReply(toSecReadReply)) return 2;
+    return readData(usbSecRegLen, toSecReadData) ? 0 : 3;
+}
+
+uint32_t cusb_def::ObjWriteOtpSecReg()
+{
+    usbLinkLock lock;
+    usb_build_packet(usbTxCmd, cmdChip, opWriteOtpSecReg);
+    musb.blockKb = uint8_t(usbSecRegLen / 1024);
+    musb.endAddr = uint32_t(usbSecRegLen);
+    musb.totalLen = uint32_t(usbSecRegLen);
+    // The programmer expects the sum over the whole 32 KiB buffer, although
+    // only the first 8 KiB travel.
+    musb.checkSum = Get_outBuff32k_checkSum();
+    if (!sendPacket(toPacketWrite)) return 1;
+    if (!readReply(toSecWritFirstReply)) return 1;
+    if (!sendData(usbSecRegLen, toSecWritData)) return 2;
+    if (!readReply(toSecWritFinalReply)) return 3;
+    return replyOk() ? 0 : 4;
+}
+
+// ---- user area -------------------------------------------------------------------------
+
+uint32_t cusb_def::UserErase(uint32_t start, uint32_t end)
+{
+    return areaErase(cmdUserErase, start, end, toUserEraseReply);
+}
+
+uint32_t cusb_def::UserWrit(uint32_t start, uint32_t end, uint32_t total)
+{
+    usbLinkLock lock;
+    usb_build_packet(usbTxCmd, cmdUserWrit);
+    musb.blockKb = blockKbOf(start, end);
+    musb.startAddr = start;
+    musb.endAddr = end;
+    musb.totalLen = total;
+    bool uniform = setBlockSumAndFill();
+    if (!sendPacket(toPacketWrite)) return 1;
+    if (!uniform && !sendData(usbBlockLen, toUserWritData)) return 2;
+    if (!readReply(toUserWritFinalReply)) return 3;
+    return replyOk() ? 0 : 4;
+}
+
+uint32_t cusb_def::UserRead(uint32_t start, uint32_t end, uint32_t total)
+{
+    usbLinkLock lock;
+    usb_build_packet(usbRxCmd, cmdUserRead);
+    musb.blockKb = blockKbOf(start, end);
+    musb.startAddr = start;
+    musb.endAddr = end;
+    musb.totalLen = total;
+    if (!sendPacket(toPacketWrite)) return 1;
+    // The one reply read that also takes 65 bytes.
+    int got = readReplyCount(toUserReadReply);
+    if (got != int(usbPacketLen) && got != int(usbReplyAskLen)) return 2;
+    got = usbReceive(inBuff32k, int(usbBlockAskLen), toUserReadData);
+    if (got == int(usbBlockLen) || got == int(usbBlockAskLen)) return 0;
+    if (got == int(usbPacketLen)) {
+        // A reply in place of the block: a uniform block announces itself here.
+        std::memcpy(inBuff64, inBuff32k, usbPacketLen);
+        if (inBuff64[rplFillFlag] == fillFlagUniform) {
+            fillFromReply();
+            return 0;
+        }
+    }
+    return 3;
+}
+
+// ---- core and work areas ------------------------------------------------------------------
+
+uint32_t cusb_def::CoreErase(uint32_t start, uint32_t end)
+{
+    return areaErase(cmdCoreErase, start, end, toCoreEraseReply);
+}
+
+uint32_t cusb_def::WorkErase(uint32_t start, uint32_t end)
+{
+    return areaErase(cmdWorkErase, start, end, toCoreEraseReply);
+}
+
+uint32_t cusb_def::CoreWrit(uint32_t start, uint32_t end, uint32_t total)
+{
+    return areaWrit(cmdCoreWrit, start, end, total);
+}
+
+uint32_t cusb_def::WorkWrit(uint32_t start, uint32_t end, uint32_t total)
+{
+    return areaWrit(cmdWorkWrit, start, end, total);
+}
+
+uint32_t cusb_def::CoreRead(uint32_t start, uint32_t end, uint32_t total)
+{
+    return areaRead(cmdCoreRead, start, end, total);
+}
+
+uint32_t cusb_def::WorkRead(uint32_t start, uint32_t end, uint32_t total)
+{
+    return areaRead(cmdWorkRead, start, end, total);
+}
+
+// ---- settings record ------------------------------------------------------------------------
+
+uint32_t cusb_def::OptionDownLoad()
+{
+    usbLinkLock lock;
+    static_assert(sizeof(wusb_def) == usbSettingsLen);
+    std::memcpy(outBuff32k, &wusb, usbSettingsLen);
+    usb_build_packet(usbTxCmd, cmdOptionDownLoad);
+    musb.blockKb = uint8_t(usbSettingsLen / 1024);
+    if (!sendPacket(toPacketWrite)) return 1;
+    if (!readReply(toOptionReply)) return 1;
+    if (!sendData(usbSettingsLen, toOptionData)) return 2;
+    return readReply(toOptionFinalReply) ? 0 : 3;
+}
+
+uint32_t cusb_def::OptionUpLoad()
+{
+    usbLinkLock lock;
+    usb_build_packet(usbRxCmd, cmdOptionUpLoad);
+    musb.blockKb = uint8_t(usbSettingsLen / 1024);
+    if (!sendPacket(toPacketWrite)) return 1;
+    if (!readReply(toOptionReply)) return 1;
+    return readData(usbSettingsLen, toOptionData) ? 0 : 2;
+}
+
+// ---- free functions ---------------------------------------------------------------------------
+
+uint32_t UserErase1(uint32_t start, uint32_t end) { return cusb.UserErase(start, end); }
+uint32_t CoreErase1(uint32_t start, uint32_t end) { return cusb.CoreErase(start, end); }
+uint32_t CoreWorkErase1(uint32_t start, uint32_t end) { return cusb.WorkErase(start, end); }
+
+uint32_t CoreWrit1(uint32_t start, uint32_t end, uint32_t total, uint32_t area)
+{
+    switch (area) {
+    case areaCore: return areaWrit(cmdCoreWrit, start, end, total);
+    case areaWork: return areaWrit(cmdWorkWrit, start, end, total);
+    case areaUser: return areaWrit(cmdUserWrit, start, end, total);
+    default: return 1;  // no such area: nothing is sent
+    }
+}
+
+uint32_t CoreRead1(uint32_t start, uint32_t end, uint32_t total, uint32_t area)
+{
+    switch (area) {
+    case areaCore: return areaRead(cmdCoreRead, start, end, total);
+    case areaWork: return areaRead(cmdWorkRead, start, end, total);
+    case areaUser: return areaRead(cmdUserRead, start, end, total);
+    default: return 1;
+    }
+}
+
+void link_reset()
+{
+    usbLinkLock lock;
+    setUsbTransport(nullptr);
+    std::memset(&musb, 0, sizeof musb);
+    std::memset(outBuff64, 0, sizeof outBuff64);
+    std::memset(inBuff64, 0, sizeof inBuff64);
+    std::memset(outBuff32k, 0, sizeof outBuff32k);
+    std::memset(inBuff32k, 0, sizeof inBuff32k);
+}

@@ -1,0 +1,126 @@
+#pragma once
+// The programmer link: one operation per command, each one whole exchange
+// (packet, replies, data phases) under the link lock. Results: 0 success,
+// otherwise the number of the failing step. The last reply stays in inBuff64
+// and the last data block in inBuff32k until the next exchange.
+#include "link/protocol.h"
+#include "link/transport.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+// ---- transfer buffers (one spare byte on the reads: they ask one byte more) --
+extern musb_def musb;
+extern uint8_t outBuff64[usbPacketLen];
+extern uint8_t inBuff64[usbReplyAskLen];
+extern uint8_t outBuff32k[usbBlockLen];
+extern uint8_t inBuff32k[usbBlockAskLen];
+
+// ---- serialisation -------------------------------------------------------------
+// The one lock that keeps exchanges from interleaving across threads. Every
+// operation below takes it itself; it is recursive, so a caller that fills
+// outBuff32k before a write, or copies inBuff32k / inBuff64 after a read,
+// holds a usbLinkLock around the whole stretch.
+std::recursive_mutex& usbLinkMutex();
+class usbLinkLock {
+public:
+    usbLinkLock() : lock_(usbLinkMutex()) {}
+private:
+    std::lock_guard<std::recursive_mutex> lock_;
+};
+
+// ---- the bus below ---------------------------------------------------------------
+// Replaces the transport (closing an open one first). nullptr restores the
+// default libusb-1.0 transport. Tests plug in the in-process emulator or a
+// fault-injecting wrapper.
+void setUsbTransport(std::unique_ptr<UsbTransport> transport);
+// True while a programmer is open, configured and claimed (the handle).
+bool usbLinkOpen();
+
+// Bulk write to 0x01 / bulk read from 0x81 of the open programmer. Bytes
+// moved (also after a time-out that moved some), or < 0; usbErrNoDevice when
+// no programmer is open.
+int usbSend(const uint8_t* bytes, int size, unsigned timeoutMs);
+int usbReceive(uint8_t* bytes, int size, unsigned timeoutMs);
+
+// ---- packet builders and checksums -------------------------------------------------
+// Zeroes musb, writes the tag letters and the command code.
+void usb_build_packet(const char* tag, uint8_t cmdCode, uint8_t chipOp = 0);
+void set_read_status_cmd();    // "Statu" query into musb and outBuff64
+void set_read_versions_cmd();  // "RxCmd" 14 into musb and outBuff64
+// Unsigned sum of all 32768 bytes of outBuff32k.
+uint32_t Get_outBuff32k_checkSum();
+// Sum of the first len bytes of outBuff32k taken as -128..127, two's complement.
+uint32_t Get_outBuff32k_signedSum(uint32_t len);
+
+class cusb_def {
+public:
+    // Link
+    bool Connent();
+    bool Close();
+
+    // Single-packet commands
+    uint32_t ReadStatus();
+    uint32_t ReadVersions();
+    uint32_t SystemResetToBoot();
+    uint32_t SystemResetToApp();
+    uint32_t ObjInit();
+    uint32_t ObjUnInit();
+    uint32_t ObjErase();
+    uint32_t ObjEraseSmart();
+    uint32_t ObjBlank();
+    uint32_t ObjWritCfg();
+    uint32_t ObjReadCfg();
+    uint32_t ObjReadID_9F();
+    uint32_t ObjReadID_90();
+    uint32_t ObjReadPin();
+    uint32_t ObjReadUID_4B();
+    uint32_t ObjReadWorkVolt();
+    uint32_t ObjWritWorkVolt(uint8_t voltage);
+    // Waits for the final reply of a long command: 0 passes, 1 none in time,
+    // 2 does not pass.
+    uint32_t ObjEraseWaitRet(unsigned timeoutMs);
+    uint32_t ObjEraseSmartRet(unsigned timeoutMs);
+    uint32_t ObjBlankRet(unsigned timeoutMs);
+
+    // Chip blocks (32 KiB through outBuff32k / inBuff32k)
+    uint32_t ObjWrit(uint32_t start, uint32_t end, uint32_t smartEnd, uint32_t total);
+    uint32_t ObjWritRet(unsigned timeoutMs);
+    uint32_t ObjRead(uint32_t start, uint32_t end, uint32_t total);
+    uint32_t ObjReadRet(unsigned timeoutMs);
+
+    // Security registers (8 KiB)
+    uint32_t ObjEraseOtpSecReg_blank();
+    uint32_t ObjReadOtpSecReg();
+    uint32_t ObjWriteOtpSecReg();
+
+    // User area
+    uint32_t UserErase(uint32_t start, uint32_t end);
+    uint32_t UserWrit(uint32_t start, uint32_t end, uint32_t total);
+    uint32_t UserRead(uint32_t start, uint32_t end, uint32_t total);
+
+    // Core and work areas
+    uint32_t CoreErase(uint32_t start, uint32_t end);
+    uint32_t WorkErase(uint32_t start, uint32_t end);
+    uint32_t CoreWrit(uint32_t start, uint32_t end, uint32_t total);
+    uint32_t WorkWrit(uint32_t start, uint32_t end, uint32_t total);
+    uint32_t CoreRead(uint32_t start, uint32_t end, uint32_t total);
+    uint32_t WorkRead(uint32_t start, uint32_t end, uint32_t total);
+
+    // Settings record
+    uint32_t OptionDownLoad();
+    uint32_t OptionUpLoad();
+};
+
+extern cusb_def cusb;
+
+// Free-function forms of the area operations. area: 0 core, 1 work, 2 user.
+uint32_t UserErase1(uint32_t start, uint32_t end);
+uint32_t CoreErase1(uint32_t start, uint32_t end);
+uint32_t CoreWorkErase1(uint32_t start, uint32_t end);
+uint32_t CoreWrit1(uint32_t start, uint32_t end, uint32_t total, uint32_t area);
+uint32_t CoreRead1(uint32_t start, uint32_t end, uint32_t total, uint32_t area);
+
+// Back to program start: link closed, default transport, buffers zero.
+void link_reset();
