@@ -1,0 +1,36 @@
+#pragma once
+// The companion files of the current device: the programmer application
+// image (Core/<appFileName>), the programmer main core (Core/Main.core) and
+// the register description text (Config/<configFileName>). Each has a
+// process-wide 128 KiB image; a larger file is refused, never cut.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr size_t companionBuffSize = 131072;
+constexpr size_t appImageSaveSize = 65536;  // the application area of the programmer
+
+extern uint8_t app_buff[companionBuffSize];
+extern uint8_t mainCore_buff[companionBuffSize];
+// The description text; its parser and LoadConfigFile live with the register
+// code, which reads and fills these two.
+extern uint8_t config_buff[companionBuffSize];
+extern uint32_t CfgFileLen;
+
+// Paths below work.appDir; "" when the record's file name is unusable.
+std::string appFilePath();       // Core/ + devi.appFileName
+std::string mainCoreFilePath();  // Core/Main.core
+std::string configFilePath();    // Config/ + devi.configFileName
+
+// Whole-file read into buff (capacity companionBuffSize) through a staging
+// copy, so a refused or failed read leaves buff as it was. Byte count, 0 on
+// failure (missing, empty, unreadable, larger than 128 KiB, no usable name).
+uint32_t loadCompanionFile(const std::string& path, uint8_t* buff);
+
+uint32_t LoadAppFile();       // byte count, 0 = failure
+uint32_t SaveAppFile();       // 0 written, 1 not; writes 65536 bytes
+uint32_t LoadMainCoreFile();  // byte count, 0 = failure
+uint32_t SaveMainCoreFile();  // 0 written, 1 not; writes 131072 bytes
+
+// Zeroes the three images and CfgFileLen (part of catalogue_reset).
+void companion_reset();

@@ -1,0 +1,38 @@
+#pragma once
+// Why a catalogue could not be loaded or saved, in both interface languages.
+// The window shows the text for the language flag; the command-line tools
+// print the English one.
+#include <cstdint>
+#include <string>
+
+enum class CatalogueStatus : int {
+    ok = 0,
+    fileMissing,
+    fileUnreadable,
+    fileEmpty,
+    fileTooLarge,
+    headerTruncated,
+    manufTableMisplaced,
+    deviceTableMisplaced,
+    tooManyManufacturers,
+    noDevices,
+    deviceTableOutsideFile,
+    manufGroupOutsideTable,
+    manufNameUnterminated,
+    deviceNameUnterminated,
+    fileNameUnterminated,
+    selectionInvalid,
+    saveTooLarge,
+    saveFailed,
+    noAppDir,
+};
+
+struct CatalogueMessage {
+    CatalogueStatus status = CatalogueStatus::ok;
+    std::string english;  // UTF-8
+    std::string chinese;  // UTF-8
+    bool ok() const { return status == CatalogueStatus::ok; }
+    const std::string& text(uint8_t languageFlag) const { return languageFlag == 1 ? chinese : english; }
+};
+
+inline CatalogueMessage catalogueOk() { return {}; }
