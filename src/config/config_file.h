@@ -98,7 +98,9 @@ config_count_warning verify_current_config_byte_long(const uint8_t* image, uint3
                                                      const char* deviceName);
 
 // ---- the program's own forms (config_buff, CfgFileLen, devi) --------------
-// Defined in config_current.cpp once the catalogue records exist.
+// LoadConfigFile reads Config/<devi.configFileName> below work.appDir into
+// config_buff and sets CfgFileLen to its length: 0 when the file is missing,
+// empty, larger than the buffer or its name could leave the folder.
 uint32_t LoadConfigFile();
 int32_t CfgDevNameLen();
 int32_t CfgDevNameLen2();
