@@ -1,0 +1,29 @@
+// The engine's process-wide values. Kept apart from the worker so that the
+// window and the front ends can link against them on their own.
+#include "engine/progress.h"
+#include "engine/usb_send.h"
+
+std::atomic<uint32_t> usb_send_func{0};
+std::atomic<uint32_t> usb_send_func_bank{0};
+std::atomic<uint32_t> usb_send_func_ret{0};
+std::atomic<uint32_t> usb_progress_value{0};
+std::atomic<uint32_t> UsbConnectStatus{0};
+std::atomic<uint32_t> TimerMsCount{0};
+std::atomic<uint32_t> Usb_devChangeDownLoadFalg{0};
+std::atomic<uint8_t> downlod_off_time{0};
+std::atomic<uint8_t> offLineDownLoad_isOn_Falg{0};
+std::atomic<uint8_t> projectFlag{0};
+
+std::atomic<uint32_t> usb_send::busbTimerTemp{0};
+std::atomic<uint32_t> usb_send::autoProgramFlag{0};
+std::atomic<uint32_t> usb_send::newUsb{0};
+std::atomic<uint8_t> usb_send::FuncEnable{0};
+
+uint8_t lastIdReply[64];
+uint8_t lastPinsReply[64];
+uint8_t option1_buff[4096];
+
+
+std::atomic<bool> engineStopping{false};
+
+bool engine_stop_requested() { return engineStopping.load(); }

@@ -1,0 +1,236 @@
+// Firmware and settings areas of the programmer: the application, main core
+// and settings block writes, the checks that decide when to write them, and
+// the core update offered after a connection or a chip change.
+#include "engine/firmware.h"
+
+#include "catalogue/companion_files.h"
+#include "catalogue/records.h"
+#include "common/wusb.h"
+#include "engine/msglist.h"
+#include "engine/progress.h"
+#include "engine/prompts.h"
+#include "engine/usb_send.h"
+#include "link/cusb.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t appAreaStart = 0x08010000;
+constexpr uint32_t appAreaEnd = 0x08020000;
+constexpr uint32_t appLen = 0x10000;
+constexpr uint32_t coreUpdataStart = 0x08040000;
+constexpr uint32_t coreUpdataEnd = 0x08060000;
+constexpr uint32_t coreLen = 0x20000;
+constexpr uint32_t settingsArea = 0x08008000;
+constexpr uint32_t blockSize = 32768;
+
+// Status and versions query; the versions reply copied out under the lock.
+bool readVersionsReply(uint8_t reply[64])
+{
+    usbLinkLock hold;
+    if (cusb.ReadStatus() != 0) return false;
+    if (cusb.ReadVersions() != 0) return false;
+    std::memcpy(reply, inBuff64, 64);
+    return true;
+}
+
+bool isDigitValue(uint8_t d) { return d <= 9; }
+
+VersionPrompt versionPrompt(const std::string& programmerText, const std::string& fileText, bool canUpdate)
+{
+    bool zh = wusb.languageFlag == 1;
+    VersionPrompt p;
+    p.title = zh ? "版本信息！" : "Version message!";
+    p.text = zh ? "您的固件版本： " + programmerText + ", 新版本为： " + fileText
+                : "Corrent version: " + programmerText + ", New version: " + fileText;
+    if (canUpdate) p.prompt = zh ? "按OK更新 或者 按Cancel取消 ！" : "press 'OK' to updata or press 'Candel'";
+    else p.prompt = zh ? "你的固件不能升级，请联系厂家！" : "Your firmware cannot be upgraded";
+    return p;
+}
+
+} // namespace
+
+uint32_t mainCoreFileVersion()
+{
+    return 100u * mainCore_buff[0x1FFF6] + 10u * mainCore_buff[0x1FFF5] + mainCore_buff[0x1FFF4];
+}
+
+uint32_t comp_app_download()
+{
+    if (UsbConnectStatus.load() != 1) return 0;
+    uint8_t reply[64];
+    if (!readVersionsReply(reply)) return 0;
+    for (int i = 38; i <= 53; ++i)
+        if (reply[i] == ' ') reply[i] = 0;
+    size_t n = strnlen(devi.appFileName, sizeof devi.appFileName);
+    // The reply's application name is 22 bytes at 32; compare as text, so
+    // a shorter name in the programmer differs at its terminator.
+    char held[23] = {};
+    std::memcpy(held, reply + 32, 22);
+    if (n > 22) return 1;
+    return std::memcmp(devi.appFileName, held, n) == 0 ? 0 : 1;
+}
+
+uint32_t check_app_work_download()
+{
+    if (comp_app_download() == 0) {
+        cusb.OptionDownLoad();
+        func_msg_start(lines::DeviceConfigOk, 0);
+        return 0;
+    }
+    if (projectFlag.load() == 1) {
+        cusb.OptionDownLoad();
+        func_msg_start(lines::DownloadConfigOk, 0);
+        return 0;
+    }
+    set_progress(50);
+    if (usb_send::usb_write_app() != 0) {
+        func_msg_start(lines::DownloadAppFail, 0);
+        return 2;
+    }
+    set_progress(100);
+    if (usb_send::usb_write_app_option(settingsArea) != 0) {
+        func_msg_start(lines::DownloadConfigFail, 0);
+        return 3;
+    }
+    cusb.OptionDownLoad();
+    func_msg_start(lines::DownloadAppOk, 0);
+    func_msg_add(lines::DownloadConfigOk, 0);
+    return 0;
+}
+
+uint32_t comp_main_core_updta_download(std::string& programmerVersion, std::string& fileVersion)
+{
+    programmerVersion.clear();
+    fileVersion.clear();
+    if (UsbConnectStatus.load() != 1) return 0;
+    uint8_t reply[64];
+    if (!readVersionsReply(reply)) return 0;
+    programmerVersion = std::string{char(reply[5]), char(reply[7]), char(reply[8])};
+    uint8_t d2 = mainCore_buff[0x1FFF6], d1 = mainCore_buff[0x1FFF5], d0 = mainCore_buff[0x1FFF4];
+    fileVersion = std::string{char('0' + d2), char('0' + d1), char('0' + d0)};
+    uint32_t V = 100u * uint32_t(reply[5] - '0') + 10u * uint32_t(reply[7] - '0') + uint32_t(reply[8] - '0');
+    offLineDownLoad_isOn_Falg.store(1);
+    if (reply[3] == 'N') {
+        offLineDownLoad_isOn_Falg.store(0);
+        return 0;
+    }
+    if (reply[3] != 'H') return 2;
+    // A core file without version digits (not a main core image) is never
+    // offered as an update.
+    if (!isDigitValue(d2) || !isDigitValue(d1) || !isDigitValue(d0)) return 0;
+    uint32_t F = mainCoreFileVersion();
+    return F > V ? 1 : 0;
+}
+
+void usb_send::usb_check_core_update(bool afterChipChange)
+{
+    std::string programmerText, fileText;
+    uint32_t r = comp_main_core_updta_download(programmerText, fileText);
+    if (r == 2) {
+        enginePrompts()->coreNotUpgradable(versionPrompt(programmerText, fileText, false));
+        return;
+    }
+    if (r != 1) return;
+    if (!enginePrompts()->confirmCoreUpdate(versionPrompt(programmerText, fileText, true))) return;
+
+    downlod_off_time.store(1);
+    func_msg_start(lines::UpdataCoreFile, 0);
+    cusb.OptionDownLoad();
+    if (usb_write_core_updata() != 0) {
+        UsbConnectStatus.store(0);
+        newUsb.store(0);
+        cusb.Close();
+        func_msg_add(lines::CoreUpdataFail, 1);
+        busbTimerTemp.store(TimerMsCount.load() + 3000);
+        return;
+    }
+    usb_write_app();
+    usb_write_app_option(settingsArea);
+    cusb.SystemResetToBoot();
+    func_msg_add(afterChipChange ? lines::CoreUpdataOkChange : lines::CoreUpdataOkFresh, 1);
+    busbTimerTemp.store(TimerMsCount.load() + 3000);
+}
+
+uint32_t firmware_update_app()
+{
+    if (UsbConnectStatus.load() == 0) return 1;
+    if (uint32_t r = usb_send::usb_write_app()) {
+        func_msg_start(lines::DownloadAppFail, 0);
+        return r;
+    }
+    cusb.OptionDownLoad();
+    func_msg_start(lines::DownloadAppOk, 0);
+    func_msg_add(lines::DownloadConfigOk, 0);
+    return 0;
+}
+
+// ---- programmer areas ----------------------------------------------------------------
+
+uint32_t usb_send::usb_write_app()
+{
+    if (uint32_t r = usb_check_connent()) return r;
+    if (cusb.CoreErase(appAreaStart, appAreaEnd) != 0) return 3;
+    for (uint32_t offset = 0; offset < appLen; offset += blockSize) {
+        usbLinkLock hold;
+        std::memcpy(outBuff32k, app_buff + offset, blockSize);
+        if (uint32_t r = cusb.CoreWrit(appAreaStart + offset, appAreaStart + blockSize + offset, appLen)) return r;
+    }
+    return 0;
+}
+
+uint32_t usb_send::usb_Read_app()
+{
+    if (uint32_t r = usb_check_connent()) return r;
+    set_progress(1);
+    for (uint32_t offset = 0; offset < appLen; offset += blockSize) {
+        usbLinkLock hold;
+        if (uint32_t r = cusb.CoreRead(appAreaStart + offset, appAreaStart + blockSize + offset, appLen)) return r;
+        std::memcpy(app_buff + offset, inBuff32k, blockSize);
+        set_progress(offset / 655);
+    }
+    set_progress(90);
+    return 0;
+}
+
+uint32_t usb_send::usb_write_core_updata()
+{
+    if (uint32_t r = usb_check_connent()) return r;
+    if (cusb.CoreErase(coreUpdataStart, coreUpdataEnd) != 0) return 3;
+    for (uint32_t offset = 0; offset < coreLen; offset += blockSize) {
+        usbLinkLock hold;
+        std::memcpy(outBuff32k, mainCore_buff + offset, blockSize);
+        if (uint32_t r = cusb.CoreWrit(coreUpdataStart + offset, coreUpdataStart + offset + blockSize, coreLen))
+            return r;
+    }
+    return 0;
+}
+
+uint32_t usb_send::usb_write_app_option(uint32_t areaAddr)
+{
+    if (uint32_t r = usb_check_connent()) return r;
+    set_progress(1);
+    if (cusb.WorkErase(areaAddr, areaAddr + 0x800) != 0) return 3;
+    set_progress(25);
+    {
+        usbLinkLock hold;
+        std::memcpy(outBuff32k, &wusb, sizeof wusb);
+        if (uint32_t r = cusb.WorkWrit(areaAddr, areaAddr + 0x800, 0x800)) return r;
+    }
+    set_progress(98);
+    return 0;
+}
+
+uint32_t usb_send::usb_Read_app_option(uint32_t areaAddr)
+{
+    if (uint32_t r = usb_check_connent()) return r;
+    set_progress(1);
+    {
+        usbLinkLock hold;
+        if (uint32_t r = cusb.WorkRead(areaAddr, areaAddr + 0x800, 0x800)) return r;
+        std::memcpy(option1_buff, inBuff32k, 2048);
+    }
+    set_progress(99);
+    return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Keeping the programmer's firmware in step with the program: the
+// chip-family application check, the pre-operation check the window runs
+// before it posts any command, and the main core version check.
+#include <cstdint>
+#include <string>
+
+// 1 when the programmer holds another application than the current device
+// needs; 0 when it holds the right one or cannot be asked. A longer name in
+// the programmer that begins with the device's name counts as the same.
+uint32_t comp_app_download();
+
+// Pre-operation check (window thread, mailbox empty): writes the application
+// when needed and sends the settings record. 0 ready, 2 application write
+// failed, 3 settings write failed. Starts the message list with the outcome.
+uint32_t check_app_work_download();
+
+// Main core check: 0 no update, 1 the file is newer, 2 this programmer's
+// firmware cannot be updated. Fills both version texts (three digits) when
+// the programmer answered. Sets offLineDownLoad_isOn_Falg from the hardware kind.
+uint32_t comp_main_core_updta_download(std::string& programmerVersion, std::string& fileVersion);
+
+// The version digits of the main core image (digit values at 0x1FFF4..6).
+uint32_t mainCoreFileVersion();
+
+// The "Firmware Update" entry of the window: rewrites the application and
+// sends the settings. Returns 0 on success, 1 when not connected (nothing is
+// done and the list is left alone: the window prints its own line), else
+// the failing write's result.
+uint32_t firmware_update_app();

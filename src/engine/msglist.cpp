@@ -1,0 +1,106 @@
+#include "engine/msglist.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+funcList_def msglist{};
+
+namespace {
+
+std::mutex& listLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+void writeLine(int index, const char* text, uint8_t state)
+{
+    funcLine_def& line = msglist.lines[index];
+    std::memset(line.text, 0, sizeof line.text);
+    if (text) {
+        size_t n = strnlen(text, msgLineTextBytes);
+        std::memcpy(line.text, text, n);
+    }
+    line.state = state;
+}
+
+std::string lineString(const funcLine_def& line)
+{
+    return std::string(line.text, strnlen(line.text, msgLineTextBytes));
+}
+
+// A count outside 0..20 can only come from a list overwritten by hand; treat
+// it as the nearest sane value rather than reading past the lines.
+int clampCount(int32_t n) { return std::clamp<int32_t>(n, 0, msgListLines); }
+
+} // namespace
+
+void func_msg_start(const char* text, uint8_t state)
+{
+    std::lock_guard lock(listLock());
+    std::memset(&msglist, 0, sizeof msglist);
+    writeLine(0, text, state);
+    msglist.lineCount = 1;
+}
+
+void func_msg_add(const char* text, uint8_t state)
+{
+    std::lock_guard lock(listLock());
+    int n = msglist.lineCount;
+    if (n < 0 || n >= msgListLines) return;  // full: the line is dropped
+    writeLine(n, text, state);
+    msglist.lineCount = n + 1;
+}
+
+void func_msg_start(const LineText& text, uint8_t state) { func_msg_start(lineText(text), state); }
+void func_msg_add(const LineText& text, uint8_t state) { func_msg_add(lineText(text), state); }
+
+std::vector<MsgLine> msglist_read_new()
+{
+    std::lock_guard lock(listLock());
+    std::vector<MsgLine> out;
+    int count = clampCount(msglist.lineCount);
+    int shown = clampCount(msglist.shownCount);
+    if (count == shown) return out;
+    if (count == 1 && shown == 0) {
+        const funcLine_def& l = msglist.lines[0];
+        out.push_back({lineString(l), l.state, 0});
+        msglist.shownCount = 1;
+        return out;
+    }
+    for (int i = shown; i < count; ++i) {
+        const funcLine_def& l = msglist.lines[i];
+        out.push_back({lineString(l), l.state, uint8_t(l.state == 1 ? 1 : 0)});
+    }
+    msglist.shownCount = count;
+    return out;
+}
+
+bool msglist_all_shown()
+{
+    std::lock_guard lock(listLock());
+    return msglist.shownCount == msglist.lineCount;
+}
+
+funcList_def msglist_snapshot()
+{
+    std::lock_guard lock(listLock());
+    return msglist;
+}
+
+std::vector<MsgLine> msglist_lines()
+{
+    funcList_def copy = msglist_snapshot();
+    std::vector<MsgLine> out;
+    int count = clampCount(copy.lineCount);
+    for (int i = 0; i < count; ++i)
+        out.push_back({lineString(copy.lines[i]), copy.lines[i].state, copy.lines[i].state});
+    return out;
+}
+
+void msglist_reset()
+{
+    std::lock_guard lock(listLock());
+    std::memset(&msglist, 0, sizeof msglist);
+}

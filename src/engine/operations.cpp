@@ -1,0 +1,581 @@
+// The single chip operations: erase, blank check, program, verify, read,
+// configuration and security registers, chip ID and pin checks. Started on
+// their own they frame themselves (heading, connection check, ID check, chip
+// preparation, success line, release); as steps of the automatic sequence
+// (autoProgramFlag 1) they leave the framing to the sequence.
+#include "catalogue/records.h"
+#include "common/buffers.h"
+#include "common/routines.h"
+#include "common/wusb.h"
+#include "engine/msglist.h"
+#include "engine/progress.h"
+#include "engine/prompts.h"
+#include "engine/usb_send.h"
+#include "link/cusb.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t blockSize = 32768;
+// The programmer's security-register space; the image never exceeds it.
+constexpr uint32_t secRegSpace = 8192;
+constexpr uint32_t failedIdRead = 0xFFFFFE;
+
+bool single() { return usb_send::autoProgramFlag.load() == 0; }
+
+// Framing before the body of a single operation: heading, connection, ID,
+// chip preparation. 0 or the operation's result.
+uint32_t frameStart(const LineText& heading, bool withProgress)
+{
+    if (withProgress) set_progress(5);
+    func_msg_start(heading, 0);
+    if (uint32_t r = usb_send::usb_check_connent()) return r;
+    if (uint32_t r = usb_send::usb_Read_ID_Handler()) return r;
+    if (cusb.ObjInit() != 0) return 3;
+    return 0;
+}
+
+// Framing after a successful body: success line and release.
+uint32_t frameEnd(const LineText& okLine, int progress)
+{
+    if (progress >= 0) set_progress(uint32_t(progress));
+    func_msg_add(okLine, 0);
+    return cusb.ObjUnInit() != 0 ? 5 : 0;
+}
+
+// Program and verify length: programEnd 0 means the whole chip.
+uint32_t programLength()
+{
+    if (wusb.programEnd == 0) wusb.programEnd = uint32_t(wusb.chipSize);
+    uint32_t size = wusb.chipSize, end = wusb.programEnd;
+    return size == end ? size : std::min(size, end);
+}
+
+// The data buffer holds the main array from 0 and the security registers
+// right behind it; sizes that would reach past its end are refused.
+bool fitsBuffer(uint64_t start, uint64_t len) { return start + len <= UserBuffSize; }
+uint32_t chipBlocksEnd(uint32_t len) { return uint32_t((uint64_t(len) + blockSize - 1) / blockSize * blockSize); }
+uint32_t secRegBytes() { return std::min<uint32_t>(wusb.secRegSize, secRegSpace); }
+
+uint32_t divOrZero(uint32_t a, uint32_t b) { return b ? a / b : 0; }
+
+// A difference in the security registers at index i is reported as
+// chipSize + i; that must never read as success.
+uint32_t secDiffResult(uint32_t i)
+{
+    uint32_t r = uint32_t(wusb.chipSize) + i;
+    return r ? r : 4;
+}
+
+// First differing index of n bytes, or -1.
+int64_t firstDifference(const uint8_t* a, const uint8_t* b, size_t n)
+{
+    if (std::memcmp(a, b, n) == 0) return -1;
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return int64_t(i);
+    return -1;
+}
+
+// Writes the security-register image and reads it back (program phase).
+// release: single mode, the phase prepares and releases the chip itself.
+uint32_t programSecRegPhase(bool release)
+{
+    uint32_t n = secRegBytes();
+    if (!fitsBuffer(wusb.chipSize, n)) {
+        func_msg_add(lines::WriteSecRegFail, 1);
+        return 4;
+    }
+    if (release && cusb.ObjInit() != 0) {
+        func_msg_add(lines::WriteSecRegFail, 1);
+        return 5;
+    }
+    auto fail = [&](uint32_t result) {
+        if (release) cusb.ObjUnInit();
+        func_msg_add(lines::WriteSecRegFail, 1);
+        return result;
+    };
+    if (cusb.ObjEraseOtpSecReg_blank() != 0) return fail(4);
+    {
+        usbLinkLock hold;
+        std::memcpy(outBuff32k, UserBuff + uint32_t(wusb.chipSize), n);
+        if (cusb.ObjWriteOtpSecReg() != 0) return fail(5);
+    }
+    {
+        usbLinkLock hold;
+        if (cusb.ObjReadOtpSecReg() != 0) return fail(6);
+        int64_t d = firstDifference(inBuff32k, UserBuff + uint32_t(wusb.chipSize), n);
+        if (d >= 0) return fail(secDiffResult(uint32_t(d)));
+    }
+    if (release && cusb.ObjUnInit() != 0) {
+        func_msg_add(lines::WriteSecRegFail, 1);
+        return 5;
+    }
+    return 0;
+}
+
+uint32_t verifySecRegPhase(bool release)
+{
+    uint32_t n = secRegBytes();
+    if (!fitsBuffer(wusb.chipSize, n)) {
+        func_msg_add(lines::VerifySecRegFail, 1);
+        return 4;
+    }
+    if (release && cusb.ObjInit() != 0) {
+        func_msg_add(lines::VerifySecRegFail, 1);
+        return 5;
+    }
+    auto fail = [&](uint32_t result) {
+        if (release) cusb.ObjUnInit();
+        func_msg_add(lines::VerifySecRegFail, 1);
+        return result;
+    };
+    {
+        usbLinkLock hold;
+        if (cusb.ObjReadOtpSecReg() != 0) return fail(6);
+        int64_t d = firstDifference(inBuff32k, UserBuff + uint32_t(wusb.chipSize), n);
+        if (d >= 0) return fail(secDiffResult(uint32_t(d)));
+    }
+    if (release && cusb.ObjUnInit() != 0) {
+        func_msg_add(lines::VerifySecRegFail, 1);
+        return 5;
+    }
+    return 0;
+}
+
+// Block read with the I2C EEPROM's one extra wait.
+uint32_t readBlock(uint32_t a, uint32_t total)
+{
+    uint32_t r = cusb.ObjRead(a, a + blockSize, total);
+    if (r == 3 && wusb.chipType == 3) r = cusb.ObjReadRet(usb_send::get_AT24_chip_Program_time());
+    return r;
+}
+
+} // namespace
+
+// ---- wait tables -----------------------------------------------------------------
+
+uint32_t usb_send::get_type_chip_erase_time()
+{
+    constexpr uint32_t KiB = 1024, MiB = 1024 * 1024;
+    struct Row {
+        uint32_t size, ms;
+    };
+    static constexpr Row table[] = {
+        {64 * KiB, 3000},    {128 * KiB, 6000},   {256 * KiB, 8000},   {512 * KiB, 12000},
+        {1 * MiB, 25000},    {2 * MiB, 40000},    {4 * MiB, 80000},    {8 * MiB, 150000},
+        {16 * MiB, 300000},  {32 * MiB, 500000},  {64 * MiB, 800000},  {128 * MiB, 160000},
+        {256 * MiB, 320000}, {512 * MiB, 640000},
+    };
+    uint32_t size = wusb.chipSize;
+    if (size < 64 * KiB) return 2000;
+    for (const Row& r : table)
+        if (r.size == size) return r.ms;
+    // A size the table does not list: the wait of the next larger listed
+    // size, or the longest wait of any smaller listed size when that is
+    // longer (the table is not monotonic), so an odd size never waits less
+    // than a listed neighbour would.
+    uint32_t ms = 0;
+    for (const Row& r : table) {
+        ms = std::max(ms, r.ms);
+        if (r.size > size) break;
+    }
+    return ms;
+}
+
+uint32_t usb_send::get_type_chip_blank_time()
+{
+    constexpr uint32_t KiB = 1024, MiB = 1024 * 1024;
+    switch (uint32_t(wusb.chipSize)) {
+    case 64 * KiB: return 1000;
+    case 128 * KiB:
+    case 256 * KiB:
+    case 512 * KiB: return 2000;
+    case 1 * MiB: return 3000;
+    case 2 * MiB: return 4000;
+    case 4 * MiB: return 8000;
+    case 8 * MiB: return 15000;
+    case 16 * MiB: return 30000;
+    case 32 * MiB: return 50000;
+    case 64 * MiB: return 80000;
+    case 128 * MiB: return 160000;
+    case 256 * MiB: return 320000;
+    case 512 * MiB: return 640000;
+    default: return 1000;
+    }
+}
+
+uint32_t usb_send::get_AT24_chip_Program_time()
+{
+    constexpr uint32_t KiB = 1024;
+    switch (uint32_t(wusb.chipSize)) {
+    case 8 * KiB: return 2000;
+    case 16 * KiB: return 4000;
+    case 32 * KiB: return 8000;
+    case 64 * KiB: return 16000;
+    case 128 * KiB: return 32000;
+    case 256 * KiB: return 64000;
+    case 512 * KiB: return 128000;
+    default: return 2000;
+    }
+}
+
+// ---- connection-framed operations --------------------------------------------------
+
+uint32_t usb_send::usb_manual_obj_erase()
+{
+    bool one = single();
+    if (one)
+        if (uint32_t r = frameStart(lines::EraseStart, true)) return r;
+    uint32_t r;
+    if (wusb.eraseMode == 1) {
+        r = cusb.ObjErase();
+        if (r != 0) r = cusb.ObjEraseWaitRet(get_type_chip_erase_time());
+    } else {
+        r = cusb.ObjEraseSmart();
+        if (r != 0) r = cusb.ObjEraseSmartRet(get_type_chip_erase_time());
+    }
+    if (r != 0) {
+        cusb.ObjUnInit();
+        if (one) func_msg_add(lines::EraseFail, 1);
+        return 4;
+    }
+    return one ? frameEnd(lines::EraseOk, 98) : 0;
+}
+
+uint32_t usb_send::usb_manual_obj_blank()
+{
+    bool one = single();
+    if (one)
+        if (uint32_t r = frameStart(lines::BlankStart, true)) return r;
+    uint32_t r;
+    bool notBlank = false;
+    uint32_t addr = 0;
+    uint8_t value = 0;
+    {
+        usbLinkLock hold;
+        r = cusb.ObjBlank();
+        if (r == 0 && inBuff64[37] != 0) {
+            notBlank = true;
+            addr = get_le32(inBuff64 + 32);
+            value = inBuff64[39];
+        }
+    }
+    if (notBlank) {
+        cusb.ObjUnInit();
+        func_msg_add(lines::BlankFail, 1);
+        std::string detail = std::string(lineText(lines::BlankDetailAddr)) + decToHex(int32_t(addr)) +
+                             lineText(lines::BlankDetailValue) + decTo2Hex(value);
+        func_msg_add(detail.c_str(), 1);
+        return 4;
+    }
+    if (r != 0 && cusb.ObjBlankRet(get_type_chip_blank_time()) != 0) {
+        cusb.ObjUnInit();
+        if (one) func_msg_add(lines::BlankFail, 1);
+        return 4;
+    }
+    return one ? frameEnd(lines::BlankOk, 98) : 0;
+}
+
+uint32_t usb_send::usb_manual_obj_program()
+{
+    bool one = single();
+    if (one)
+        if (uint32_t r = frameStart(lines::ProgramStart, true)) return r;
+    uint32_t L = programLength();
+    auto fail = [&] {
+        cusb.ObjUnInit();
+        if (one) func_msg_add(lines::ProgramFail, 1);
+        return 4u;
+    };
+    if (!fitsBuffer(0, chipBlocksEnd(L))) return fail();
+    for (uint32_t a = 0; a < L; a += blockSize) {
+        if (engine_stop_requested()) return fail();
+        uint32_t r;
+        {
+            usbLinkLock hold;
+            std::memcpy(outBuff32k, UserBuff + a, blockSize);
+            r = cusb.ObjWrit(a, a + blockSize, L, L);
+        }
+        if (r != 0) {
+            if (!(wusb.chipType == 3 && r == 3 && cusb.ObjWritRet(get_AT24_chip_Program_time()) == 0))
+                return fail();
+        }
+        if (one) set_progress(divOrZero(a, uint32_t(wusb.chipSize) / 100));
+        else set_progress(40 + divOrZero(a + blockSize, L / 30));
+        if (a + blockSize < a) break;  // the last block of a 4 GiB range
+    }
+    if (one)
+        if (uint32_t r = frameEnd(lines::ProgramOk, 98)) return r;
+    if (wusb.secRegArea == 1) return programSecRegPhase(one);
+    return 0;
+}
+
+uint32_t usb_send::usb_manual_obj_verify()
+{
+    bool one = single();
+    if (one)
+        if (uint32_t r = frameStart(lines::VerifyStart, true)) return r;
+    uint32_t L = programLength();
+    auto fail = [&] {
+        cusb.ObjUnInit();
+        if (one) func_msg_add(lines::VerifyFail, 1);
+        return 4u;
+    };
+    if (!fitsBuffer(0, chipBlocksEnd(L))) return fail();
+    for (uint32_t a = 0; a < L; a += blockSize) {
+        if (engine_stop_requested()) return fail();
+        int64_t d;
+        uint8_t bufByte = 0, chipByte = 0;
+        {
+            usbLinkLock hold;
+            if (readBlock(a, L) != 0) return fail();
+            d = firstDifference(inBuff32k, UserBuff + a, blockSize);
+            if (d >= 0) {
+                bufByte = UserBuff[a + d];
+                chipByte = inBuff32k[d];
+            }
+        }
+        if (d >= 0) {
+            uint32_t at = a + uint32_t(d);
+            cusb.ObjUnInit();
+            if (one) {
+                func_msg_add(lines::VerifyFail, 1);
+                std::string detail = "A:" + decToHex(int32_t(at)) + " B:" + decTo2Hex(bufByte) +
+                                     " S:" + decTo2Hex(chipByte);
+                func_msg_add(detail.c_str(), 1);
+            }
+            return at + 1;
+        }
+        if (one) set_progress(divOrZero(a, uint32_t(wusb.chipSize) / 100));
+        else set_progress(70 + divOrZero(a + blockSize, L / 20));
+        if (a + blockSize < a) break;
+    }
+    if (one)
+        if (uint32_t r = frameEnd(lines::VerifyOk, 98)) return r;
+    if (wusb.secRegArea == 1) return verifySecRegPhase(one);
+    return 0;
+}
+
+uint32_t usb_send::usb_manual_obj_read_data()
+{
+    if (uint32_t r = frameStart(lines::ReadChipStart, true)) return r;
+    uint32_t size = wusb.chipSize;
+    auto fail = [&] {
+        cusb.ObjUnInit();
+        func_msg_add(lines::ReadChipFail, 1);
+        return 4u;
+    };
+    if (!fitsBuffer(0, chipBlocksEnd(size))) return fail();
+    for (uint32_t a = 0; a < size; a += blockSize) {
+        if (engine_stop_requested()) return fail();
+        usbLinkLock hold;
+        if (readBlock(a, size) != 0) return fail();
+        set_progress(divOrZero(a, size / 100));
+        std::memcpy(UserBuff + a, inBuff32k, blockSize);
+        if (a + blockSize < a) break;
+    }
+    if (uint32_t r = frameEnd(lines::ReadChipOk, 100)) return r;
+    if (wusb.secRegArea == 1) {
+        uint32_t n = secRegBytes();
+        if (!fitsBuffer(size, n) || cusb.ObjInit() != 0) {
+            func_msg_add(lines::ReadSecRegFail, 1);
+            return 6;
+        }
+        {
+            usbLinkLock hold;
+            if (cusb.ObjReadOtpSecReg() != 0) {
+                cusb.ObjUnInit();
+                func_msg_add(lines::ReadSecRegFail, 1);
+                return 6;
+            }
+            std::memcpy(UserBuff + size, inBuff32k, n);
+        }
+        if (cusb.ObjUnInit() != 0) {
+            func_msg_add(lines::ReadSecRegFail, 1);
+            return 6;
+        }
+    }
+    return 0;
+}
+
+uint32_t usb_send::usb_manual_obj_write_config()
+{
+    bool one = single();
+    if (one)
+        if (uint32_t r = frameStart(lines::WriteConfigStart, false)) return r;
+    if (cusb.ObjWritCfg() != 0) {
+        cusb.ObjUnInit();
+        if (one) func_msg_add(lines::WriteConfigFail, 1);
+        return 4;
+    }
+    return one ? frameEnd(lines::WriteConfigOk, -1) : 0;
+}
+
+uint32_t usb_send::usb_manual_obj_read_config()
+{
+    if (wusb.configRegCount == 0) return 0;
+    if (uint32_t r = frameStart(lines::ReadConfigStart, false)) return r;
+    {
+        usbLinkLock hold;
+        if (cusb.ObjReadCfg() != 0) {
+            cusb.ObjUnInit();
+            func_msg_add(lines::ReadConfigFail, 1);
+            return 4;
+        }
+        uint8_t count = wusb.configRegCount;
+        if (count >= 1 && count <= 4) wusb.configReg1 = inBuff64[32];
+        if (count >= 2 && count <= 4) wusb.configReg2 = inBuff64[33];
+        if (count >= 3 && count <= 4) wusb.configReg3 = inBuff64[34];
+    }
+    return frameEnd(lines::ReadConfigOk, -1);
+}
+
+uint32_t usb_send::usb_manual_obj_verify_config()
+{
+    if (wusb.configRegCount == 0) return 0;
+    bool same = true;
+    {
+        usbLinkLock hold;
+        if (cusb.ObjReadCfg() != 0) {
+            cusb.ObjUnInit();
+            return 4;
+        }
+        uint8_t count = wusb.configRegCount;
+        if (count >= 1 && count <= 4) same = same && wusb.configReg1 == inBuff64[32];
+        if (count >= 2 && count <= 4) same = same && wusb.configReg2 == inBuff64[33];
+        if (count >= 3 && count <= 4) same = same && wusb.configReg3 == inBuff64[34];
+    }
+    if (!same) {
+        // Like every failing step, leave the chip released.
+        cusb.ObjUnInit();
+        return 4;
+    }
+    return 0;
+}
+
+// ---- security registers ------------------------------------------------------------
+
+uint32_t usb_send::usb_ObjWriteOtpSecReg()
+{
+    if (wusb.secRegArea == 0) return 20;
+    if (uint32_t r = usb_check_connent()) return r;
+    if (uint32_t r = usb_Read_ID_Handler()) return r;
+    if (cusb.ObjInit() != 0) return 3;
+    func_msg_start(lines::WriteSecRegStart, 0);
+    uint32_t n = secRegBytes();
+    uint32_t size = wusb.chipSize;
+    // The command failures leave the chip prepared; the next operation
+    // prepares it anew. They are reported so that none passes unseen.
+    auto commandFail = [](uint32_t result) {
+        func_msg_add(lines::WriteSecRegFail, 0);
+        return result;
+    };
+    if (!fitsBuffer(size, n)) return commandFail(4);
+    if (cusb.ObjEraseOtpSecReg_blank() != 0) return commandFail(4);
+    {
+        usbLinkLock hold;
+        std::memcpy(outBuff32k, UserBuff + size, n);
+        if (cusb.ObjWriteOtpSecReg() != 0) return commandFail(5);
+    }
+    int64_t d;
+    {
+        usbLinkLock hold;
+        if (cusb.ObjReadOtpSecReg() != 0) return commandFail(6);
+        d = firstDifference(inBuff32k, UserBuff + size, n);
+    }
+    if (d >= 0) {
+        cusb.ObjUnInit();
+        func_msg_add(lines::WriteSecRegFail, 0);
+        return secDiffResult(uint32_t(d));
+    }
+    if (cusb.ObjUnInit() != 0) {
+        func_msg_add(lines::WriteSecRegFail, 0);
+        return 7;
+    }
+    func_msg_add(lines::WriteSecRegOk, 0);
+    return 0;
+}
+
+uint32_t usb_send::usb_ObjReadOtpSecReg()
+{
+    if (wusb.secRegArea == 0) return 20;
+    if (uint32_t r = usb_check_connent()) return r;
+    if (cusb.ObjInit() != 0) return 3;
+    func_msg_start(lines::ReadSecRegStart, 0);
+    uint32_t n = secRegBytes();
+    uint32_t size = wusb.chipSize;
+    if (!fitsBuffer(size, n)) {
+        func_msg_add(lines::ReadSecRegFail, 0);
+        return 4;
+    }
+    {
+        usbLinkLock hold;
+        if (cusb.ObjReadOtpSecReg() != 0) {
+            func_msg_add(lines::ReadSecRegFail, 0);
+            return 4;
+        }
+        std::memcpy(UserBuff + size, inBuff32k, n);
+    }
+    if (cusb.ObjUnInit() != 0) {
+        func_msg_add(lines::ReadSecRegFail, 0);
+        return 5;
+    }
+    func_msg_add(lines::ReadSecRegOk, 0);
+    return 0;
+}
+
+// ---- chip ID and pins --------------------------------------------------------------
+
+uint32_t usb_send::usb_check_id(uint32_t& idValue)
+{
+    idValue = 0;
+    if (wusb.chipType == 3 || wusb.chipType == 4) return 0;
+    bool one = single();
+    if (one && cusb.ObjInit() != 0) return 1;
+    if (wusb.checkIdEnable == 1) {
+        usbLinkLock hold;
+        uint32_t r = wusb.idCommand == 0x9F ? cusb.ObjReadID_9F() : cusb.ObjReadID_90();
+        if (r != 0) return 2;
+        std::memcpy(lastIdReply, inBuff64, sizeof lastIdReply);
+        idValue = uint32_t(inBuff64[32]) | (uint32_t(inBuff64[33]) << 8) | (uint32_t(inBuff64[34]) << 16);
+    }
+    if (one && cusb.ObjUnInit() != 0) return 3;
+    return 0;
+}
+
+uint32_t usb_send::usb_check_pins()
+{
+    bool one = single();
+    if (one && cusb.ObjInit() != 0) return 1;
+    if (wusb.checkPinsEnable == 1) {
+        usbLinkLock hold;
+        if (cusb.ObjReadPin() != 0) return 2;
+        std::memcpy(lastPinsReply, inBuff64, sizeof lastPinsReply);
+    }
+    if (one && cusb.ObjUnInit() != 0) return 3;
+    return 0;
+}
+
+uint32_t usb_send::usb_Read_ID_Handler()
+{
+    if (wusb.checkIdEnable != 1) return 0;
+    uint32_t id = 0;
+    if (usb_check_id(id) != 0) return 2;
+    if (id == failedIdRead) {
+        func_msg_add(lines::ReadIdFail, 1);
+        return 2;
+    }
+    if (id == uint32_t(devi.chipId)) return 0;
+    switch (wusb.idErrorAction) {
+    case 1: func_msg_add(lines::ReadIdFail, 1); return 2;
+    case 2: func_msg_add(lines::ReadIdSkip, 1); return 0;
+    default: {
+        uint8_t answer = enginePrompts()->idMismatch(id, uint32_t(devi.chipId));
+        if (answer == idAnswerSkip || answer == idAnswerSave) return 0;
+        func_msg_add(lines::ReadIdFail, 1);
+        return 2;
+    }
+    }
+}

@@ -1,0 +1,122 @@
+#pragma once
+// The operation engine: one worker thread that watches the programmer's
+// connection once a second on the TimerMsCount clock and, while connected,
+// runs the command code the window has put into the one-slot mailbox.
+//
+// Hand-over: the window stores a code into usb_send_func only when it reads 0
+// (usb_send_post does exactly that). The worker stores usb_send_func_bank and
+// usb_send_func_ret first and then empties the mailbox with a release store;
+// a reader that sees 0 with an acquire load reads the finished result.
+#include <atomic>
+#include <cstdint>
+
+// ---- mailbox, results, progress, connection --------------------------------
+extern std::atomic<uint32_t> usb_send_func;       // 0 empty, 1-20 a posted command
+extern std::atomic<uint32_t> usb_send_func_bank;  // code taken last; stays after the mailbox empties
+extern std::atomic<uint32_t> usb_send_func_ret;   // result of that command, 0 = success
+extern std::atomic<uint32_t> usb_progress_value;  // 0-100, display value (both threads write it)
+extern std::atomic<uint32_t> UsbConnectStatus;    // 1 connected and its last poll passed
+// Millisecond clock the worker paces its polls by; the window adds 10 every
+// 10 ms tick, front ends without a window use MsClock (engine/ms_clock.h).
+extern std::atomic<uint32_t> TimerMsCount;
+extern std::atomic<uint32_t> Usb_devChangeDownLoadFalg;  // set by the window after a chip change
+extern std::atomic<uint8_t> downlod_off_time;  // a firmware update ran: no elapsed-time line
+extern std::atomic<uint8_t> offLineDownLoad_isOn_Falg;  // the programmer takes offline downloads
+extern std::atomic<uint8_t> projectFlag;  // the window's project mode: application is not rewritten
+
+// Mailbox codes.
+enum : uint32_t {
+    funcWriteApp = 1,
+    funcReadApp = 2,
+    funcWriteAppOption = 3,
+    funcReadAppOption = 4,
+    funcWriteCoreUpdata = 5,
+    funcWriteSecReg = 6,
+    funcReadSecReg = 7,
+    funcResetToBoot = 8,
+    funcResetToApp = 9,
+    funcOfflineDownload = 10,
+    funcAutoProgram = 11,
+    funcErase = 12,
+    funcBlank = 13,
+    funcProgram = 14,
+    funcVerify = 15,
+    funcReadChip = 16,
+    funcWriteConfig = 17,
+    funcReadConfig = 18,
+    funcReadId = 19,
+    funcReadPins = 20,
+};
+
+// Posts a code if the mailbox is empty and wakes the worker. False when a
+// command is still in the mailbox (nothing is changed then).
+bool usb_send_post(uint32_t code);
+// True once the mailbox is empty again (acquire: the result is then readable).
+inline bool usb_send_idle() { return usb_send_func.load(std::memory_order_acquire) == 0; }
+
+// A copy of the reply that carried the chip ID (code 19) and the pin code
+// (code 20, and each pin read of the automatic sequence). The last reply in
+// the link buffer is that of the chip release, which need not repeat them.
+extern uint8_t lastIdReply[64];
+extern uint8_t lastPinsReply[64];
+
+class usb_send {
+public:
+    // ---- lifetime (window thread) ----
+    // Starts the worker; autoProgramFlag = 0. A second call does nothing.
+    static void usb_load();
+    // Stops the worker, waits for it, closes the link.
+    static void usb_Colse();
+    static bool running();
+
+    // ---- worker steps (public for front ends and tests) ----
+    static void UsbConnentThreads();       // the connection poll
+    static void usb_send_read_function();  // one mailbox pass
+    static uint32_t usb_check_connent();   // 0, 1 not connected, 2 busy
+
+    // ---- chip operations ----
+    static uint32_t usb_manual_obj_erase();
+    static uint32_t usb_manual_obj_blank();
+    static uint32_t usb_manual_obj_program();
+    static uint32_t usb_manual_obj_verify();
+    static uint32_t usb_manual_obj_read_data();
+    static uint32_t usb_manual_obj_write_config();
+    static uint32_t usb_manual_obj_read_config();
+    static uint32_t usb_manual_obj_verify_config();
+    static uint32_t usb_ObjWriteOtpSecReg();
+    static uint32_t usb_ObjReadOtpSecReg();
+    static uint32_t usb_check_id(uint32_t& idValue);
+    static uint32_t usb_check_pins();
+    static uint32_t usb_Read_ID_Handler();
+    static uint32_t usb_auto_obj_program();
+
+    // ---- programmer areas, offline download, firmware ----
+    static uint32_t usb_download_user_data();
+    static uint32_t usb_write_app();
+    static uint32_t usb_Read_app();
+    static uint32_t usb_write_core_updata();
+    static uint32_t usb_write_app_option(uint32_t areaAddr);
+    static uint32_t usb_Read_app_option(uint32_t areaAddr);
+    // The firmware check after a connection or a chip change, with the update
+    // when the user agrees. afterChipChange picks the wording of the final line.
+    static void usb_check_core_update(bool afterChipChange);
+
+    // ---- wait tables (milliseconds, by wusb.chipSize) ----
+    static uint32_t get_type_chip_erase_time();
+    static uint32_t get_type_chip_blank_time();
+    static uint32_t get_AT24_chip_Program_time();
+
+    // ---- state (static members of the engine) ----
+    static std::atomic<uint32_t> busbTimerTemp;  // next poll not before this time
+    static std::atomic<uint32_t> autoProgramFlag;
+    static std::atomic<uint32_t> newUsb;      // 1 a programmer is known and watched
+    static std::atomic<uint8_t> FuncEnable;   // 1 while a mailbox command runs
+};
+
+// 4096-byte buffer the application option record is read into.
+extern uint8_t option1_buff[4096];
+
+// Stops a running worker and puts every engine value back to program start:
+// mailbox, results, progress, connection state, flags, clock, message list,
+// prompts answerer.
+void engine_reset();
