@@ -1,0 +1,853 @@
+#include "emulator/umockdev/usbfs_device.h"
+
+#include <umockdev.h>
+
+#include <linux/ioctl.h> // usbdevice_fs.h uses _IOR and friends without including them
+#include <linux/usbdevice_fs.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace emu {
+
+bool parseUrbCaps(const std::string& text, UrbCaps& caps)
+{
+    if (text == "sg") {
+        caps = UrbCaps::ScatterGather;
+        return true;
+    }
+    if (text == "split") {
+        caps = UrbCaps::Split;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+constexpr const char* sysPath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
+constexpr const char* nodeName = "/dev/bus/usb/001/002";
+constexpr auto presenceLook = std::chrono::milliseconds(5);
+
+uint32_t capsBits(UrbCaps caps)
+{
+    // sg: what a current kernel reports on xHCI; split: continuation only,
+    // so libusb falls back to 16 KiB URBs.
+    if (caps == UrbCaps::ScatterGather)
+        return USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+               USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+    return USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION;
+}
+
+// Request codes with the size field masked, for the variable-size ones.
+constexpr unsigned long withoutSize(unsigned long r) { return r & ~(0x3fffUL << 16); }
+
+usbdevfs_urb* urbOf(UMockdevIoctlData* d) { return reinterpret_cast<usbdevfs_urb*>(d->data); }
+
+// Device descriptor and configuration 1 (one vendor interface with bulk OUT
+// 0x01 and bulk IN 0x81, 64-byte packets), as sysfs "descriptors" holds them.
+std::vector<uint8_t> descriptors()
+{
+    return {
+        0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, 0x83, 0x04, 0x99, 0x14, 0x00, 0x02, 0x00, 0x00,
+        0x00, 0x01,                                                 // device
+        0x09, 0x02, 0x20, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32,       // configuration 1, 100 mA
+        0x09, 0x04, 0x00, 0x00, 0x02, 0xff, 0x00, 0x00, 0x00,       // interface 0, vendor class
+        0x07, 0x05, 0x01, 0x02, 0x40, 0x00, 0x00,                   // 0x01 bulk OUT
+        0x07, 0x05, 0x81, 0x02, 0x40, 0x00, 0x00,                   // 0x81 bulk IN
+    };
+}
+
+// The sysfs record. No "N:" line: the node is a FIFO made before the device
+// appears (see Doorbell), so no client can open a plain file in between.
+std::string deviceRecord()
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t b : descriptors()) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    // Attribute values carry the literal "\n" escape that sysfs files end with.
+    return std::string("P: ") + (sysPath + 4) +
+           "\n"
+           "E: SUBSYSTEM=usb\n"
+           "E: DEVTYPE=usb_device\n"
+           "E: DRIVER=usb\n"
+           "E: PRODUCT=483/1499/200\n"
+           "E: BUSNUM=001\n"
+           "E: DEVNUM=002\n"
+           "E: DEVNAME=" +
+           nodeName +
+           "\n"
+           "A: idVendor=0483\\n\n"
+           "A: idProduct=1499\\n\n"
+           "A: bcdDevice=0200\\n\n"
+           "A: busnum=1\\n\n"
+           "A: devnum=2\\n\n"
+           "A: devpath=1\\n\n"
+           "A: bConfigurationValue=1\\n\n"
+           "A: bNumConfigurations=1\\n\n"
+           "A: bNumInterfaces= 1\\n\n"
+           "A: bMaxPacketSize0=64\\n\n"
+           "A: speed=12\\n\n"
+           "H: descriptors=" +
+           hex + "\n";
+}
+
+// A FIFO node kept full: no POLLOUT. One page is drained while a completed
+// URB waits, which gives POLLOUT until the pipe is filled again.
+class Doorbell {
+public:
+    explicit Doorbell(int fd) : fd_(fd) { set(false); }
+    ~Doorbell() { ::close(fd_); }
+    Doorbell(const Doorbell&) = delete;
+    Doorbell& operator=(const Doorbell&) = delete;
+
+    void set(bool ring)
+    {
+        static char page[4096];
+        if (ring && !rung_) {
+            ssize_t r = ::read(fd_, page, sizeof page);
+            (void)r;
+            rung_ = true;
+        } else if (!ring && rung_) {
+            while (::write(fd_, page, sizeof page) == ssize_t(sizeof page)) {
+            }
+            rung_ = false;
+        }
+    }
+
+private:
+    int fd_;
+    bool rung_ = true; // a new pipe is empty, hence writable
+};
+
+struct Client;
+
+struct Urb {
+    UMockdevIoctlData* data = nullptr; // owned reference; data->data is the client's usbdevfs_urb
+    uint8_t* buf = nullptr;            // local copy of the URB buffer (a child of data)
+    int length = 0;
+    int filled = 0;
+    Client* owner = nullptr;
+};
+
+// One open of the node. URBs are reaped by the open that submitted them.
+struct Client {
+    UMockdevIoctlClient* obj = nullptr;
+    unsigned generation = 0;
+    std::shared_ptr<Doorbell> bell;
+    std::deque<Urb> completed;
+    UMockdevIoctlData* waitingReap = nullptr; // argument of a blocking REAPURB not yet answered
+    gulong notifyId = 0;
+};
+
+// Data the device has put on its IN endpoint and the host has not taken yet.
+struct InChunk {
+    std::vector<uint8_t> data;
+    size_t off = 0;
+    bool zlp = false; // a zero-length packet follows the data
+};
+
+constexpr unsigned deadGeneration = ~0u;
+
+} // namespace
+
+struct UsbfsDevice::Impl {
+    UsbFunction& fn;
+    uint32_t caps;
+    UMockdevTestbed* testbed = nullptr;
+    UMockdevIoctlBase* handler = nullptr;
+    std::string nodeFile; // the node inside the testbed directory
+
+    mutable std::mutex mu;
+    std::map<UMockdevIoctlClient*, std::unique_ptr<Client>> clients;
+    std::deque<Urb> pendingIn; // IN URBs of every open, in submission order
+    std::deque<InChunk> inFifo;
+    bool outHalted = false;
+    bool online = false;     // the device answers; false from the moment it leaves the bus
+    unsigned generation = 0; // advanced when the device leaves the bus
+    std::shared_ptr<Doorbell> bell;
+    Stats stats;
+
+    // Presence: only the watcher (or syncPresence) touches the testbed.
+    std::mutex presenceMu;
+    bool inTestbed = false;
+    std::thread watcher;
+    std::mutex watchMu;
+    std::condition_variable watchCv;
+    bool stopping = false;
+    bool kick = false;
+    std::atomic<int> inflight{0};
+
+    Impl(UsbFunction& f, UrbCaps c) : fn(f), caps(capsBits(c)) {}
+
+    // ---- completion ----------------------------------------------------------------
+    void updateBell(const std::shared_ptr<Doorbell>& b)
+    {
+        if (!b) return;
+        bool want = false;
+        for (auto& kv : clients)
+            if (kv.second->bell == b && !kv.second->completed.empty()) want = true;
+        b->set(want);
+    }
+
+    void deliverReap(Client* c, UMockdevIoctlData* arg)
+    {
+        GError* err = nullptr;
+        UMockdevIoctlData* ptr = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), &err);
+        if (!ptr) {
+            g_clear_error(&err);
+            umockdev_ioctl_client_complete(c->obj, -1, EFAULT);
+            return;
+        }
+        Urb urb = c->completed.front();
+        c->completed.pop_front();
+        // Points the client's argument at its own URB: on completion umockdev
+        // writes the URB (status, actual_length) and its buffer back.
+        umockdev_ioctl_data_set_ptr(ptr, 0, urb.data);
+        updateBell(c->bell);
+        umockdev_ioctl_client_complete(c->obj, 0, 0);
+        g_object_unref(ptr);
+        g_object_unref(urb.data);
+    }
+
+    void finish(Urb urb, int status)
+    {
+        usbdevfs_urb* u = urbOf(urb.data);
+        u->status = status;
+        u->actual_length = urb.filled;
+        Client* c = urb.owner;
+        c->completed.push_back(urb);
+        if (c->waitingReap) {
+            UMockdevIoctlData* arg = c->waitingReap;
+            c->waitingReap = nullptr;
+            deliverReap(c, arg);
+            g_object_unref(arg);
+        }
+        updateBell(c->bell);
+    }
+
+    // After a failed URB usbfs cancels the queued rest of the same transfer
+    // (the URBs chained to it with the continuation flag).
+    void cancelContinuation(Client* owner)
+    {
+        for (auto it = pendingIn.begin(); it != pendingIn.end();) {
+            if (it->owner != owner) {
+                ++it;
+                continue;
+            }
+            if (!(urbOf(it->data)->flags & USBDEVFS_URB_BULK_CONTINUATION)) break;
+            Urb u = *it;
+            it = pendingIn.erase(it);
+            finish(u, -ECONNRESET);
+        }
+    }
+
+    // Moves device data into waiting IN URBs packet by packet, by the host
+    // controller's rules: a URB completes when its buffer is full or a short
+    // or zero-length packet arrives; a packet larger than the room left is
+    // babble (-EOVERFLOW) and is lost.
+    void fillIn()
+    {
+        while (!pendingIn.empty() && !inFifo.empty()) {
+            Urb& urb = pendingIn.front();
+            int status = 1; // 1: still waiting
+            while (!inFifo.empty()) {
+                InChunk& ch = inFifo.front();
+                size_t rem = ch.data.size() - ch.off;
+                if (rem == 0) { // only the zero-length packet is left
+                    inFifo.pop_front();
+                    status = 0;
+                    break;
+                }
+                size_t pkt = std::min<size_t>(maxPacket, rem);
+                size_t room = size_t(urb.length - urb.filled);
+                if (pkt > room) {
+                    ch.off += pkt;
+                    if (ch.off == ch.data.size() && !ch.zlp) inFifo.pop_front();
+                    status = -EOVERFLOW;
+                    break;
+                }
+                std::memcpy(urb.buf + urb.filled, ch.data.data() + ch.off, pkt);
+                urb.filled += int(pkt);
+                ch.off += pkt;
+                if (ch.off == ch.data.size() && !ch.zlp) inFifo.pop_front();
+                if (pkt < maxPacket || urb.filled == urb.length) {
+                    status = 0;
+                    break;
+                }
+            }
+            if (status == 1) return;
+            usbdevfs_urb* u = urbOf(urb.data);
+            if (status == 0 && urb.filled < urb.length && (u->flags & USBDEVFS_URB_SHORT_NOT_OK))
+                status = -EREMOTEIO;
+            Urb done = urb;
+            pendingIn.pop_front();
+            finish(done, status);
+            if (status < 0) cancelContinuation(done.owner);
+        }
+    }
+
+    // The device left the bus: every waiting URB ends with -ESHUTDOWN, which
+    // libusb reports as "no device"; data the device had queued is lost.
+    void markGone()
+    {
+        if (!online) return;
+        online = false;
+        ++generation;
+        while (!pendingIn.empty()) {
+            Urb u = pendingIn.front();
+            pendingIn.pop_front();
+            finish(u, -ESHUTDOWN);
+        }
+        inFifo.clear();
+        outHalted = false;
+        for (auto& kv : clients) {
+            Client* c = kv.second.get();
+            if (c->waitingReap && c->completed.empty()) {
+                g_object_unref(c->waitingReap);
+                c->waitingReap = nullptr;
+                umockdev_ioctl_client_complete(c->obj, -1, ENODEV);
+            }
+        }
+        std::lock_guard<std::mutex> wl(watchMu);
+        kick = true;
+        watchCv.notify_all();
+    }
+
+    bool alive(const Client* c) const { return online && c->generation == generation; }
+
+    void dropClient(UMockdevIoctlClient* obj)
+    {
+        auto it = clients.find(obj);
+        if (it == clients.end()) return;
+        Client* c = it->second.get();
+        for (auto p = pendingIn.begin(); p != pendingIn.end();) {
+            if (p->owner == c) {
+                g_object_unref(p->data);
+                p = pendingIn.erase(p);
+            } else {
+                ++p;
+            }
+        }
+        for (auto& u : c->completed) g_object_unref(u.data);
+        c->completed.clear();
+        if (c->waitingReap) g_object_unref(c->waitingReap);
+        if (c->notifyId) g_signal_handler_disconnect(c->obj, c->notifyId);
+        auto b = c->bell;
+        g_object_unref(c->obj);
+        clients.erase(it);
+        updateBell(b);
+    }
+
+    Client* clientFor(UMockdevIoctlClient* obj)
+    {
+        auto it = clients.find(obj);
+        if (it != clients.end()) return it->second.get();
+        auto c = std::make_unique<Client>();
+        c->obj = static_cast<UMockdevIoctlClient*>(g_object_ref(obj));
+        // A node opened while the device is off the bus never comes back.
+        c->generation = online ? generation : deadGeneration;
+        c->bell = bell;
+        c->notifyId = g_signal_connect(obj, "notify::connected", G_CALLBACK(onNotifyThunk), this);
+        ++stats.clients;
+        Client* raw = c.get();
+        clients.emplace(obj, std::move(c));
+        return raw;
+    }
+
+    // ---- ioctls ----------------------------------------------------------------------
+    static gboolean onIoctlThunk(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
+    {
+        auto* d = static_cast<Impl*>(self);
+        d->inflight++;
+        d->onIoctl(client);
+        d->inflight--;
+        return TRUE;
+    }
+
+    static void onConnectThunk(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
+    {
+        auto* d = static_cast<Impl*>(self);
+        d->inflight++;
+        {
+            std::lock_guard<std::mutex> lk(d->mu);
+            d->clientFor(client);
+        }
+        d->inflight--;
+    }
+
+    static void onNotifyThunk(GObject* obj, GParamSpec*, gpointer self)
+    {
+        auto* d = static_cast<Impl*>(self);
+        auto* client = reinterpret_cast<UMockdevIoctlClient*>(obj);
+        if (umockdev_ioctl_client_get_connected(client)) return;
+        d->inflight++;
+        {
+            std::lock_guard<std::mutex> lk(d->mu);
+            d->dropClient(client);
+        }
+        d->inflight--;
+    }
+
+    template <typename T>
+    bool readArg(UMockdevIoctlClient* client, UMockdevIoctlData* arg, T& out)
+    {
+        GError* err = nullptr;
+        UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(T), &err);
+        if (!d) {
+            g_clear_error(&err);
+            umockdev_ioctl_client_complete(client, -1, EFAULT);
+            return false;
+        }
+        std::memcpy(&out, d->data, sizeof(T));
+        g_object_unref(d);
+        return true;
+    }
+
+    // Drops what the device holds for the host and tells the function the
+    // host restarted it (SET_CONFIGURATION and port reset both reach the
+    // device as such).
+    void resetDevice(std::unique_lock<std::mutex>& lk)
+    {
+        inFifo.clear();
+        outHalted = false;
+        lk.unlock();
+        fn.busReset();
+        lk.lock();
+    }
+
+    void onIoctl(UMockdevIoctlClient* client)
+    {
+        unsigned long req = umockdev_ioctl_client_get_request(client);
+        UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+        bool attached = fn.attached();
+        std::unique_lock<std::mutex> lk(mu);
+        ++stats.ioctls;
+        if (!attached) markGone();
+        Client* c = clientFor(client);
+
+        // Reaping stays possible after the device left, as on usbfs.
+        if (req == USBDEVFS_REAPURBNDELAY || req == USBDEVFS_REAPURB) {
+            ++stats.reaps;
+            if (!c->completed.empty()) {
+                deliverReap(c, arg);
+            } else if (!alive(c)) {
+                umockdev_ioctl_client_complete(client, -1, ENODEV);
+            } else if (req == USBDEVFS_REAPURB) {
+                c->waitingReap = static_cast<UMockdevIoctlData*>(g_object_ref(arg));
+            } else {
+                ++stats.emptyReaps;
+                umockdev_ioctl_client_complete(client, -1, EAGAIN);
+            }
+            return;
+        }
+        if (!alive(c)) {
+            umockdev_ioctl_client_complete(client, -1, ENODEV);
+            return;
+        }
+
+        switch (req) {
+        case USBDEVFS_GET_CAPABILITIES: {
+            GError* err = nullptr;
+            UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(guint32), &err);
+            if (!d) {
+                g_clear_error(&err);
+                umockdev_ioctl_client_complete(client, -1, EFAULT);
+                return;
+            }
+            std::memcpy(d->data, &caps, sizeof caps);
+            umockdev_ioctl_client_complete(client, 0, 0);
+            g_object_unref(d);
+            return;
+        }
+        case USBDEVFS_SETCONFIGURATION: {
+            int value = 0;
+            if (!readArg(client, arg, value)) return;
+            if (value != 1 && value != 0 && value != -1) {
+                umockdev_ioctl_client_complete(client, -1, EINVAL);
+                return;
+            }
+            resetDevice(lk);
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return;
+        }
+        case USBDEVFS_CLAIMINTERFACE:
+        case USBDEVFS_RELEASEINTERFACE: {
+            unsigned value = 0;
+            if (!readArg(client, arg, value)) return;
+            umockdev_ioctl_client_complete(client, value == 0 ? 0 : -1, value == 0 ? 0 : ENOENT);
+            return;
+        }
+        case USBDEVFS_SETINTERFACE: {
+            usbdevfs_setinterface si{};
+            if (!readArg(client, arg, si)) return;
+            bool ok = si.interface == 0 && si.altsetting == 0;
+            umockdev_ioctl_client_complete(client, ok ? 0 : -1, ok ? 0 : EINVAL);
+            return;
+        }
+        case USBDEVFS_CLEAR_HALT:
+        case USBDEVFS_RESETEP: {
+            unsigned ep = 0;
+            if (!readArg(client, arg, ep)) return;
+            if (ep != epOut && ep != epIn) {
+                umockdev_ioctl_client_complete(client, -1, ENOENT);
+                return;
+            }
+            if (ep == epOut) outHalted = false;
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return;
+        }
+        case USBDEVFS_RESET:
+            resetDevice(lk);
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return;
+        case USBDEVFS_GET_SPEED:
+            umockdev_ioctl_client_complete(client, 2 /* USB_SPEED_FULL */, 0);
+            return;
+        case USBDEVFS_DISCONNECT_CLAIM:
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return;
+        case USBDEVFS_GETDRIVER:
+        case USBDEVFS_IOCTL: // no kernel driver is bound to the interface
+            umockdev_ioctl_client_complete(client, -1, ENODATA);
+            return;
+        case USBDEVFS_SUBMITURB:
+            submit(lk, c, arg);
+            return;
+        case USBDEVFS_DISCARDURB:
+            discard(c, arg);
+            return;
+        default:
+            if (withoutSize(req) == withoutSize(USBDEVFS_CONNINFO_EX(0))) {
+                // Bus and address come from sysfs instead.
+                umockdev_ioctl_client_complete(client, -1, ENOTTY);
+                return;
+            }
+            ++stats.unknown;
+            std::fprintf(stderr, "torva32 usbfs: unhandled ioctl 0x%lx\n", req);
+            umockdev_ioctl_client_complete(client, -1, ENOTTY);
+            return;
+        }
+    }
+
+    void submit(std::unique_lock<std::mutex>& lk, Client* c, UMockdevIoctlData* arg)
+    {
+        UMockdevIoctlClient* client = c->obj;
+        GError* err = nullptr;
+        UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), &err);
+        if (!d) {
+            g_clear_error(&err);
+            umockdev_ioctl_client_complete(client, -1, EFAULT);
+            return;
+        }
+        usbdevfs_urb* u = urbOf(d);
+        auto fail = [&](int e) {
+            g_object_unref(d);
+            umockdev_ioctl_client_complete(client, -1, e);
+        };
+        if (u->buffer_length < 0) return fail(EINVAL);
+        bool control = u->type == USBDEVFS_URB_TYPE_CONTROL;
+        bool bulk = u->type == USBDEVFS_URB_TYPE_BULK || u->type == USBDEVFS_URB_TYPE_INTERRUPT;
+        if (!control && !bulk) return fail(EINVAL); // no isochronous endpoints
+        if (control ? u->endpoint != 0 : (u->endpoint != epOut && u->endpoint != epIn)) return fail(ENOENT);
+        if (control && u->buffer_length < 8) return fail(EINVAL);
+
+        Urb urb;
+        urb.data = d;
+        urb.length = u->buffer_length;
+        urb.owner = c;
+        if (u->buffer_length > 0) {
+            UMockdevIoctlData* b = umockdev_ioctl_data_resolve(d, G_STRUCT_OFFSET(usbdevfs_urb, buffer),
+                                                               size_t(u->buffer_length), &err);
+            if (!b) {
+                g_clear_error(&err);
+                return fail(EFAULT);
+            }
+            urb.buf = b->data; // the parent keeps it alive
+            g_object_unref(b);
+        }
+        ++stats.submits;
+        unsigned generationAtSubmit = generation;
+
+        if (control) {
+            UsbSetup s{};
+            s.bmRequestType = urb.buf[0];
+            s.bRequest = urb.buf[1];
+            s.wValue = uint16_t(urb.buf[2] | (urb.buf[3] << 8));
+            s.wIndex = uint16_t(urb.buf[4] | (urb.buf[5] << 8));
+            s.wLength = uint16_t(urb.buf[6] | (urb.buf[7] << 8));
+            size_t room = std::min<size_t>(s.wLength, size_t(urb.length - 8));
+            lk.unlock();
+            ControlReply r = fn.control(s);
+            lk.lock();
+            int status = 0;
+            if (generation != generationAtSubmit) {
+                status = -ESHUTDOWN;
+            } else if (r.stall) {
+                status = -EPIPE;
+            } else if (s.bmRequestType & 0x80) {
+                size_t n = std::min(room, r.data.size());
+                std::memcpy(urb.buf + 8, r.data.data(), n);
+                urb.filled = int(n); // the data stage only, without the setup packet
+            } else {
+                urb.filled = int(room);
+            }
+            finish(urb, status);
+        } else if (u->endpoint == epIn) {
+            pendingIn.push_back(urb);
+            fillIn();
+        } else if (outHalted) {
+            finish(urb, -EPIPE);
+        } else {
+            bool ok = true;
+            if (urb.length > 0) {
+                lk.unlock();
+                ok = fn.bulkOut(urb.buf, size_t(urb.length));
+                lk.lock();
+            }
+            if (generation != generationAtSubmit) {
+                finish(urb, -ESHUTDOWN);
+            } else if (!ok) {
+                outHalted = true; // stays halted until CLEAR_HALT or a reset
+                finish(urb, -EPIPE);
+            } else {
+                urb.filled = urb.length;
+                finish(urb, 0);
+            }
+        }
+        umockdev_ioctl_client_complete(client, 0, 0);
+    }
+
+    void discard(Client* c, UMockdevIoctlData* arg)
+    {
+        ++stats.discards;
+        gulong addr = 0;
+        std::memcpy(&addr, arg->data, sizeof addr); // the client's URB address itself
+        for (auto it = pendingIn.begin(); it != pendingIn.end(); ++it) {
+            if (it->owner == c && it->data->client_addr == addr) {
+                Urb u = *it;
+                pendingIn.erase(it);
+                finish(u, -ENOENT); // what arrived so far stays in actual_length
+                umockdev_ioctl_client_complete(c->obj, 0, 0);
+                return;
+            }
+        }
+        // Already completed: the client reaps it.
+        umockdev_ioctl_client_complete(c->obj, -1, EINVAL);
+    }
+
+    // ---- IN data from the function ------------------------------------------------------
+    void pushIn(std::vector<uint8_t> data, bool zlp)
+    {
+        std::lock_guard<std::mutex> lk(mu);
+        if (!online) return; // nobody is listening on a bus the device left
+        InChunk ch;
+        ch.zlp = zlp && data.size() % maxPacket == 0;
+        ch.data = std::move(data);
+        if (ch.data.empty() && !ch.zlp) return;
+        inFifo.push_back(std::move(ch));
+        fillIn();
+    }
+
+    // ---- presence ------------------------------------------------------------------------
+    bool addToTestbed(std::string* error)
+    {
+        std::string dir = nodeFile.substr(0, nodeFile.rfind('/'));
+        g_mkdir_with_parents(dir.c_str(), 0755);
+        ::unlink(nodeFile.c_str());
+        if (mkfifo(nodeFile.c_str(), 0666) != 0) {
+            if (error) *error = "cannot make the device node " + nodeFile + ": " + std::strerror(errno);
+            return false;
+        }
+        // The path lies outside /dev and /sys, so the preload leaves it alone.
+        int fd = ::open(nodeFile.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (error) *error = "cannot open the device node " + nodeFile + ": " + std::strerror(errno);
+            return false;
+        }
+        auto b = std::make_shared<Doorbell>(fd);
+        {
+            std::lock_guard<std::mutex> lk(mu);
+            bell = b;
+            inFifo.clear();
+            outHalted = false;
+            online = true;
+        }
+        GError* err = nullptr;
+        if (!umockdev_testbed_add_from_string(testbed, deviceRecord().c_str(), &err)) {
+            if (error) *error = std::string("umockdev refused the device: ") + (err ? err->message : "?");
+            g_clear_error(&err);
+            std::lock_guard<std::mutex> lk(mu);
+            markGone();
+            return false;
+        }
+        inTestbed = true;
+        umockdev_testbed_uevent(testbed, sysPath, "add");
+        return true;
+    }
+
+    void removeFromTestbed()
+    {
+        // The uevent is built from the device's sysfs entry: send it first.
+        umockdev_testbed_uevent(testbed, sysPath, "remove");
+        umockdev_testbed_remove_device(testbed, sysPath);
+        inTestbed = false;
+        std::lock_guard<std::mutex> lk(mu);
+        bell.reset();
+    }
+
+    void syncPresence()
+    {
+        std::lock_guard<std::mutex> pl(presenceMu);
+        if (!testbed) return;
+        bool attached = fn.attached();
+        bool wasOnline;
+        {
+            std::lock_guard<std::mutex> lk(mu);
+            if (!attached) markGone();
+            wasOnline = online;
+        }
+        if (!attached) {
+            if (inTestbed) {
+                removeFromTestbed();
+                std::lock_guard<std::mutex> lk(mu);
+                ++stats.unplugs;
+            }
+            return;
+        }
+        if (inTestbed && !wasOnline) {
+            // Gone and back between two looks: enumerate it again, so open
+            // nodes stay dead and the host has to reopen.
+            removeFromTestbed();
+            std::lock_guard<std::mutex> lk(mu);
+            ++stats.unplugs;
+        }
+        if (!inTestbed) {
+            std::string error;
+            if (addToTestbed(&error)) {
+                std::lock_guard<std::mutex> lk(mu);
+                ++stats.replugs;
+            } else {
+                std::fprintf(stderr, "torva32 usbfs: %s\n", error.c_str());
+            }
+        }
+    }
+
+    void watch()
+    {
+        std::unique_lock<std::mutex> wl(watchMu);
+        while (!stopping) {
+            watchCv.wait_for(wl, presenceLook, [this] { return stopping || kick; });
+            if (stopping) break;
+            kick = false;
+            wl.unlock();
+            syncPresence();
+            wl.lock();
+        }
+    }
+};
+
+UsbfsDevice::UsbfsDevice(UsbFunction& function, UrbCaps caps) : impl_(std::make_unique<Impl>(function, caps))
+{
+    impl_->handler = umockdev_ioctl_base_new();
+    g_signal_connect(impl_->handler, "handle-ioctl", G_CALLBACK(Impl::onIoctlThunk), impl_.get());
+    g_signal_connect(impl_->handler, "client-connected", G_CALLBACK(Impl::onConnectThunk), impl_.get());
+    Impl* d = impl_.get();
+    function.setInSink([d](std::vector<uint8_t> data, bool zlp) { d->pushIn(std::move(data), zlp); });
+}
+
+UsbfsDevice::~UsbfsDevice()
+{
+    Impl* d = impl_.get();
+    {
+        std::lock_guard<std::mutex> wl(d->watchMu);
+        d->stopping = true;
+        d->watchCv.notify_all();
+    }
+    if (d->watcher.joinable()) d->watcher.join();
+    d->fn.setInSink([](std::vector<uint8_t>, bool) {});
+    if (d->testbed) {
+        GError* err = nullptr;
+        umockdev_testbed_detach_ioctl(d->testbed, nodeName, &err);
+        g_clear_error(&err);
+    }
+    g_signal_handlers_disconnect_by_data(d->handler, d);
+    // A handler already running in umockdev's thread finishes first.
+    while (d->inflight.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::lock_guard<std::mutex> lk(d->mu);
+        while (!d->clients.empty()) d->dropClient(d->clients.begin()->first);
+        for (auto& u : d->pendingIn) g_object_unref(u.data);
+        d->pendingIn.clear();
+    }
+    g_object_unref(d->handler);
+}
+
+bool UsbfsDevice::start(UMockdevTestbed* testbed, std::string* error)
+{
+    Impl* d = impl_.get();
+    d->testbed = testbed;
+    gchar* root = umockdev_testbed_get_root_dir(testbed);
+    d->nodeFile = std::string(root) + nodeName;
+    g_free(root);
+    GError* err = nullptr;
+    // Attached before the node exists, so an open right after the "add"
+    // uevent already reaches the handler.
+    if (!umockdev_testbed_attach_ioctl(testbed, nodeName, d->handler, &err)) {
+        if (error) *error = std::string("umockdev refused the ioctl handler: ") + (err ? err->message : "?");
+        g_clear_error(&err);
+        d->testbed = nullptr;
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> pl(d->presenceMu);
+        if (d->fn.attached() && !d->addToTestbed(error)) return false;
+    }
+    d->watcher = std::thread([d] { d->watch(); });
+    return true;
+}
+
+void UsbfsDevice::syncPresence() { impl_->syncPresence(); }
+
+bool UsbfsDevice::present() const
+{
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    return impl_->online;
+}
+
+std::string UsbfsDevice::devnode() { return nodeName; }
+
+UsbfsDevice::Stats UsbfsDevice::stats() const
+{
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    return impl_->stats;
+}
+
+void UsbfsDevice::resetStats()
+{
+    std::lock_guard<std::mutex> lk(impl_->mu);
+    Stats keep = impl_->stats;
+    impl_->stats = Stats{};
+    impl_->stats.clients = keep.clients;
+    impl_->stats.unplugs = keep.unplugs;
+    impl_->stats.replugs = keep.replugs;
+}
+
+} // namespace emu
