@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,40 @@ TEST_F(ConfigFile, EveryTruncationIsSafe)
     }
     // The parse needs the whole entry up to the last name line's CR.
     EXPECT_EQ(parsedAt, int(file.rfind('}')));
+}
+
+// Seeded random damage to a valid file (bytes changed, inserted, removed):
+// every rule stays inside the image and every cell stays terminated.
+TEST_F(ConfigFile, DamagedFilesStayInside)
+{
+    const std::string base = entry("AB C", "1", {reg1, reg2, reg3}) + entry("AB", "2", {reg1, reg2});
+    const char alphabet[] = "[]{},\r\n ABQE-";
+    std::mt19937 rng(20261220);
+    for (int round = 0; round < 3000; ++round) {
+        std::string file = base;
+        const int edits = 1 + int(rng() % 6);
+        for (int e = 0; e < edits && !file.empty(); ++e) {
+            const size_t at = rng() % file.size();
+            const char ch = alphabet[rng() % (sizeof alphabet - 1)];
+            switch (rng() % 3) {
+            case 0: file[at] = ch; break;
+            case 1: file.insert(file.begin() + long(at), ch); break;
+            default: file.erase(at, 1 + rng() % 40); break;
+            }
+        }
+        const auto img = image(file);
+        const uint8_t* data = img.empty() ? nullptr : img.data();
+        const auto len = uint32_t(img.size());
+        for (int count = 0; count <= 4; ++count) {
+            wusb.configRegCount = uint8_t(count);
+            (void)Find_Config_Byte_Long(data, len, "AB C [SOP8]");
+            (void)verify_current_config_byte_long(data, len, "AB C [SOP8]");
+            Set_Config_Load(data, len, "AB C [SOP8]", count);
+        }
+        for (const auto& c : bit_fun_name) ASSERT_EQ(c[configNameMax], 0);
+        for (auto* list : {str_list1, str_list2, str_list3})
+            for (int bit = 0; bit < 8; ++bit) ASSERT_LT(strnlen(list[bit], 64), 64u);
+    }
 }
 
 // ---- bit names -------------------------------------------------------------
