@@ -46,6 +46,10 @@ public:
     virtual void setInSink(InSink sink) = 0;
     // The host reopened the device: drop a half-received command.
     virtual void busReset() {}
+    // Counts the device's arrivals on the bus (1 at first plug-in). A handle
+    // opened before a departure stays dead after the device comes back, as a
+    // real host gives the returning device a new address.
+    virtual uint32_t attachCount() const { return 1; }
 };
 
 } // namespace emu

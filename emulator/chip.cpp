@@ -1,0 +1,332 @@
+#include "emulator/chip.h"
+
+#include "common/routines.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace emu {
+
+Chip::Chip(ChipParams params) : params_(std::move(params))
+{
+    mem_.assign(params_.size, 0xFF);
+    sec_.assign(std::min(params_.secRegSize, securitySpaceSize), 0xFF);
+    for (int i = 0; i < 3; ++i) status_[i] = i < params_.statusRegs ? params_.statusInit[i] : 0;
+}
+
+std::unique_ptr<Chip> Chip::create(const ChipParams& p, std::string* error)
+{
+    auto fail = [&](const char* why) -> std::unique_ptr<Chip> {
+        if (error) *error = why;
+        return nullptr;
+    };
+    if (p.size == 0) return fail("chip size is 0");
+    if (p.size > (512u << 20)) return fail("chip size above 512 MiB");
+    if (p.statusRegs > 3) return fail("more than three status registers");
+    if (p.secRegSize > securitySpaceSize) return fail("security registers above 8 KiB");
+    switch (p.kind) {
+    case ChipKind::SpiNor:
+    case ChipKind::Mcu:
+        if (p.sectorSize == 0 || p.size % p.sectorSize) return fail("size is not a whole number of sectors");
+        return std::make_unique<FlashChip>(p);
+    case ChipKind::SpiNand:
+        if (p.blockSize == 0 || p.pageSize == 0 || p.blockSize % p.pageSize || p.size % p.blockSize)
+            return fail("NAND size, block and page do not fit");
+        for (uint32_t b : p.badBlocks)
+            if (b >= p.size / p.blockSize) return fail("bad block beyond the chip");
+        return std::make_unique<SpiNandChip>(p);
+    case ChipKind::I2cEeprom: return std::make_unique<I2cEepromChip>(p);
+    case ChipKind::MicrowireEeprom: return std::make_unique<MicrowireEepromChip>(p);
+    }
+    return fail("unknown chip kind");
+}
+
+void Chip::read(uint32_t addr, uint8_t* out, size_t len) const
+{
+    const uint32_t n = size();
+    for (size_t i = 0; i < len; ++i) out[i] = mem_[(uint64_t(addr) + i) % n];
+}
+
+bool Chip::program(uint32_t addr, const uint8_t* data, size_t len)
+{
+    const uint32_t n = size();
+    for (size_t i = 0; i < len; ++i) mem_[(uint64_t(addr) + i) % n] = data[i];
+    return true;
+}
+
+bool Chip::eraseAll()
+{
+    std::fill(mem_.begin(), mem_.end(), 0xFF);
+    return true;
+}
+
+int64_t Chip::eraseNonBlank(uint32_t start, uint32_t end)
+{
+    // Flash erases whole sectors; EEPROM-like chips erase byte by byte.
+    const uint32_t unit = (kind() == ChipKind::SpiNor || kind() == ChipKind::Mcu) ? params_.sectorSize : 1;
+    end = std::min(end, size());
+    int64_t erased = 0;
+    for (uint32_t s = start - start % unit; s < end; s += unit) {
+        auto first = mem_.begin() + s;
+        auto last = mem_.begin() + std::min<uint64_t>(uint64_t(s) + unit, size());
+        if (std::any_of(first, last, [](uint8_t b) { return b != 0xFF; })) {
+            std::fill(first, last, 0xFF);
+            erased += last - first;
+        }
+    }
+    return erased;
+}
+
+std::array<uint8_t, 3> Chip::jedecId() const
+{
+    return {uint8_t(params_.id), uint8_t(params_.id >> 8), uint8_t(params_.id >> 16)};
+}
+
+std::array<uint8_t, 2> Chip::manufDeviceId() const
+{
+    uint32_t v = params_.id90;
+    if (v == 0) {
+        // A two-byte catalogue ID is already the 0x90 answer; a JEDEC ID gives
+        // the manufacturer and one less than its capacity byte (Winbond style).
+        v = (params_.id >> 16) == 0 ? params_.id
+                                    : (params_.id & 0xFF) | (uint32_t(uint8_t((params_.id >> 16) - 1)) << 8);
+    }
+    return {uint8_t(v), uint8_t(v >> 8)};
+}
+
+std::array<uint8_t, 8> Chip::uniqueId() const
+{
+    uint64_t v = params_.uid;
+    if (v == 0) {
+        // A fixed, repeatable value per chip description (FNV-1a of ID and size).
+        v = 0xcbf29ce484222325ull;
+        for (uint64_t x : {uint64_t(params_.id), uint64_t(params_.size)}) {
+            for (int i = 0; i < 8; ++i) {
+                v ^= (x >> (8 * i)) & 0xFF;
+                v *= 0x100000001b3ull;
+            }
+        }
+    }
+    std::array<uint8_t, 8> out{};
+    for (int i = 0; i < 8; ++i) out[i] = uint8_t(v >> (56 - 8 * i));
+    return out;
+}
+
+uint8_t Chip::statusReg(int index) const
+{
+    return index >= 0 && index < 3 ? status_[index] : 0;
+}
+
+void Chip::writeStatusRegs(const uint8_t values[3])
+{
+    for (int i = 0; i < params_.statusRegs && i < 3; ++i) status_[i] = values[i];
+}
+
+void Chip::readSecurity(uint8_t* out) const
+{
+    std::memset(out, 0xFF, securitySpaceSize);
+    std::copy(sec_.begin(), sec_.end(), out);
+}
+
+void Chip::programSecurity(const uint8_t* data, size_t len)
+{
+    for (size_t i = 0; i < len && i < sec_.size(); ++i) sec_[i] &= data[i];
+}
+
+void Chip::eraseSecurity()
+{
+    std::fill(sec_.begin(), sec_.end(), 0xFF);
+}
+
+bool Chip::blockIsGood(uint32_t) const
+{
+    return true;
+}
+
+uint32_t Chip::blockCount() const
+{
+    return kind() == ChipKind::SpiNand ? size() / params_.blockSize : 0;
+}
+
+bool Chip::loadImage(const std::string& path, std::string* error)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        if (error) *error = "cannot open " + path;
+        return false;
+    }
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (data.size() > size()) {
+        if (error) *error = path + " is larger than the chip";
+        return false;
+    }
+    // A shorter image leaves the rest erased, as a part fresh from the reel.
+    std::fill(mem_.begin(), mem_.end(), 0xFF);
+    std::copy(data.begin(), data.end(), mem_.begin());
+    for (uint32_t b = 0; b < blockCount(); ++b)
+        if (!blockIsGood(b)) std::fill_n(mem_.begin() + size_t(b) * params_.blockSize, params_.blockSize, 0x00);
+    return true;
+}
+
+bool Chip::saveImage(const std::string& path) const
+{
+    return replaceFileAtomically(path, mem_.data(), mem_.size());
+}
+
+bool FlashChip::program(uint32_t addr, const uint8_t* data, size_t len)
+{
+    const uint32_t n = size();
+    for (size_t i = 0; i < len; ++i) mem_[(uint64_t(addr) + i) % n] &= data[i];
+    return true;
+}
+
+SpiNandChip::SpiNandChip(ChipParams params) : Chip(std::move(params))
+{
+    bad_.assign(blockCount(), false);
+    for (uint32_t b : params_.badBlocks) {
+        bad_[b] = true;
+        // A factory bad block carries a non-0xFF marker; its data is junk.
+        std::fill_n(mem_.begin() + size_t(b) * params_.blockSize, params_.blockSize, 0x00);
+    }
+}
+
+bool SpiNandChip::blockIsGood(uint32_t block) const
+{
+    return block < bad_.size() && !bad_[block];
+}
+
+bool SpiNandChip::program(uint32_t addr, const uint8_t* data, size_t len)
+{
+    const uint32_t n = size();
+    bool ok = true;
+    for (size_t i = 0; i < len; ++i) {
+        const uint32_t a = uint32_t((uint64_t(addr) + i) % n);
+        if (!blockIsGood(a / params_.blockSize)) {
+            // The part reports a program failure for a bad block unless
+            // nothing was to be cleared.
+            if (data[i] != 0xFF) ok = false;
+            continue;
+        }
+        mem_[a] &= data[i];
+    }
+    return ok;
+}
+
+bool SpiNandChip::eraseAll()
+{
+    for (uint32_t b = 0; b < blockCount(); ++b)
+        if (blockIsGood(b)) std::fill_n(mem_.begin() + size_t(b) * params_.blockSize, params_.blockSize, 0xFF);
+    return true;
+}
+
+int64_t SpiNandChip::eraseNonBlank(uint32_t start, uint32_t end)
+{
+    end = std::min(end, size());
+    int64_t erased = 0;
+    const uint32_t bs = params_.blockSize;
+    for (uint32_t s = start - start % bs; s < end; s += bs) {
+        if (!blockIsGood(s / bs)) continue;
+        auto first = mem_.begin() + s;
+        if (std::any_of(first, first + bs, [](uint8_t b) { return b != 0xFF; })) {
+            std::fill_n(first, bs, 0xFF);
+            erased += bs;
+        }
+    }
+    return erased;
+}
+
+std::array<uint8_t, 3> SpiNandChip::jedecId() const
+{
+    return Chip::jedecId();
+}
+
+bool I2cEepromChip::program(uint32_t addr, const uint8_t* data, size_t len)
+{
+    return Chip::program(addr, data, len);
+}
+
+bool MicrowireEepromChip::program(uint32_t addr, const uint8_t* data, size_t len)
+{
+    return Chip::program(addr, data, len);
+}
+
+// ---- description text ------------------------------------------------------
+
+static bool parseNumber(const std::string& s, uint64_t& out)
+{
+    if (s.empty()) return false;
+    std::string t = s;
+    uint64_t mul = 1;
+    const char last = char(std::toupper(static_cast<unsigned char>(t.back())));
+    if (last == 'K' || last == 'M' || last == 'G') {
+        mul = last == 'K' ? 1024ull : last == 'M' ? 1024ull * 1024 : 1024ull * 1024 * 1024;
+        t.pop_back();
+    }
+    if (t.empty()) return false;
+    size_t used = 0;
+    try {
+        out = std::stoull(t, &used, 0) * mul;
+    } catch (...) {
+        return false;
+    }
+    return used == t.size();
+}
+
+bool parseChipSpec(const std::string& text, ChipParams& out, std::string* error)
+{
+    ChipParams p;
+    std::stringstream ss(text);
+    std::string item;
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    while (std::getline(ss, item, ',')) {
+        if (item.empty()) continue;
+        const auto eq = item.find('=');
+        if (eq == std::string::npos) return fail("chip description item without '=': " + item);
+        const std::string key = item.substr(0, eq), val = item.substr(eq + 1);
+        uint64_t n = 0;
+        if (key == "kind") {
+            if (val == "nor") p.kind = ChipKind::SpiNor;
+            else if (val == "nand") p.kind = ChipKind::SpiNand;
+            else if (val == "i2c") p.kind = ChipKind::I2cEeprom;
+            else if (val == "mw") p.kind = ChipKind::MicrowireEeprom;
+            else if (val == "mcu") p.kind = ChipKind::Mcu;
+            else return fail("unknown chip kind: " + val);
+        } else if (key == "name") {
+            p.name = val;
+        } else if (key == "bad") {
+            std::stringstream bs(val);
+            std::string b;
+            while (std::getline(bs, b, ':')) {
+                if (!parseNumber(b, n) || n > 0xFFFFFFFFu) return fail("bad block number: " + b);
+                p.badBlocks.push_back(uint32_t(n));
+            }
+        } else {
+            if (!parseNumber(val, n)) return fail("not a number: " + item);
+            if (key == "uid") {
+                p.uid = n;
+                continue;
+            }
+            if (n > 0xFFFFFFFFu) return fail("number too large: " + item);
+            const uint32_t v = uint32_t(n);
+            if (key == "id") p.id = v;
+            else if (key == "id90") p.id90 = v;
+            else if (key == "size") p.size = v;
+            else if (key == "sec") p.secRegSize = v;
+            else if (key == "sr") p.statusRegs = uint8_t(std::min<uint32_t>(v, 255));
+            else if (key == "page") p.pageSize = v;
+            else if (key == "spare") p.spareSize = v;
+            else if (key == "block") p.blockSize = v;
+            else if (key == "sector") p.sectorSize = v;
+            else return fail("unknown chip description key: " + key);
+        }
+    }
+    out = p;
+    return true;
+}
+
+} // namespace emu

@@ -1,0 +1,150 @@
+#pragma once
+// Chip models for the emulated programmer's socket. Each behaves like the
+// silicon as far as the programmer can see it: flash erases to 0xFF and
+// programming only clears bits, EEPROMs overwrite bytes and wrap their
+// addresses at the chip size, every chip answers its identification, and SPI
+// NOR parts carry status and security registers.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace emu {
+
+// Chip kinds, numbered as the settings record's chipType.
+enum class ChipKind : uint8_t { SpiNor = 1, SpiNand = 2, I2cEeprom = 3, MicrowireEeprom = 4, Mcu = 5 };
+
+// The security-register space the programmer moves as one block. Only the
+// chip's own part of it (secRegSize) is real; the rest reads as 0xFF and
+// ignores writes.
+constexpr uint32_t securitySpaceSize = 8192;
+
+struct ChipParams {
+    ChipKind kind = ChipKind::SpiNor;
+    std::string name;           // for logs and the runner; not interpreted
+    uint32_t id = 0;            // 0x9F answer, first byte returned in bits 0-7
+    uint32_t id90 = 0;          // 0x90 answer (manufacturer, device) in bits 0-15; 0 = derived from id
+    uint32_t size = 0;          // main array in bytes
+    uint32_t secRegSize = 0;    // real part of the security space, 0 = none
+    uint8_t statusRegs = 0;     // 0..3 configuration (status) registers
+    std::array<uint8_t, 3> statusInit{0, 0, 0};
+    uint32_t sectorSize = 4096;  // smallest erase unit of NOR and MCU flash
+    // SPI NAND geometry and factory bad blocks (block numbers)
+    uint32_t pageSize = 2048;
+    uint32_t spareSize = 64;
+    uint32_t blockSize = 131072;
+    std::vector<uint32_t> badBlocks;
+    uint64_t uid = 0;  // unique ID for the 0x4B read; 0 = derived from id and size
+};
+
+class Chip {
+public:
+    explicit Chip(ChipParams params);
+    virtual ~Chip() = default;
+
+    // A chip built from parameters; nullptr (and a message in error) when
+    // they do not describe a chip the models know.
+    static std::unique_ptr<Chip> create(const ChipParams& params, std::string* error = nullptr);
+
+    const ChipParams& params() const { return params_; }
+    ChipKind kind() const { return params_.kind; }
+    uint32_t size() const { return params_.size; }
+
+    // Main array. Addresses wrap at the chip size, as the upper address bits
+    // are not decoded by the silicon.
+    void read(uint32_t addr, uint8_t* out, size_t len) const;
+    // False when the chip refuses (a NAND bad block); what it took stays.
+    virtual bool program(uint32_t addr, const uint8_t* data, size_t len);
+    // Whole-chip erase; false when the chip has no erase command.
+    virtual bool eraseAll();
+    // Erases every erase unit in [start, end) that holds a non-0xFF byte;
+    // returns the number of bytes erased, or -1 when the chip cannot erase.
+    virtual int64_t eraseNonBlank(uint32_t start, uint32_t end);
+    virtual bool canErase() const { return true; }
+
+    // Identification bytes in the order the chip sends them.
+    virtual std::array<uint8_t, 3> jedecId() const;
+    virtual std::array<uint8_t, 2> manufDeviceId() const;
+    std::array<uint8_t, 8> uniqueId() const;
+
+    // Configuration (status) registers: index 0..2. Registers the chip does
+    // not have read as 0 and ignore writes.
+    uint8_t statusReg(int index) const;
+    void writeStatusRegs(const uint8_t values[3]);
+
+    // Security space (8 KiB): read fills all of it, program only clears bits
+    // of the real part, erase sets the real part to 0xFF.
+    void readSecurity(uint8_t* out) const;
+    void programSecurity(const uint8_t* data, size_t len);
+    void eraseSecurity();
+
+    // NAND blocks: false for a factory bad block. Other chips have none.
+    virtual bool blockIsGood(uint32_t block) const;
+    uint32_t blockCount() const;
+
+    // Contents as a raw image file (main array only).
+    bool loadImage(const std::string& path, std::string* error = nullptr);
+    bool saveImage(const std::string& path) const;
+
+    // Direct access for tests and the runner.
+    std::vector<uint8_t>& memory() { return mem_; }
+    const std::vector<uint8_t>& memory() const { return mem_; }
+    const std::vector<uint8_t>& security() const { return sec_; }
+
+protected:
+    ChipParams params_;
+    std::vector<uint8_t> mem_;
+    std::vector<uint8_t> sec_;
+    std::array<uint8_t, 3> status_{0, 0, 0};
+};
+
+// Flash that programs by clearing bits: SPI NOR and MCU flash.
+class FlashChip : public Chip {
+public:
+    using Chip::Chip;
+    bool program(uint32_t addr, const uint8_t* data, size_t len) override;
+};
+
+class SpiNandChip : public Chip {
+public:
+    explicit SpiNandChip(ChipParams params);
+    bool program(uint32_t addr, const uint8_t* data, size_t len) override;
+    bool eraseAll() override;
+    int64_t eraseNonBlank(uint32_t start, uint32_t end) override;
+    bool blockIsGood(uint32_t block) const override;
+    std::array<uint8_t, 3> jedecId() const override;
+
+private:
+    std::vector<bool> bad_;
+};
+
+// 24xx: byte writes replace the old value; there is no erase command.
+class I2cEepromChip : public Chip {
+public:
+    using Chip::Chip;
+    bool program(uint32_t addr, const uint8_t* data, size_t len) override;
+    bool eraseAll() override { return false; }
+    int64_t eraseNonBlank(uint32_t, uint32_t) override { return -1; }
+    bool canErase() const override { return false; }
+    std::array<uint8_t, 3> jedecId() const override { return {0xFF, 0xFF, 0xFF}; }
+    std::array<uint8_t, 2> manufDeviceId() const override { return {0xFF, 0xFF}; }
+};
+
+// 93xx: writes replace the old value; ERAL erases the whole array.
+class MicrowireEepromChip : public Chip {
+public:
+    using Chip::Chip;
+    bool program(uint32_t addr, const uint8_t* data, size_t len) override;
+    std::array<uint8_t, 3> jedecId() const override { return {0xFF, 0xFF, 0xFF}; }
+    std::array<uint8_t, 2> manufDeviceId() const override { return {0xFF, 0xFF}; }
+};
+
+// Parses a chip description "kind=nor,id=0x1740EF,size=8M,sec=768,sr=3,bad=3:17"
+// (keys: kind nor|nand|i2c|mw|mcu, name, id, id90, size, sec, sr, page,
+// spare, block, bad, uid; sizes take K and M suffixes). False with a message
+// on a bad description.
+bool parseChipSpec(const std::string& text, ChipParams& out, std::string* error);
+
+} // namespace emu

@@ -1,0 +1,187 @@
+#include "emulator/inprocess_transport.h"
+
+#include "link/protocol.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace emu {
+
+InProcessBus::~InProcessBus()
+{
+    std::lock_guard lk(m_);
+    for (auto& p : ports_)
+        if (p->device) p->device->setInSink(nullptr);
+}
+
+void InProcessBus::Port::push(std::vector<uint8_t> data, bool zlp)
+{
+    {
+        std::lock_guard lk(m);
+        const uint32_t now = device ? device->attachCount() : 0;
+        if (now != inAttach) {
+            // The device restarted: what it had queued before is gone.
+            in.clear();
+            inAttach = now;
+        }
+        for (size_t off = 0; off < data.size(); off += usbMaxPacketSize)
+            in.emplace_back(data.begin() + off, data.begin() + std::min(data.size(), off + usbMaxPacketSize));
+        if (zlp && data.size() % usbMaxPacketSize == 0) in.emplace_back();
+    }
+    cv.notify_all();
+}
+
+void InProcessBus::addDevice(uint16_t vendorId, uint16_t productId, std::shared_ptr<UsbFunction> device)
+{
+    auto port = std::make_unique<Port>();
+    port->vendorId = vendorId;
+    port->productId = productId;
+    port->device = std::move(device);
+    port->inAttach = port->device->attachCount();
+    Port* raw = port.get();
+    port->device->setInSink([raw](std::vector<uint8_t> data, bool zlp) { raw->push(std::move(data), zlp); });
+    std::lock_guard lk(m_);
+    ports_.push_back(std::move(port));
+}
+
+void InProcessBus::addDevice(uint16_t vendorId, uint16_t productId, UsbFunction& device)
+{
+    addDevice(vendorId, productId, std::shared_ptr<UsbFunction>(&device, [](UsbFunction*) {}));
+}
+
+InProcessBus::Port* InProcessBus::find(uint16_t vendorId, uint16_t productId)
+{
+    std::lock_guard lk(m_);
+    for (auto& p : ports_)
+        if (p->vendorId == vendorId && p->productId == productId && p->device->attached()) return p.get();
+    return nullptr;
+}
+
+std::vector<unsigned> InProcessBus::openCounts() const
+{
+    std::lock_guard lk(m_);
+    std::vector<unsigned> out;
+    for (auto& p : ports_) {
+        std::lock_guard pl(p->m);
+        out.push_back(p->opens);
+    }
+    return out;
+}
+
+// ---- transport ------------------------------------------------------------
+
+bool InProcessTransport::open(uint16_t vendorId, uint16_t productId)
+{
+    close();
+    InProcessBus::Port* p = bus_.find(vendorId, productId);
+    if (!p) return false;
+    port_ = p;
+    openedAttach_ = p->device->attachCount();
+    {
+        std::lock_guard lk(p->m);
+        ++p->opens;
+    }
+    p->device->busReset();
+    return true;
+}
+
+bool InProcessTransport::isOpen() const
+{
+    return port_ != nullptr;
+}
+
+bool InProcessTransport::alive() const
+{
+    return port_ && port_->device->attached() && port_->device->attachCount() == openedAttach_;
+}
+
+int InProcessTransport::setConfiguration(int configuration)
+{
+    if (!alive()) return usbErrNoDevice;
+    if (configuration != usbConfiguration) return usbErrIo;
+    configured_ = true;
+    return 0;
+}
+
+int InProcessTransport::claimInterface(int interfaceNumber)
+{
+    if (!alive()) return usbErrNoDevice;
+    if (interfaceNumber != usbInterface) return usbErrNotSupported;
+    claimed_ = true;
+    return 0;
+}
+
+int InProcessTransport::controlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                                  uint8_t* data, uint16_t length, unsigned)
+{
+    if (!alive()) return usbErrNoDevice;
+    if (!(requestType & 0x80)) return usbErrNotSupported;
+    ControlReply r = port_->device->control(UsbSetup{requestType, request, value, index, length});
+    if (r.stall) return usbErrPipe;
+    const size_t n = std::min<size_t>(r.data.size(), length);
+    if (n) std::memcpy(data, r.data.data(), n);
+    return int(n);
+}
+
+int InProcessTransport::bulkWrite(uint8_t endpoint, const uint8_t* data, int length, unsigned)
+{
+    if (!alive()) return usbErrNoDevice;
+    if (endpoint != usbEndpointOut || length < 0) return usbErrIo;
+    const size_t step = chunk_ ? chunk_ : size_t(std::max(length, 1));
+    for (size_t off = 0; off < size_t(length); off += step) {
+        if (!port_->device->bulkOut(data + off, std::min(step, size_t(length) - off)))
+            return off ? int(off) : usbErrPipe;
+        if (!alive()) return off ? int(off) : usbErrNoDevice;
+    }
+    if (length == 0 && !port_->device->bulkOut(data, 0)) return usbErrPipe;
+    return length;
+}
+
+int InProcessTransport::bulkRead(uint8_t endpoint, uint8_t* data, int length, unsigned timeoutMs)
+{
+    if (!alive()) return usbErrNoDevice;
+    if (endpoint != usbEndpointIn || length < 0) return usbErrIo;
+    using Clock = std::chrono::steady_clock;
+    const bool forever = timeoutMs == 0;  // libusb: 0 = no time-out
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    InProcessBus::Port& p = *port_;
+    std::unique_lock lk(p.m);
+    size_t got = 0;
+    while (true) {
+        if (p.device->attachCount() != p.inAttach) {
+            p.in.clear();
+            p.inAttach = p.device->attachCount();
+        }
+        if (!p.in.empty()) {
+            std::vector<uint8_t> pkt = std::move(p.in.front());
+            p.in.pop_front();
+            if (pkt.size() > size_t(length) - got) {
+                // Babble: the device sent more than the host asked for.
+                const size_t n = size_t(length) - got;
+                std::memcpy(data + got, pkt.data(), n);
+                return usbErrOverflow;
+            }
+            std::memcpy(data + got, pkt.data(), pkt.size());
+            got += pkt.size();
+            if (pkt.size() < usbMaxPacketSize || got == size_t(length)) return int(got);
+            continue;
+        }
+        if (!p.device->attached() || p.device->attachCount() != openedAttach_) return usbErrNoDevice;
+        // Wake up now and then to notice a device that left the bus.
+        auto until = Clock::now() + std::chrono::milliseconds(10);
+        if (!forever) {
+            if (Clock::now() >= deadline) return got ? int(got) : usbErrTimeout;
+            until = std::min(until, deadline);
+        }
+        p.cv.wait_until(lk, until);
+    }
+}
+
+void InProcessTransport::close()
+{
+    port_ = nullptr;
+    configured_ = claimed_ = false;
+}
+
+} // namespace emu

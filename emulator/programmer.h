@@ -1,0 +1,207 @@
+#pragma once
+// The emulated programmer: its firmware state (main core version, the
+// chip-family application, the settings record last sent), its memory areas
+// (user, work, core), the socket with one chip or none, long commands that
+// answer late, serial numbering, and seeded fault injection. It is a USB
+// function: front ends feed it the OUT byte stream in pieces of any size and
+// take its IN output from the sink.
+#include "emulator/chip.h"
+#include "emulator/faults.h"
+#include "emulator/usb_function.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace emu {
+
+struct ProgrammerConfig {
+    char hwKind = 'H';                            // H, N or A (see the versions reply)
+    std::array<uint8_t, 3> coreDigits{4, 4, 7};  // running main core version, as the installed Main.core
+    uint32_t capacity = 64u << 20;               // user (offline) area in bytes
+    std::string infoText = "EMU01";              // up to 10 characters
+    std::string initialApp;                       // application preinstalled, "" = none
+    double timeScale = 0.0;                       // long commands: 0 = instant, 1 = nominal
+    unsigned restartMs = 200;                     // time off the bus on a restart
+};
+
+struct TransferLogEntry {
+    enum Kind { Command, OutData, Reply, InData, Fault, Event };
+    Kind kind;
+    uint64_t exchange;  // command packets counted from 1
+    uint8_t cmdCode;
+    uint8_t chipOp;
+    size_t length;
+    bool pass;          // replies: whether the status passes
+    std::string note;
+};
+
+class Programmer : public UsbFunction {
+public:
+    explicit Programmer(ProgrammerConfig config = {});
+    ~Programmer() override;
+    Programmer(const Programmer&) = delete;
+    Programmer& operator=(const Programmer&) = delete;
+
+    // ---- USB function ----------------------------------------------------
+    ControlReply control(const UsbSetup& setup) override;
+    bool bulkOut(const uint8_t* data, size_t len) override;
+    bool attached() const override;
+    void setInSink(InSink sink) override;
+    void busReset() override;
+    uint32_t attachCount() const override;
+
+    // ---- socket ----------------------------------------------------------
+    void insertChip(std::unique_ptr<Chip> chip);
+    std::unique_ptr<Chip> removeChip();
+    bool hasChip() const;
+    // Runs f on the chip (nullptr for an empty socket) under the model's lock.
+    void withChip(const std::function<void(Chip*)>& f);
+    // Pins that make no contact (pin-code bits); 0 = all good.
+    void setBadPins(uint8_t mask);
+    // A fixed pin code for the next pin checks; nullopt = from the socket.
+    void setPinCode(std::optional<uint8_t> code);
+
+    // ---- bus -------------------------------------------------------------
+    void unplug();
+    void replug();
+
+    // ---- run-time settings -----------------------------------------------
+    void setTimeScale(double scale);
+    // Resets the exchange count; false with a message on a bad script.
+    bool setFaultScript(const std::string& script, std::string* error = nullptr);
+
+    // ---- inspection ------------------------------------------------------
+    std::vector<TransferLogEntry> transferLog() const;
+    void clearLog();
+    uint64_t exchanges() const;
+    std::vector<uint8_t> settings() const;  // last settings record received, empty before
+    std::array<uint8_t, 3> coreDigits() const;
+    std::string appName() const;           // "" when the area holds no image
+    // Reads the programmer's memory: user area from 0, internal flash from
+    // 0x08000000. Bytes outside both read as 0xFF.
+    std::vector<uint8_t> readMemory(uint32_t addr, size_t len) const;
+    std::vector<uint8_t> serialCounter() const;  // next value in address order
+    uint32_t serialChipsNumbered() const;
+
+    // Nominal durations of the long commands at time scale 1.
+    static unsigned nominalEraseMs(uint64_t bytes) { return unsigned(bytes / 4096); }
+    static unsigned nominalBlankMs(uint64_t bytes) { return unsigned(bytes / 65536); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct OutItem {
+        std::vector<uint8_t> data;
+        bool zlp;
+    };
+    struct Timed {
+        Clock::time_point due;
+        uint64_t epoch;
+        std::function<void()> fn;
+    };
+    enum class DataPhase { None, ChipWrite, SecWrite, UserWrite, CoreWrite, Settings };
+
+    // Parsing, all with m_ held.
+    void feed(const uint8_t* data, size_t len, bool& stall);
+    void command();
+    void chipCommand();
+    void dataDone();
+    void finishChipWrite(std::vector<uint8_t> block);
+    void finishUserWrite(const std::vector<uint8_t>& block);
+    void finishCoreWrite(const std::vector<uint8_t>& block);
+
+    // Output, all with m_ held.
+    std::vector<uint8_t> newReply(bool pass);
+    void emitReply(std::vector<uint8_t> reply);   // a reply that carries no result
+    void emitResult(std::vector<uint8_t> reply);  // the reply that carries the result
+    void emitData(std::vector<uint8_t> data);
+    void emit(std::vector<uint8_t> data, bool zlp);
+    void answerLater(double ms);
+    void drain();  // without m_
+    void log(TransferLogEntry::Kind kind, size_t len, bool pass, std::string note);
+
+    // Firmware and areas.
+    bool coreAddr(uint32_t start, uint32_t end, bool write) const;
+    bool workAddr(uint32_t start, uint32_t end) const;
+    uint8_t* flashAt(uint32_t addr);
+    void userEnsure(uint64_t end);
+    std::string appNameLocked() const;
+    void restart(bool toBoot);
+    void detachLocked(unsigned backAfterMs);
+    void schedule(double ms, std::function<void()> fn, bool keepOverDetach = false);
+    void timerLoop();
+
+    // Chip helpers.
+    uint8_t chipType() const;
+    uint32_t settingsChipSize() const;
+    bool mapChipAddr(uint32_t addr, uint32_t& phys) const;
+    void readChipBlock(uint32_t start, uint8_t* out, size_t len) const;
+    bool writeChipBlock(uint32_t start, const uint8_t* data, size_t len);
+    void settingsReceived();
+    void applySerial(uint32_t start, std::vector<uint8_t>& block);
+    void advanceSerial();
+
+    ProgrammerConfig cfg_;
+    mutable std::mutex m_;
+    std::condition_variable timerCv_;
+    std::thread timer_;
+    bool stopping_ = false;
+    std::vector<Timed> timers_;
+    uint64_t epoch_ = 0;  // bumped when the device leaves the bus
+
+    InSink sink_;
+    std::deque<OutItem> outbox_;
+    bool draining_ = false;
+    std::atomic<bool> attached_{true};
+    std::atomic<uint32_t> attachCount_{1};
+
+    // Parser
+    std::vector<uint8_t> cmd_;
+    std::array<uint8_t, 64> pkt_{};
+    DataPhase phase_ = DataPhase::None;
+    size_t expect_ = 0;
+    std::vector<uint8_t> data_;
+    bool busy_ = false;               // a late answer is pending
+    std::vector<uint8_t> held_;       // OUT bytes that came while busy
+    std::vector<OutItem> lateBatch_;  // output of the current exchange held back
+    double lateMs_ = -1;              // >= 0 while the current exchange answers late
+    std::array<uint8_t, 64> lastReply_{};
+
+    // Faults of the current exchange
+    FaultScript faults_;
+    uint64_t exchange_ = 0;
+    uint8_t curCmd_ = 0, curOp_ = 0;
+    bool fDrop_ = false, fNoPass_ = false, fCorrupt_ = false;
+    unsigned fDelayMs_ = 0;
+    std::deque<TransferLogEntry> log_;
+
+    // Firmware and memory
+    std::vector<uint8_t> flash_;  // internal flash from 0x08000000
+    std::vector<uint8_t> user_;   // user area, grown on use, 0xFF beyond
+    std::array<uint8_t, 3> digits_;
+    std::vector<uint8_t> settings_;
+    uint8_t workVoltage_ = 0;
+
+    // Socket
+    std::unique_ptr<Chip> chip_;
+    uint8_t badPins_ = 0;
+    std::optional<uint8_t> pinOverride_;
+
+    // Serial numbering
+    std::vector<uint8_t> serialKey_;
+    std::vector<uint8_t> serialValue_;
+    bool serialWritten_ = false;
+    uint32_t serialCount_ = 0;
+};
+
+} // namespace emu
