@@ -74,6 +74,33 @@ bool replaceFileAtomically(const std::string& fileName, const void* src, size_t 
     return false;
 }
 
+bool replaceFileAtomicallyWith(const std::string& fileName,
+                               const std::function<bool(int fd)>& writeContent)
+{
+    if (fileName.empty() || !writeContent) {
+        errno = EINVAL;
+        return false;
+    }
+    std::string tmpl = fileName + ".XXXXXX";
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) return false;
+    int why = 0;
+    errno = 0;
+    auto step = [&why](bool done) {
+        if (!done && !why) why = errno ? errno : EIO;
+        return done;
+    };
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool ok = step(writeContent(fd)) && step(::fsync(fd) == 0) &&
+              step(::fchmod(fd, 0666 & ~mask) == 0);
+    ok = step(::close(fd) == 0) && ok;
+    if (ok && step(::rename(tmpl.c_str(), fileName.c_str()) == 0)) return true;
+    ::unlink(tmpl.c_str());
+    errno = why;
+    return false;
+}
+
 uint32_t SaveFile(const char* fileName, const void* src, size_t len)
 {
     if (!fileName) return 1;

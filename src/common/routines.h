@@ -5,6 +5,7 @@
 // narrow strings are GBK bytes (see gbk.h).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // ---- whole files -----------------------------------------------------------
@@ -16,6 +17,11 @@ uint32_t LoadFile(const char* fileName, void* dest, size_t capacity);
 uint32_t SaveFile(const char* fileName, const void* src, size_t len);
 // The same replace-by-rename rule for callers that build their own content.
 bool replaceFileAtomically(const std::string& fileName, const void* src, size_t len);
+// The same rule for content produced in pieces (files too large to build in
+// memory): writeContent writes into the open temporary file and returns false
+// on any failure. On false errno tells why, and the old file stays.
+bool replaceFileAtomicallyWith(const std::string& fileName,
+                               const std::function<bool(int fd)>& writeContent);
 
 // ---- copies (obj = destination, src = source, counts in elements) ----------
 void mov_rtr(void* obj, const void* src, uint32_t len);

@@ -1,0 +1,182 @@
+#include "buffer/data_files.h"
+
+#include "buffer/intel_hex.h"
+#include "buffer/user_buff.h"
+#include "common/routines.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+uint32_t IntelBinOpen(const std::string& path, DataFileError* why)
+{
+    DataFileError local;
+    DataFileError& err = why ? *why : local;
+    err = {};
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        err = {DataFileFault::CannotOpen, 0, errno};
+        return 0;
+    }
+    struct stat st{};
+    uint32_t result = 0;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        err = {DataFileFault::NotRegularFile, 0, 0};
+    } else if (st.st_size == 0) {
+        err = {DataFileFault::Empty, 0, 0};
+    } else if (uint64_t(st.st_size) > UserBuffSize) {
+        err = {DataFileFault::TooLarge, 0, 0};
+    } else {
+        size_t want = size_t(st.st_size), got = 0;
+        while (got < want) {
+            ssize_t n = ::read(fd, UserBuff + got, want - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) err = {DataFileFault::ReadError, 0, errno};
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        if (got == want) {
+            result = uint32_t(want);
+        } else {
+            if (err.fault == DataFileFault::None) err = {DataFileFault::ReadError, 0, 0};
+            // Half a file is no image: put back the erased main area.
+            fillErased(0, std::min(got, mainAreaSize()));
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+uint32_t IntelBinSave(const std::string& path, uint32_t length, DataFileError* why)
+{
+    if (why) *why = {};
+    size_t len = std::min<size_t>(length, UserBuffSize);
+    bool ok = replaceFileAtomicallyWith(path, [len](int fd) {
+        size_t done = 0;
+        while (done < len) {
+            ssize_t n = ::write(fd, UserBuff + done, std::min<size_t>(len - done, 64u << 20));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += size_t(n);
+        }
+        return true;
+    });
+    if (ok) return 0;
+    if (why) *why = {DataFileFault::WriteError, 0, errno};
+    return 1;
+}
+
+namespace {
+// Byte offsets of the UTF-8 characters of s, last one first.
+bool charFromEndIs(const std::string& s, size_t k, char c, size_t& chars)
+{
+    size_t seen = 0;
+    for (size_t i = s.size(); i-- > 0;) {
+        if ((uint8_t(s[i]) & 0xC0) == 0x80) continue;
+        if (++seen == k) {
+            chars = seen;
+            return s[i] == c;
+        }
+    }
+    chars = seen;
+    return false;
+}
+
+size_t charCount(const std::string& s)
+{
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::string fileNamePart(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+} // namespace
+
+std::string FileNameAutoAddBinHex(int kind, const std::string& name)
+{
+    size_t chars = 0;
+    if (charCount(name) > 4 && (charFromEndIs(name, 4, '.', chars) || charFromEndIs(name, 5, '.', chars)))
+        return name;
+    switch (kind) {
+    case 1: return name + ".bin";
+    case 2: return name + ".hex";
+    case 3: return name + ".dat";
+    default: return name;
+    }
+}
+
+std::string lowerExtension(const std::string& path)
+{
+    std::string name = fileNamePart(path);
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot + 1 == name.size()) return {};
+    std::string ext = name.substr(dot);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return ext;
+}
+
+DataFileKind readerForDialog(int filterIndex, const std::string& path)
+{
+    if (filterIndex == 2) return DataFileKind::IntelHex;
+    if (filterIndex == 1) return DataFileKind::Binary;
+    std::string ext = lowerExtension(path);
+    if (ext == ".hex") return DataFileKind::IntelHex;
+    if (ext == ".bin") return DataFileKind::Binary;
+    return IsHexFile(path) ? DataFileKind::IntelHex : DataFileKind::Binary;
+}
+
+DataFileKind readerForRecent(const std::string& path)
+{
+    std::string ext = lowerExtension(path);
+    if (ext == ".hex") return DataFileKind::IntelHex;
+    if (ext == ".bin") return DataFileKind::Binary;
+    if (ext.empty()) return DataFileKind::Binary;
+    return IsHexFile(path) ? DataFileKind::IntelHex : DataFileKind::Binary;
+}
+
+InfoLine describe(const DataFileError& e)
+{
+    auto sys = [&e] { return e.errnoValue ? std::string(": ") + std::strerror(e.errnoValue) : std::string(); };
+    auto at = [&e](const char* en, const char* zh) {
+        std::string n = std::to_string(e.line);
+        return InfoLine{"line " + n + ": " + en, "第 " + n + " 行: " + zh, InfoColour::Red};
+    };
+    switch (e.fault) {
+    case DataFileFault::None: return {"", "", InfoColour::Green};
+    case DataFileFault::CannotOpen:
+        return {"The file cannot be opened" + sys(), "无法打开文件" + sys(), InfoColour::Red};
+    case DataFileFault::NotRegularFile:
+        return {"Not a regular file", "不是普通文件", InfoColour::Red};
+    case DataFileFault::Empty: return {"The file is empty", "文件为空", InfoColour::Red};
+    case DataFileFault::TooLarge:
+        return {"The file is larger than the 512 MiB buffer", "文件大于 512 MiB 缓冲区", InfoColour::Red};
+    case DataFileFault::ReadError:
+        return {"The file cannot be read" + sys(), "无法读取文件" + sys(), InfoColour::Red};
+    case DataFileFault::WriteError:
+        return {"The file cannot be written" + sys(), "无法写入文件" + sys(), InfoColour::Red};
+    case DataFileFault::HexNoColon:
+        return at("the line does not start with ':'", "该行不是以 ':' 开头");
+    case DataFileFault::HexBadDigit:
+        return at("a character that is not a hexadecimal digit", "含有非十六进制字符");
+    case DataFileFault::HexShortRecord:
+        return at("the record is shorter than its byte count", "记录短于其字节数");
+    case DataFileFault::HexLongRecord:
+        return at("the record is longer than its byte count", "记录长于其字节数");
+    case DataFileFault::HexBadChecksum: return at("the record checksum is wrong", "记录校验和错误");
+    case DataFileFault::HexBadAddressRecord:
+        return at("the address record is too short", "地址记录长度错误");
+    case DataFileFault::HexOutsideBuffer:
+        return at("data at or above the end of the 512 MiB buffer", "数据超出 512 MiB 缓冲区");
+    case DataFileFault::HexNoData:
+        return {"The file holds no data records", "文件中没有数据记录", InfoColour::Red};
+    }
+    return {"", "", InfoColour::Red};
+}

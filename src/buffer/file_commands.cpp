@@ -1,0 +1,130 @@
+#include "buffer/file_commands.h"
+
+#include "buffer/buffer_sums.h"
+#include "buffer/data_files.h"
+#include "buffer/intel_hex.h"
+#include "buffer/recent_files.h"
+#include "buffer/user_buff.h"
+#include "common/wusb.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace {
+InfoLine loadFailLine() { return {"loadFile = fail !", "加载文件 = 失败 !", InfoColour::Red}; }
+
+InfoLine oversizeLine()
+{
+    return {"The file exceeds the chip storage space !", "文件超出芯片储存空间!", InfoColour::Red};
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Steps shared by both loaders: fill, read, report failure. Returns the
+// reader's result.
+uint32_t readInto(const std::string& path, DataFileKind kind, FileLoadOutcome& out)
+{
+    size_t filled = fillBufferForFileLoad();
+    DataFileError why;
+    uint32_t size = kind == DataFileKind::IntelHex ? IntelHexOpen(path, filled, &why) : IntelBinOpen(path, &why);
+    out.attempted = true;
+    if (size == 0) {
+        out.lines.push_back(loadFailLine());
+        if (why.fault != DataFileFault::None) out.lines.push_back(describe(why));
+        return 0;
+    }
+    out.loaded = true;
+    out.size = size;
+    out.dataFileText = path;
+    return size;
+}
+
+bool oversize(uint32_t size)
+{
+    return uint64_t(size) > uint64_t(uint32_t(wusb.chipSize)) + uint32_t(wusb.secRegSize);
+}
+} // namespace
+
+FileLoadOutcome loadFileFromDialog(const std::string& path, int filterIndex, RecentFiles& recent)
+{
+    FileLoadOutcome out;
+    if (path.empty()) return out;
+    setObjfilePath(path);
+    // Listed before reading: a path that then fails stays in the list.
+    recent.SaveToHistoryFile(path);
+    out.recentChanged = true;
+    DataFileKind kind = readerForDialog(filterIndex, path);
+    uint32_t size = readInto(path, kind, out);
+    if (size == 0) return out;
+    if (kind == DataFileKind::Binary)
+        out.lines.push_back({"load File Size= 0x" + sizeText(size), "加载文件大小= 0x" + sizeText(size)});
+    else
+        out.lines.push_back({"loadFile Size = 0x" + sizeText(size), "加载Hex文件大小= 0x" + sizeText(size)});
+    if (oversize(size)) out.lines.push_back(oversizeLine());
+    // The buffer does not change between the two checksum passes of the
+    // window, so one pass gives both.
+    out.bufferSumText = userDataCheckSum();
+    setProgramEndAfterDialogLoad(size);
+    out.fileSumText = sumText(fileSum(size));
+    return out;
+}
+
+FileLoadOutcome loadFileFromRecent(const std::string& path, RecentFiles& recent)
+{
+    FileLoadOutcome out;
+    if (!path.empty() && !exists(path)) {
+        out.box = {"文件不存在，已从历史记录中移除。", "文件不存在，已从历史记录中移除。", "提示", "提示", 1};
+        recent.RemoveRecentFile(path);
+        out.recentChanged = true;
+        return out;
+    }
+    if (path.empty()) return out;
+    setObjfilePath(path);
+    uint32_t size = readInto(path, readerForRecent(path), out);
+    if (size == 0) return out;
+    out.lines.push_back({"load File Size = 0x" + sizeText(size), "加载文件大小 = 0x" + sizeText(size)});
+    if (oversize(size)) out.lines.push_back(oversizeLine());
+    out.bufferSumText = userDataCheckSum();
+    CalculateSmartEnd();
+    out.fileSumText = sumText(fileSum(size));
+    out.box = {"LoadFile: " + path, "加载文件: " + path, "", "", 3};
+    return out;
+}
+
+uint32_t saveLength()
+{
+    uint64_t len = uint32_t(wusb.chipSize);
+    if (wusb.secRegArea != 0) len += uint32_t(wusb.secRegSize);
+    return uint32_t(std::min<uint64_t>(len, UserBuffSize));
+}
+
+FileSaveOutcome saveFileFromDialog(const std::string& name, int filterIndex)
+{
+    FileSaveOutcome out;
+    if (name.empty()) return out;
+    out.attempted = true;
+    out.path = FileNameAutoAddBinHex(saveKindForFilter(filterIndex), name);
+    uint32_t len = saveLength();
+    DataFileError why;
+    if (filterIndex == 2) {
+        uint32_t written = IntelHexSave(out.path, len, &why);
+        out.saved = why.fault == DataFileFault::None;
+        out.length = out.saved ? written : 0;
+        out.lines.push_back({"Savefile size= " + sizeText(out.length), "保存文件大小= " + sizeText(out.length),
+                             out.saved ? InfoColour::Green : InfoColour::Red});
+    } else {
+        out.saved = IntelBinSave(out.path, len, &why) == 0;
+        if (out.saved) {
+            out.length = len;
+            out.lines.push_back({"Save file size= " + sizeText(len), "保存文件大小= " + sizeText(len)});
+        } else {
+            out.lines.push_back({"Save file = fail !", "保存文件 = 失败 !", InfoColour::Red});
+        }
+    }
+    if (!out.saved) out.lines.push_back(describe(why));
+    return out;
+}

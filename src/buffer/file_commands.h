@@ -1,0 +1,44 @@
+#pragma once
+// The File menu's load and save commands, after the window's file dialog has
+// given a path: the fill, the reader, the sums and the program end, and the
+// lines and box texts the window shows. The window only shows the outcome.
+#include "buffer/info_line.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class RecentFiles;
+
+struct FileLoadOutcome {
+    bool attempted = false;  // false: empty path, nothing changed
+    bool loaded = false;
+    uint32_t size = 0;       // the reader's result
+    InfoLines lines;         // in order, for the information window
+    // New contents of the three boxes; empty optional = leave the box alone.
+    std::optional<std::string> dataFileText;   // textDatafile
+    std::optional<std::string> fileSumText;    // textFileSum
+    std::optional<std::string> bufferSumText;  // textBuffSum
+    InfoBox box;                 // modal box after the lines, when not empty
+    bool recentChanged = false;  // rebuild the recent drop-down
+};
+
+// Load through the open dialog; filterIndex 1 bin, 2 hex, 3 all files.
+FileLoadOutcome loadFileFromDialog(const std::string& path, int filterIndex, RecentFiles& recent);
+// Load of a recent-list entry (the entry does not move to the top).
+FileLoadOutcome loadFileFromRecent(const std::string& path, RecentFiles& recent);
+
+struct FileSaveOutcome {
+    bool attempted = false;
+    bool saved = false;
+    std::string path;  // the name after completion
+    uint32_t length = 0;
+    InfoLines lines;
+};
+
+// Save through the save dialog; filterIndex 1 bin, 2 hex, 3 all files.
+FileSaveOutcome saveFileFromDialog(const std::string& name, int filterIndex);
+
+// Length the save writes: the main memory area, plus the security registers
+// when wusb.secRegArea is not 0.
+uint32_t saveLength();

@@ -1,0 +1,33 @@
+#pragma once
+// One line for the main window's information box, in both languages, with
+// the colour the window gives it. The core decides the words and the colour;
+// the window only picks the language and shows it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class InfoColour : uint8_t {
+    Green,        // success and normal lines
+    Red,          // failures and refusals
+    YellowGreen,  // warnings
+    Blue,         // chip information
+};
+
+struct InfoLine {
+    std::string english;  // UTF-8
+    std::string chinese;  // UTF-8
+    InfoColour colour = InfoColour::Green;
+
+    // languageFlag as in wusb: 0 English, 1 Chinese.
+    const std::string& text(uint8_t languageFlag) const { return languageFlag == 1 ? chinese : english; }
+};
+
+// A modal box the window shows after the lines (OK button only). icon as
+// msgbox: 2 question, 3 information, other warning.
+struct InfoBox {
+    std::string english, chinese, captionEnglish, captionChinese;
+    int icon = 1;
+    bool empty() const { return english.empty() && chinese.empty(); }
+};
+
+using InfoLines = std::vector<InfoLine>;

@@ -1,0 +1,39 @@
+#pragma once
+// The data buffer's globals and the fill rules. UserBuff itself is declared in
+// common/buffers.h: main memory image at offset 0, security registers right
+// behind it, 0xFF as the erased value.
+#include "common/buffers.h"
+
+#include <cstdint>
+#include <string>
+
+constexpr uint8_t erasedByte = 0xFF;
+
+// Copy of the chip size, taken again at every file load; the program-end
+// rules and the buffer editor work with it.
+extern uint32_t DevicebuffSize;
+// Path of the last data file loaded, GBK, terminated, at most 255 bytes (the
+// offline download dialog shows it).
+extern char ObjfilePath[256];
+
+// Stores a UTF-8 path into ObjfilePath in its narrow form, cut at a character
+// boundary when it is longer than 255 bytes.
+void setObjfilePath(const std::string& pathUtf8);
+
+// The extent of the two areas, clamped to the buffer.
+size_t mainAreaSize();    // wusb.chipSize
+size_t secRegAreaSize();  // wusb.secRegSize, only what fits behind the main area
+
+// Fills [offset, offset + len) with 0xFF, clamped to the buffer.
+void fillErased(size_t offset, size_t len);
+// Start-up and chip change: main memory, plus the security register area when
+// clearBufferOnChipChange and secRegArea are both 1. Only what the chip uses
+// is touched, so the rest of the 512 MiB stays unmapped.
+void fillBufferForChip();
+// Before every file load: sets DevicebuffSize to the chip size and fills the
+// main memory area only. Returns the filled length.
+size_t fillBufferForFileLoad();
+
+// Back to program start: DevicebuffSize 0, ObjfilePath empty, UserBuff zero
+// where it was touched (the pages are given back to the system).
+void buffer_reset();

@@ -1,0 +1,8 @@
+#include "hex_fuzz.h"
+
+#include <gtest/gtest.h>
+
+TEST(HexFuzz, MutatedAndTruncatedFilesNeverMisbehave)
+{
+    EXPECT_EQ(runHexFuzz(12345, 3000), "");
+}
