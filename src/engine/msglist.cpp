@@ -65,16 +65,22 @@ std::vector<MsgLine> msglist_read_new()
     if (count == shown) return out;
     if (count == 1 && shown == 0) {
         const funcLine_def& l = msglist.lines[0];
-        out.push_back({lineString(l), l.state, 0});
+        out.push_back({lineString(l), l.state, 0, 0});
         msglist.shownCount = 1;
         return out;
     }
     for (int i = shown; i < count; ++i) {
         const funcLine_def& l = msglist.lines[i];
-        out.push_back({lineString(l), l.state, uint8_t(l.state == 1 ? 1 : 0)});
+        out.push_back({lineString(l), l.state, uint8_t(l.state == 1 ? 1 : 0), i});
     }
     msglist.shownCount = count;
     return out;
+}
+
+void msglist_set_shown(int32_t n)
+{
+    std::lock_guard lock(listLock());
+    msglist.shownCount = std::clamp(n, 0, clampCount(msglist.lineCount));
 }
 
 bool msglist_all_shown()
@@ -95,7 +101,7 @@ std::vector<MsgLine> msglist_lines()
     std::vector<MsgLine> out;
     int count = clampCount(copy.lineCount);
     for (int i = 0; i < count; ++i)
-        out.push_back({lineString(copy.lines[i]), copy.lines[i].state, copy.lines[i].state});
+        out.push_back({lineString(copy.lines[i]), copy.lines[i].state, copy.lines[i].state, i});
     return out;
 }
 

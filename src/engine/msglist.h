@@ -43,6 +43,7 @@ struct MsgLine {
     std::string text;  // narrow (GBK) bytes
     uint8_t state;     // as stored
     uint8_t shownState;  // the colour the window uses: 0 normal, 1 failure
+    int32_t index = 0;   // position in the list (0 = the list's first line)
 };
 
 // The window's read pass. Returns the lines not shown yet and marks them
@@ -51,6 +52,9 @@ struct MsgLine {
 std::vector<MsgLine> msglist_read_new();
 // True when every written line has been handed out by msglist_read_new.
 bool msglist_all_shown();
+// Marks only the first n lines as shown, so the next read pass hands out the
+// rest again (mass production re-shows a sequence below its prompt).
+void msglist_set_shown(int32_t n);
 
 // A consistent copy, for front ends that print the whole list and for tests.
 funcList_def msglist_snapshot();

@@ -1,0 +1,211 @@
+#pragma once
+// The main window `main`: menus, tool bar, chip panel, information window,
+// the Manual / Auto / Setting tabs and the status bar. Split by concern:
+// main_state.cpp (start-up, chip changes, language, timers, status),
+// main_ops.cpp (operation commands, completion, mass production),
+// main_files.cpp (data files and the recent list).
+#include "app/window_rules.h"
+#include "buffer/file_commands.h"
+#include "buffer/info_line.h"
+#include "buffer/recent_files.h"
+#include "ui/info_window.h"
+#include "ui/texts.h"
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QWidgetAction;
+
+extern char TORVA32_ProjName[128];
+extern uint8_t main_load_flag;
+
+namespace app {
+
+class main : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit main(const QString& title, QWidget* parent = nullptr);
+    ~main() override;
+
+    // ---- state (main_state.cpp) ------------------------------------------
+    void main_Load();
+    void LanguageSelectDisp(int language);
+    void seldevice();
+    void AutoDetectDeviceTypeToolStripMenuItem_Click();
+    void englishToolStripMenuItem_Click();
+    void chinesToolStripMenuItem_Click();
+    void timer1_Tick();
+    void timer2_Tick();
+    void timer10Ms_Tick();
+    void msg_diaplay_devive_info();
+    void disp_WorkVolt();
+    uint32_t check_usb_connent_status();
+    void richTextBox1_DoubleClick();
+    void contentToolStripMenuItem_Click();
+    void aboutBox();
+    void main_FormClosed();
+    bool startupComplete() const { return workerStarted_; }
+
+    // ---- operations (main_ops.cpp) -----------------------------------------
+    void postCommand(uint32_t code);
+    void readPinsToolStripMenuItem_Click();
+    void completionStep();
+    void read_id_usb();
+    void disp_count_ok_fail();
+    void proItemDisp_init();
+    void disp_secReg_flash();
+    void SPI_Qund_Dual_Select();
+    void retI2cKeyLoat();
+    void retSpiKeyLoat();
+    void mass_product();
+    void timerMass_Auto_Program_Tick();
+    bool read_pins_ok_ng();
+    void uidSecureEncryptionToolStripMenuItem_Click();
+    void projectTextChanged(const QString& text);
+
+    // ---- files (main_files.cpp) --------------------------------------------
+    void OpenfileBinHex();
+    void SavefileBinHex();
+    void userDataCheckSum();
+    void OnRecentFileClick(const QString& path);
+    void UpdateRecentMenu();
+    void fileMergingToolStripMenuItem_Click();
+    // The dialogs' work once a path is chosen (tests call these directly).
+    void loadFilePath(const QString& path, int filterIndex);
+    void saveFilePath(const QString& path, int filterIndex);
+    RecentFiles& recent();
+    // Replaces the recent list (tests point it at a folder of their own).
+    void setRecentFiles(std::unique_ptr<RecentFiles> r) { recentFiles_ = std::move(r); }
+    void showInfoLines(const InfoLines& lines);
+
+signals:
+    void windowClosed();
+
+public:
+
+    // ---- settings of the application directory ---------------------------
+    static QString setting(const QString& key);
+
+    // Counters (Part of the window; not stored).
+    uint32_t ok_number = 0;
+    uint32_t fail_number = 0;
+    uint8_t dispflag = 0;
+    int32_t weoFalg = 0;
+    MassProduction mass;
+    ProgressPacer pacer;
+
+    // ---- controls (names as the system calls them) ---------------------------
+    InfoWindow* richTextBox1 = nullptr;
+    // menus
+    QMenu *fileToolStripMenuItem, *editEToolStripMenuItem, *programmerToolStripMenuItem, *deviceToolStripMenuItem,
+        *operateToolStripMenuItem, *helpToolStripMenuItem, *LanguageToolStripMenuItem,
+        *OfflineDataManagementToolStripMenuItem, *manufacturerToolStripMenuItem;
+    QAction *loadFileToolStripMenuItem, *saveFileToolStripMenuItem, *exitToolStripMenuItem;
+    QAction *dataBufferToolStripMenuItem, *clearInfoWondowToolStripMenuItem, *fileMergingToolStripMenuItem;
+    QAction *reConnectToolStripMenuItem, *selfCheckToolStripMenuItem, *installingAUSBDriveToolStripMenuItem,
+        *uSBVID0483PID1499ToolStripMenuItem;
+    QWidgetAction* toolStripTextBox1Action = nullptr;
+    QLineEdit* toolStripTextBox1 = nullptr;
+    QAction *selectDeviceToolStripMenuItem, *AutoDetectDeviceTypeToolStripMenuItem, *ConfigOptionToolStripMenuItem,
+        *SerialNumberSettingToolStripMenuItem, *informationToolStripMenuItem, *downOfflineDataToolStripMenuItem,
+        *sPISpeedSettingToolStripMenuItem, *nandFlashOptionsToolStripMenuItem, *uidSecureEncryptionToolStripMenuItem;
+    QAction *optionToolStripMenuItem, *firmwareUpdateToolStripMenuItem, *autoProgramToolStripMenuItem,
+        *massProductionToolStripMenuItem, *eraseToolStripMenuItem, *blankCheckToolStripMenuItem,
+        *programToolStripMenuItem, *verifyToolStripMenuItem, *writeConfigToolStripMenuItem,
+        *writeSecurityRegisterToolStripMenuItem, *readChipToolStripMenuItem, *readConfigToolStripMenuItem,
+        *readSecurityRegisterToolStripMenuItem, *readIDToolStripMenuItem, *readPinsToolStripMenuItem;
+    QAction *contentToolStripMenuItem, *updataCheckToolStripMenuItem, *aboutToolStripMenuItem;
+    QAction *englishToolStripMenuItem, *chinesToolStripMenuItem;
+    QAction *readsCoreToolStripMenuItem, *readsDeviceCoreToolStripMenuItem, *readsCoreWorkToolStripMenuItem;
+    // tool bar
+    QToolBar* toolStrip1 = nullptr;
+    QToolButton *toolbLoad, *toolStripSplitButton1, *toolbSave, *toolbBuff, *toolbDevice, *toolStripSplitButton2,
+        *toolbConfig, *toolbInfo, *toolbOption, *toolbHelp;
+    QMenu* recentMenu = nullptr;
+    // chip panel
+    QGroupBox *groupBox7, *groupBox8, *groupBox6, *groupBox1;
+    QLabel *labManufCaption, *labTypeCaption, *labAdapCaption, *labSizeCaption, *label3Caption;
+    QLabel *labManuf, *labType, *labAdap, *labSize, *label3;
+    QLabel *labDataFile, *labFileSum, *labBuffSum;
+    QLineEdit *textDatafile, *textFileSum, *textBuffSum;
+    QLabel* pictures[3] = {};
+    // tabs
+    QTabWidget* tabControl1 = nullptr;
+    QPushButton *bErase, *bBlankCheck, *bProgram, *bVerify, *bWriteConfig, *bReadChip, *bReadConfig;
+    QLabel* label1 = nullptr;
+    QLabel* itemNumbers[6] = {};
+    QCheckBox *checkBoxErase, *checkBoxBlank, *checkBoxProgram, *checkBoxVerify, *checkBoxWritConfig,
+        *checkBoxSecurityReg;
+    QPushButton *bAutoStart, *bMassProduct;
+    QLabel *labSuccess, *labFail;
+    QLineEdit *textSuccess, *textFail;
+    QGroupBox *groupSpiIo, *groupArea, *groupSpiSpeed, *groupAutoSn, *groupUid;
+    QComboBox *comboBox1, *comboBox2, *comboBox3, *comboBox4;
+    QPushButton *button1, *button2, *button3, *button4;
+    QCheckBox *checkBox1, *checkBox2, *checkBox3;
+    QLabel* label15 = nullptr;
+    // status bar
+    QLabel *toolStripStatusLabel3, *toolStripStatusLabel4, *toolStripStatusLabel1, *toolStripStatusLabel5,
+        *toolStripStatusLabel6;
+    QProgressBar* toolStripProgressBar1 = nullptr;
+    // timers
+    QTimer *timer1, *timer2, *timer10Ms, *timerMass;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void makerReadCore(bool deviceCore);
+    void nandSetup();
+    void configCountCheck();
+    void buildMenus();
+    void buildToolBar();
+    void buildPanel();
+    void buildTabs();
+    void buildStatusBar();
+    void caption(std::function<void(const QString&)> set, UiText text);
+    void loadError(const UiText& text);
+    void fillChipLabels();
+    bool afterChipChange();
+    void chipChangeCommon();
+    void refreshAfterChange();
+    void showMessageLines();
+    void applyItemSetup(const ItemSetup& s);
+    void clearBufferByRule();
+    void openUrlSetting(const QString& key);
+    void notYetAvailable();
+
+    struct Caption {
+        std::function<void(const QString&)> set;
+        UiText text;
+    };
+    std::vector<Caption> captions_;
+    bool workerStarted_ = false;
+    bool catalogueLoaded_ = false;
+    bool closed_ = false;
+    bool i2cLayout_ = false;
+    std::unique_ptr<RecentFiles> recentFiles_;
+    void applyLoad(const FileLoadOutcome& o);
+    bool usb_idle_for_buffer();
+};
+
+} // namespace app

@@ -1,0 +1,138 @@
+// Main window: data file loading and saving, buffer checksums, the recent
+// file drop-down and the file-merging tool.
+#include "app/main.h"
+
+#include "buffer/buffer_sums.h"
+#include "buffer/file_commands.h"
+#include "buffer/recent_files.h"
+#include "buffer/user_buff.h"
+#include "common/feedback.h"
+#include "common/wusb.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+
+namespace app {
+
+namespace {
+const QString fileFilters = "Bin files (*.bin);;Intel Hex files (*.hex);;All files (*.*)";
+const UiText mergeMissing{"File merging tool not found: ", "找不到文件合并工具: "};
+const UiText mergeFailed{"File merging tool could not be started: ", "无法启动文件合并工具: "};
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+int filterIndexOf(const QFileDialog& dlg)
+{
+    int i = dlg.nameFilters().indexOf(dlg.selectedNameFilter());
+    return i < 0 ? 3 : i + 1;
+}
+} // namespace
+
+void main::showInfoLines(const InfoLines& lines)
+{
+    int lang = uiLanguage();
+    for (const InfoLine& l : lines) {
+        QString text = qs(l.text(uint8_t(lang)));
+        switch (l.colour) {
+        case InfoColour::Green: richTextBox1->rich_msg_ok(text); break;
+        case InfoColour::Red: richTextBox1->rich_msg_ng(text); break;
+        case InfoColour::YellowGreen: richTextBox1->rich_msg_ye(text); break;
+        case InfoColour::Blue: richTextBox1->rich_msg_bl(text); break;
+        }
+    }
+}
+
+RecentFiles& main::recent()
+{
+    if (!recentFiles_) recentFiles_ = std::make_unique<RecentFiles>();
+    return *recentFiles_;
+}
+
+void main::OpenfileBinHex()
+{
+    QFileDialog dlg(this, "open ");
+    dlg.setNameFilters(fileFilters.split(";;"));
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+    loadFilePath(dlg.selectedFiles().front(), filterIndexOf(dlg));
+}
+
+void main::applyLoad(const FileLoadOutcome& o)
+{
+    if (!o.attempted) return;
+    showInfoLines(o.lines);
+    if (o.dataFileText) textDatafile->setText(qs(*o.dataFileText));
+    if (o.fileSumText) textFileSum->setText(qs(*o.fileSumText));
+    if (o.bufferSumText) textBuffSum->setText(qs(*o.bufferSumText));
+    if (!o.box.empty()) {
+        int lang = uiLanguage();
+        QMessageBox::information(this, qs(lang == 1 ? o.box.captionChinese : o.box.captionEnglish),
+                                 qs(lang == 1 ? o.box.chinese : o.box.english));
+    }
+}
+
+void main::loadFilePath(const QString& path, int filterIndex)
+{
+    // The buffer belongs to the worker while a command runs.
+    if (!usb_idle_for_buffer()) return;
+    applyLoad(loadFileFromDialog(path.toStdString(), filterIndex, recent()));
+}
+
+void main::OnRecentFileClick(const QString& path)
+{
+    if (!usb_idle_for_buffer()) return;
+    applyLoad(loadFileFromRecent(path.toStdString(), recent()));
+}
+
+void main::SavefileBinHex()
+{
+    QFileDialog dlg(this, "Save");
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setNameFilters(fileFilters.split(";;"));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+    saveFilePath(dlg.selectedFiles().front(), filterIndexOf(dlg));
+}
+
+void main::saveFilePath(const QString& path, int filterIndex)
+{
+    FileSaveOutcome o = saveFileFromDialog(path.toStdString(), filterIndex);
+    if (!o.attempted) return;
+    showInfoLines(o.lines);
+}
+
+void main::userDataCheckSum() { textBuffSum->setText(qs(::userDataCheckSum())); }
+
+void main::clearBufferByRule() { fillBufferForChip(); }
+
+void main::UpdateRecentMenu()
+{
+    RecentFiles& r = recent();
+    r.EnsureConfigInitialized();
+    recentMenu->clear();
+    for (const RecentMenuEntry& e : r.UpdateRecentMenu()) {
+        QAction* a = recentMenu->addAction(qs(e.caption));
+        a->setEnabled(e.enabled);
+        QString path = qs(e.path);
+        connect(a, &QAction::triggered, this, [this, path] { OnRecentFileClick(path); });
+    }
+}
+
+void main::fileMergingToolStripMenuItem_Click()
+{
+    // Next to the program's own executable; started without a shell.
+    QString tool = QDir(QCoreApplication::applicationDirPath()).filePath("Tools/combination");
+    QFileInfo fi(tool);
+    if (!fi.exists() || !fi.isExecutable()) {
+        richTextBox1->rich_msg_ng(L(mergeMissing) + tool);
+        return;
+    }
+    if (!QProcess::startDetached(tool, {})) richTextBox1->rich_msg_ng(L(mergeFailed) + tool);
+}
+
+} // namespace app

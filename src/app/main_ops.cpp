@@ -1,0 +1,350 @@
+// Main window: operation commands, the completion step, the operation items
+// of the chip, the Setting tab and mass production.
+#include "app/main.h"
+
+#include "catalogue/companion_files.h"
+#include "catalogue/gui/pins_read.h"
+#include "catalogue/records.h"
+#include "common/feedback.h"
+#include "common/timer.h"
+#include "common/wusb.h"
+#include "engine/firmware.h"
+#include "engine/msglist.h"
+#include "engine/usb_send.h"
+#include "link/cusb.h"
+#include "ui/msgbox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidgetAction>
+#include <QToolButton>
+#include <QMenu>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace app {
+
+namespace t {
+const UiText idReadError{"read device id error!", "read device id error!"};
+const UiText idOk{"device id = ok!", "芯片ID = ok!"};
+const UiText idFail{"device id = Fail!", "芯片ID = Fail!"};
+const UiText massOn{"Mass program Switch = ON!", "批量烧录开关 = 已开启!"};
+const UiText massOff{"Mass program Switch = OFF!", "批量烧录开关 = 已关闭!"};
+const UiText insertChip{"Please Insert The chip!", "请插入芯片!"};
+const UiText removeChip{"Please Remove The chip!", "请取出芯片!"};
+const UiText massBusy{"usb now busy..", "usb now busy.."};
+const UiText coreSaved{"Core 128K data save at DIR: ", "核心128K数据保存在目录: "};
+const UiText deviceCoreSaved{"device Core 64K data save at DIR: ", "器件核心64K数据保存在目录: "};
+const UiText coreReadFail{"Core read = fail !", "核心读取 = 失败 !"};
+} // namespace t
+
+namespace {
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+void apply(QWidget* w, const ControlState& s)
+{
+    w->setVisible(s.visible);
+    w->setEnabled(s.enabled);
+    if (auto* b = qobject_cast<QCheckBox*>(w); b && s.setChecked) b->setChecked(s.checked);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Posting
+// ---------------------------------------------------------------------------
+void main::postCommand(uint32_t code)
+{
+    if (check_usb_connent_status() != 0) return;
+    Get_time_start();
+    // The programmer must hold the application of the current chip and the
+    // current settings; the check reports through the message list.
+    if (check_app_work_download() != 0) return;
+    usb_send_post(code);
+}
+
+void main::readPinsToolStripMenuItem_Click()
+{
+    if (check_usb_connent_status() != 0) return;
+    Get_time_start();
+    if (check_app_work_download() != 0) return;
+    usb_send_post(funcReadPins);
+    bool done = false;
+    for (int i = 1; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (usb_send_idle()) {
+            done = true;
+            break;
+        }
+    }
+    if (!done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::string text = "No Check Pins: error " + std::to_string(usb_send_func.load());
+        msgbox(text.c_str(), "ERROR", 0, 0);
+    }
+    richTextBox1->rich_timer_ng(qs(elapsedTimeText(Get_time_end())));
+    pins_read dlg(lastPinsReply[32], this);
+    dlg.exec();
+}
+
+// ---------------------------------------------------------------------------
+// Completion
+// ---------------------------------------------------------------------------
+void main::completionStep()
+{
+    switch (usb_send_func_bank.load()) {
+    case funcReadChip:
+        if (usb_send_func_ret == 0) userDataCheckSum();
+        break;
+    case funcReadId:
+        read_id_usb();
+        break;
+    case funcAutoProgram:
+        // Mass production counts its chips itself.
+        if (mass.mass_program_Flag != 1) {
+            if (usb_send_func_ret == 0)
+                ++ok_number;
+            else
+                ++fail_number;
+            disp_count_ok_fail();
+        }
+        break;
+    default:
+        break;
+    }
+    if (downlod_off_time == 0) richTextBox1->rich_timer_ng(qs(elapsedTimeText(Get_time_end())));
+}
+
+void main::read_id_usb()
+{
+    if (usb_send_func_ret != 0) {
+        richTextBox1->rich_msg_ng(L(t::idReadError));
+        return;
+    }
+    uint32_t id = uint32_t(lastIdReply[32]) | uint32_t(lastIdReply[33]) << 8 | uint32_t(lastIdReply[34]) << 16;
+    if (id == uint32_t(devi.chipId))
+        richTextBox1->rich_msg_ok(L(t::idOk));
+    else
+        richTextBox1->rich_msg_ng(L(t::idFail));
+}
+
+void main::disp_count_ok_fail()
+{
+    textSuccess->setText(qs(counterText(ok_number)));
+    textFail->setText(qs(counterText(fail_number)));
+}
+
+bool main::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (watched == textSuccess) {
+            ok_number = 0;
+            disp_count_ok_fail();
+            return true;
+        }
+        if (watched == textFail) {
+            fail_number = 0;
+            disp_count_ok_fail();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// Operation items, Setting tab, SPI lists
+// ---------------------------------------------------------------------------
+void main::proItemDisp_init()
+{
+    ChipOps ops;
+    ops.chipType = devi.chipType;
+    ops.opErase = devi.opErase;
+    ops.opBlank = devi.opBlank;
+    ops.opProgram = devi.opProgram;
+    ops.opVerify = devi.opVerify;
+    ops.configRegCount = devi.configRegCount;
+    ops.secRegPresent = devi.secRegPresent;
+    ops.opWriteConfig = devi.opWriteConfig;
+    ItemSetup s = ::proItemDisp_init(ops, wusb);
+    if (!s.applies) return;
+    devi.opWriteConfig = ops.opWriteConfig;
+    applyItemSetup(s);
+}
+
+void main::applyItemSetup(const ItemSetup& s)
+{
+    apply(checkBoxErase, s.boxErase);
+    apply(checkBoxBlank, s.boxBlank);
+    apply(checkBoxProgram, s.boxProgram);
+    apply(checkBoxVerify, s.boxVerify);
+    apply(checkBoxWritConfig, s.boxWriteConfig);
+    apply(checkBoxSecurityReg, s.boxSecReg);
+    apply(bErase, s.bErase);
+    apply(bBlankCheck, s.bBlankCheck);
+    apply(bProgram, s.bProgram);
+    apply(bVerify, s.bVerify);
+    apply(bWriteConfig, s.bWriteConfig);
+    apply(bReadConfig, s.bReadConfig);
+    eraseToolStripMenuItem->setEnabled(s.menuErase);
+    blankCheckToolStripMenuItem->setEnabled(s.menuBlank);
+    programToolStripMenuItem->setEnabled(s.menuProgram);
+    verifyToolStripMenuItem->setEnabled(s.menuVerify);
+    writeConfigToolStripMenuItem->setEnabled(s.menuWriteConfig);
+    readConfigToolStripMenuItem->setEnabled(s.menuReadConfig);
+    // The register editor is later work: its entries stay disabled.
+    toolbConfig->setEnabled(false);
+    ConfigOptionToolStripMenuItem->setEnabled(false);
+    writeSecurityRegisterToolStripMenuItem->setEnabled(s.menuWriteSecReg);
+    readSecurityRegisterToolStripMenuItem->setEnabled(s.menuReadSecReg);
+    readIDToolStripMenuItem->setEnabled(s.menuReadId);
+}
+
+// With the buttons in a layout, hidden Erase and Blank Check buttons leave
+// their places to Program and Verify by themselves; these only remember it.
+void main::retI2cKeyLoat() { i2cLayout_ = true; }
+void main::retSpiKeyLoat() { i2cLayout_ = false; }
+
+void main::disp_secReg_flash()
+{
+    SettingSetup s = ::disp_secReg_flash(wusb, labSize->text().toStdString());
+    checkBox1->setText(qs(s.flashCaption));
+    checkBox1->setChecked(true);
+    apply(checkBox2, s.boxSecReg);
+    apply(checkBox3, s.boxConfig);
+    label15->setText(qs(s.secRegSizeText));
+    button3->setEnabled(false);  // register editor: later work
+    comboBox1->setEnabled(s.spiLists);
+    comboBox2->setEnabled(s.spiLists);
+}
+
+void main::SPI_Qund_Dual_Select()
+{
+    std::vector<std::string> items;
+    if (!spiIoItems(wusb, items)) return;
+    comboBox1->clear();
+    for (const std::string& i : items) comboBox1->addItem(qs(i));
+    comboBox1->setCurrentIndex(0);
+}
+
+// ---------------------------------------------------------------------------
+// Mass production
+// ---------------------------------------------------------------------------
+void main::mass_product()
+{
+    richTextBox1->clear();
+    if (mass.mass_program_Flag != 1) {
+        timerMass->start();
+        mass.switchOn();
+        richTextBox1->rich_msg_ng(L(t::massOn));
+    } else {
+        timerMass->stop();
+        mass.switchOff();
+        richTextBox1->rich_msg_ng(L(t::massOff));
+    }
+}
+
+bool main::read_pins_ok_ng()
+{
+    usbLinkLock lock;
+    bool ok = cusb.ObjReadPin() == 0;
+    return chipPresentFromPins(ok, inBuff64[32], devi.chipType);
+}
+
+void main::timerMass_Auto_Program_Tick()
+{
+    MassProduction::Link link;
+    link.connected = UsbConnectStatus == 1;
+    link.mailboxEmpty = usb_send_idle();
+    link.allLinesShown = msglist_all_shown();
+    link.lastResult = usb_send_func_ret;
+    link.statusOk = [] { return cusb.ReadStatus() == 0; };
+    link.chipPresent = [this] { return read_pins_ok_ng(); };
+    for (MassAction a : mass.tick(link)) {
+        switch (a) {
+        case MassAction::clearWindow: richTextBox1->clear(); break;
+        case MassAction::switchOnLine: richTextBox1->rich_msg_ng(L(t::massOn)); break;
+        case MassAction::insertLine: richTextBox1->rich_msg_ok(L(t::insertChip)); break;
+        case MassAction::removeLine: richTextBox1->rich_msg_ok(L(t::removeChip)); break;
+        case MassAction::busyLine: richTextBox1->rich_msg_ng(L(t::massBusy)); break;
+        case MassAction::post11:
+            // Mass production posts without the pre-operation check.
+            Get_time_start();
+            usb_send_post(funcAutoProgram);
+            break;
+        case MassAction::countOk:
+            ++ok_number;
+            disp_count_ok_fail();
+            break;
+        case MassAction::countFail:
+            ++fail_number;
+            disp_count_ok_fail();
+            break;
+        case MassAction::showAgainFrom1:
+            msglist_set_shown(1);
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// UID entry and the maker's menu
+// ---------------------------------------------------------------------------
+void main::uidSecureEncryptionToolStripMenuItem_Click()
+{
+    if (wusb_uid_byte(wusb, wusb_uidLockOffset) == 1) {
+        msgstr.title = "Encryption IS Lock!";
+        msgstr.line1 = "OK Clear";
+        msgstr.line2 = "Cancel";
+        if (showMsgbox2(this) != 1) return;
+        memset(wusb.uidSettings, 0, sizeof wusb.uidSettings);
+    }
+    notYetAvailable();  // the UID encryption window is later work
+}
+
+void main::projectTextChanged(const QString& text)
+{
+    bool maker = accessWordMatches(setting("maker/accessWord").toStdString(), text.toStdString());
+    manufacturerToolStripMenuItem->menuAction()->setVisible(maker);
+    projectFlag = maker ? 1 : 0;
+}
+
+void main::makerReadCore(bool deviceCore)
+{
+    if (check_usb_connent_status() != 0) return;
+    Get_time_start();
+    richTextBox1->rich_msg_ok(deviceCore ? "ReadDeviceCore_app" : "ReadMainCore_app");
+    const uint32_t base = deviceCore ? 0x08010000u : 0x08020000u;
+    const int blocks = deviceCore ? 2 : 4;
+    uint8_t* dest = deviceCore ? app_buff : mainCore_buff;
+    for (int b = 0; b < blocks; ++b) {
+        uint32_t start = base + uint32_t(b) * 0x8000u;
+        bool ok = false;
+        // A failed block is read again, a few times, not for ever.
+        for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
+            usbLinkLock lock;
+            if (cusb.CoreRead(start, start + 0x8000u, uint32_t(blocks) * 0x8000u) == 0) {
+                memcpy(dest + size_t(b) * 0x8000u, inBuff32k, 0x8000u);
+                ok = true;
+            }
+        }
+        if (!ok) {
+            richTextBox1->rich_msg_ng(L(t::coreReadFail));
+            return;
+        }
+    }
+    if (deviceCore) {
+        SaveAppFile();
+        richTextBox1->rich_msg_ok(L(t::deviceCoreSaved) + "/Core/" + fromNarrow(devi.appFileName, sizeof devi.appFileName));
+    } else {
+        SaveMainCoreFile();
+        richTextBox1->rich_msg_ok(L(t::coreSaved) + "/Core/Main.core");
+    }
+}
+
+} // namespace app

@@ -1,0 +1,348 @@
+#include "app/window_rules.h"
+
+#include "common/wusb.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr uint8_t chipTypeSpiNor = 1, chipTypeSpiNand = 2, chipTypeI2cEeprom = 3, chipTypeMcu = 5;
+}
+
+std::string elapsedTimeText(double seconds)
+{
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, seconds);
+    return "TIME: " + std::string(buf, r.ptr);
+}
+
+std::string elapsedTimeLine(const std::string& text, int languageFlag)
+{
+    // The time text is ASCII; a byte cut is a character cut.
+    std::string cut = text.substr(0, 12);
+    return cut + (languageFlag == 1 ? " 秒" : " Sec");
+}
+
+std::string counterText(uint32_t n)
+{
+    std::string s = std::to_string(n);
+    if (s.size() < 5) return std::string(5 - s.size(), '0') + s;
+    if (s.size() == 6) return s.substr(1);
+    return s;
+}
+
+std::string voltText(uint8_t code)
+{
+    switch (code) {
+    case 15: return "1.5V";
+    case 18: return "1.8V";
+    case 20: return "2.0V";
+    case 25: return "2.5V";
+    case 30: return "3.0V";
+    case 33: return "3.3V";
+    case 35: return "3.5V";
+    case 40: return "4.0V";
+    case 45: return "4.5V";
+    case 50: return "5.0V";
+    default: return "3.3V";
+    }
+}
+
+std::string centredLine(const std::string& narrow)
+{
+    size_t n = std::min<size_t>(strnlen(narrow.c_str(), narrow.size()), 40);
+    return std::string((40 - n) / 2, ' ') + narrow;
+}
+
+int spiSpeedIndex(uint16_t code)
+{
+    switch (code) {
+    case spiSpeedFast: return 0;
+    case spiSpeedNormal: return 1;
+    case spiSpeedSlow: return 2;
+    default: return -1;
+    }
+}
+
+uint16_t spiSpeedCodeAt(int index)
+{
+    static const uint16_t codes[] = {spiSpeedFast, spiSpeedNormal, spiSpeedSlow};
+    return index >= 0 && index < 3 ? codes[index] : spiSpeedNormal;
+}
+
+int spiSpeedShow(wusb_def& w)
+{
+    int i = spiSpeedIndex(w.spiSpeedCode);
+    if (i < 0) {
+        w.spiSpeedCode = spiSpeedNormal;
+        i = 1;
+    }
+    return i;
+}
+
+bool spiIoItems(const wusb_def& w, std::vector<std::string>& items)
+{
+    items.clear();
+    const std::vector<std::string> all = {spiIoX1, spiIoX2, spiIoX4};
+    if (w.chipType == chipTypeSpiNand) {
+        items = all;
+        return true;
+    }
+    if (w.chipType != chipTypeSpiNor) return false;
+    if (w.configRegCount == 0) {
+        items = {spiIoX1};
+    } else if (w.qeBitPresent == 1) {
+        items = all;
+    } else if (w.chipSize >= 8388608u) {
+        items = {spiIoX1, spiIoX2};
+    } else {
+        items = {spiIoX1};
+    }
+    return true;
+}
+
+uint8_t spiIoModeOf(const std::string& text)
+{
+    if (text == spiIoX2) return 2;
+    if (text == spiIoX4) return 4;
+    return 1;
+}
+
+ItemSetup proItemDisp_init(ChipOps& d, wusb_def& w)
+{
+    ItemSetup s;
+    uint8_t t = d.chipType;
+    if (t < 1 || t > 4) return s;
+    s.applies = true;
+    const bool spi = t == 1 || t == 2;
+    auto opItem = [](uint8_t op, uint8_t& autoFlag, ControlState& box, ControlState& button, bool& entry) {
+        bool on = op == 1;
+        box = {true, on, on};
+        button = {true, on, false};
+        entry = on;
+        autoFlag = on ? 1 : 0;
+    };
+
+    if (t == 3) {
+        s.boxErase = {true, false, false};
+        s.boxBlank = {true, false, false};
+        s.bErase = {false, false, false};
+        s.bBlankCheck = {false, false, false};
+        w.autoErase = 0;
+        w.autoBlank = 0;
+        s.i2cLayout = true;
+    } else {
+        bool erase = d.opErase == 1;
+        s.boxErase = {true, true, erase};
+        s.bErase = {true, erase, false};
+        s.menuErase = erase;
+        w.autoErase = erase ? 1 : 0;
+        // Blank check is offered but never ticked by the set-up.
+        bool blank = d.opBlank == 1;
+        s.boxBlank = {true, true, false};
+        s.bBlankCheck = {true, blank, false};
+        s.menuBlank = blank;
+        w.autoBlank = 0;
+    }
+    opItem(d.opProgram, w.autoProgram, s.boxProgram, s.bProgram, s.menuProgram);
+    opItem(d.opVerify, w.autoVerify, s.boxVerify, s.bVerify, s.menuVerify);
+
+    w.autoWriteCfg = 0;
+    if (spi) {
+        bool regs = d.configRegCount != 0;
+        d.opWriteConfig = regs ? 1 : 0;
+        s.boxWriteConfig = {true, regs, false};
+        s.bWriteConfig = {true, regs, false};
+        s.bReadConfig = {true, regs, false};
+        s.menuWriteConfig = s.menuReadConfig = s.toolConfig = s.menuConfigOption = regs;
+        bool sec = d.secRegPresent == 1;
+        s.boxSecReg = {true, sec, sec};
+        w.secRegArea = sec ? 1 : 0;
+        s.menuWriteSecReg = s.menuReadSecReg = sec;
+        s.menuReadId = w.checkIdEnable == 1;
+    } else {
+        s.boxWriteConfig = {true, false, false};
+        s.bWriteConfig = {false, false, false};
+        s.bReadConfig = {false, false, false};
+        s.boxSecReg = {true, false, false};
+        w.secRegArea = 0;
+    }
+    return s;
+}
+
+SettingSetup disp_secReg_flash(wusb_def& w, const std::string& sizeLabel)
+{
+    SettingSetup s;
+    s.flashCaption = "A: Flash(" + sizeLabel + ")";
+    w.areaFlashSel = 1;
+    w.spiIoMode = 0;
+    bool regs = w.configRegCount != 0;
+    s.boxConfig = {true, regs, false};
+    s.boxConfig.setChecked = false;
+    s.configEditor = regs;
+    s.boxSecReg.setChecked = false;
+    if (w.chipType == chipTypeSpiNor || w.chipType == chipTypeSpiNand) {
+        s.spiLists = true;
+        if (w.secRegArea == 1) {
+            s.secRegSizeText = "(3x" + std::to_string(uint32_t(w.secRegSize) / 3) + " Bytes)";
+            s.boxSecReg = {true, true, true};
+            w.areaSecRegSel = 1;
+        } else {
+            s.boxSecReg = {true, false, false};
+            w.areaSecRegSel = 0;
+        }
+        if (regs) {
+            bool on = w.autoWriteCfg == 1;
+            s.boxConfig = {true, on, on};
+            w.areaConfigSel = on ? 1 : 0;
+        }
+    } else {
+        s.boxSecReg = {true, false, false};
+        s.boxConfig.enabled = false;
+        s.spiLists = false;
+    }
+    return s;
+}
+
+uint32_t ProgressPacer::tick(uint32_t mailbox, uint32_t& progress)
+{
+    uint32_t period = mailbox == 12 ? 5 : mailbox == 13 ? 8 : 1;
+    if (++timeDD >= period) {
+        timeDD = 0;
+        // Keep the bar moving until the worker reports a real step.
+        if (mailbox == 11) {
+            if (++tmcount > 5) {
+                tmcount = 0;
+                if (progress < 30 && ++progress == 30) progress = 1;
+            }
+        } else if (mailbox == 12) {
+            if (progress < 95 && ++progress == 81) progress = 1;
+        } else if (mailbox == 13) {
+            if (progress < 95 && ++progress == 86) progress = 1;
+        }
+    }
+    if (progress > 100) progress = 99;
+    return progress;
+}
+
+bool chipPresentFromPins(bool querySucceeded, uint8_t pinCode, uint8_t chipType)
+{
+    if (!querySucceeded || chipType == chipTypeMcu) return false;
+    return pinCode == 0xFF || (chipType == chipTypeI2cEeprom && pinCode == 0xF8);
+}
+
+void MassProduction::switchOn()
+{
+    mass_program_Flag = 1;
+    mass_program_num_Flag = mass_pro1_Flag = mass_pro2_Flag = mass_pro_ok_Flag = 0;
+}
+
+void MassProduction::switchOff()
+{
+    mass_program_Flag = mass_program_num_Flag = mass_pro1_Flag = mass_pro2_Flag = mass_pro_ok_Flag = 0;
+}
+
+std::vector<MassAction> MassProduction::tick(const Link& link)
+{
+    using A = MassAction;
+    std::vector<A> out;
+    if (mass_program_Flag != 1) return out;
+    auto count = [&] { out.push_back(link.lastResult == 0 ? A::countOk : A::countFail); };
+    if (mass_program_num_Flag == 0) {
+        if (!link.connected || !link.statusOk()) return out;
+        if (link.chipPresent()) {
+            if (!link.mailboxEmpty) {
+                out.push_back(A::busyLine);
+            } else {
+                out.push_back(A::post11);
+                mass_program_num_Flag = 1;
+            }
+        } else if (mass_pro1_Flag == 0) {
+            mass_pro1_Flag = 1;
+            out.insert(out.end(), {A::clearWindow, A::switchOnLine, A::insertLine});
+        } else {
+            mass_pro1_Flag = 0;
+            out.insert(out.end(), {A::clearWindow, A::switchOnLine});
+        }
+        return out;
+    }
+    if (!link.mailboxEmpty || !link.allLinesShown || !link.connected || !link.statusOk()) return out;
+    if (!link.chipPresent()) {
+        mass_program_num_Flag = 0;
+        if (mass_pro_ok_Flag == 0) count();
+        mass_pro_ok_Flag = 0;
+    } else if (mass_pro2_Flag == 0) {
+        mass_pro2_Flag = 1;
+        out.insert(out.end(), {A::clearWindow, A::switchOnLine, A::showAgainFrom1, A::removeLine});
+        if (mass_pro_ok_Flag == 0) {
+            count();
+            mass_pro_ok_Flag = 1;
+        }
+    } else {
+        mass_pro2_Flag = 0;
+        out.insert(out.end(), {A::clearWindow, A::switchOnLine});
+    }
+    return out;
+}
+
+namespace {
+
+bool fromHex(const std::string& hex, std::vector<unsigned char>& out)
+{
+    if (hex.size() % 2) return false;
+    out.clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        unsigned v = 0;
+        auto r = std::from_chars(hex.data() + i, hex.data() + i + 2, v, 16);
+        if (r.ec != std::errc() || r.ptr != hex.data() + i + 2) return false;
+        out.push_back((unsigned char)v);
+    }
+    return true;
+}
+
+std::vector<unsigned char> sha256(const std::vector<unsigned char>& salt, const std::string& word)
+{
+    std::vector<unsigned char> md(EVP_MAX_MD_SIZE);
+    unsigned int len = 0;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
+        EVP_DigestUpdate(ctx, salt.data(), salt.size()) == 1 &&
+        EVP_DigestUpdate(ctx, word.data(), word.size()) == 1 && EVP_DigestFinal_ex(ctx, md.data(), &len) == 1) {
+        md.resize(len);
+    } else {
+        md.clear();
+    }
+    EVP_MD_CTX_free(ctx);
+    return md;
+}
+
+} // namespace
+
+bool accessWordMatches(const std::string& setting, const std::string& word)
+{
+    size_t colon = setting.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    std::vector<unsigned char> salt, want;
+    if (!fromHex(setting.substr(0, colon), salt) || !fromHex(setting.substr(colon + 1), want)) return false;
+    std::vector<unsigned char> got = sha256(salt, word);
+    if (got.size() != 32 || want.size() != 32) return false;
+    return CRYPTO_memcmp(got.data(), want.data(), 32) == 0;
+}
+
+std::string makeAccessWordSetting(const std::string& word, const std::string& saltHex)
+{
+    std::vector<unsigned char> salt;
+    if (!fromHex(saltHex, salt)) return {};
+    std::vector<unsigned char> md = sha256(salt, word);
+    std::string out = saltHex + ":";
+    char b[3];
+    for (unsigned char c : md) {
+        snprintf(b, sizeof b, "%02x", c);
+        out += b;
+    }
+    return out;
+}

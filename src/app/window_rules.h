@@ -1,0 +1,134 @@
+#pragma once
+// Rules of the main window that need no display: text forms, the operation
+// items a chip offers, the SPI lists, the progress animation and the mass
+// production loop. The window calls them and shows the result.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct wusb_def;
+
+// ---- text forms ------------------------------------------------------------
+// "TIME: " + seconds, as the shortest decimal that reads back the same value.
+std::string elapsedTimeText(double seconds);
+// The elapsed-time line: the text cut to 12 characters, then " Sec" / " 秒".
+std::string elapsedTimeLine(const std::string& text, int languageFlag);
+// Success/failure counter: 1-4 digits padded to 5, 5 unchanged, 6 digits show
+// the last 5, 7 or more all of them.
+std::string counterText(uint32_t n);
+// Working voltage "3.3V"; unknown codes read 3.3V.
+std::string voltText(uint8_t voltageCode);
+// msgbox2 line: centred in 40 columns by (40 - bytes) / 2 leading spaces.
+std::string centredLine(const std::string& narrow);
+
+// ---- SPI speed list ("Fast 42MHz", "Normal 21MHz", "Slow 10.5MHz") ----------
+// Index 0..2 of the code; other codes give -1.
+int spiSpeedIndex(uint16_t code);
+uint16_t spiSpeedCodeAt(int index);
+// The list index the window shows; an unknown code becomes normal (stored).
+int spiSpeedShow(wusb_def& w);
+
+// ---- SPI IO list -----------------------------------------------------------
+constexpr const char* spiIoX1 = "X1: Standard SPI";
+constexpr const char* spiIoX2 = "X2: Dual SPI";
+constexpr const char* spiIoX4 = "X4: Quad SPI";
+// The items for the chip; for types other than 1 and 2 nothing (keep the list).
+bool spiIoItems(const wusb_def& w, std::vector<std::string>& items);
+// The mode a picked text stands for (1, 2 or 4); any other text is 1.
+uint8_t spiIoModeOf(const std::string& text);
+
+// ---- operation items and buttons --------------------------------------------
+struct ControlState {
+    bool visible = true;
+    bool enabled = true;
+    bool checked = false;
+    bool setChecked = true;  // false: the tick stays as it is
+};
+struct ItemSetup {
+    bool applies = false;  // false: chip type unknown, leave everything as it is
+    // Auto tab check boxes
+    ControlState boxErase, boxBlank, boxProgram, boxVerify, boxWriteConfig, boxSecReg;
+    // Manual tab buttons
+    ControlState bErase, bBlankCheck, bProgram, bVerify, bWriteConfig, bReadConfig;
+    // Menu entries and the tool bar
+    bool menuErase = false, menuBlank = false, menuProgram = false, menuVerify = false;
+    bool menuWriteConfig = false, menuReadConfig = false, toolConfig = false, menuConfigOption = false;
+    bool menuWriteSecReg = false, menuReadSecReg = false, menuReadId = false;
+    bool i2cLayout = false;  // Program and Verify stand in the places of Erase and Blank Check
+};
+// What the device record offers (devi fields of the same names).
+struct ChipOps {
+    uint8_t chipType = 0;
+    uint8_t opErase = 0, opBlank = 0, opProgram = 0, opVerify = 0;
+    uint8_t configRegCount = 0;
+    uint8_t secRegPresent = 0;
+    uint8_t opWriteConfig = 0;  // written: 1 when the chip has configuration registers
+};
+// Also writes the auto items, secRegArea and opWriteConfig.
+ItemSetup proItemDisp_init(ChipOps& d, wusb_def& w);
+
+// ---- Setting tab -----------------------------------------------------------
+struct SettingSetup {
+    std::string flashCaption;  // "A: Flash(" + size + ")"
+    std::string secRegSizeText;  // label15
+    ControlState boxSecReg, boxConfig;
+    bool configEditor = false;
+    bool spiLists = false;
+};
+SettingSetup disp_secReg_flash(wusb_def& w, const std::string& sizeLabel);
+
+// ---- progress animation ----------------------------------------------------
+struct ProgressPacer {
+    uint32_t timeDD = 0;
+    uint32_t tmcount = 0;
+    // One 10 ms tick; moves progress while the worker has not set it yet.
+    // Returns the value the bar shows.
+    uint32_t tick(uint32_t mailbox, uint32_t& progress);
+};
+
+// ---- mass production -------------------------------------------------------
+// Chip presence from the pin query.
+bool chipPresentFromPins(bool querySucceeded, uint8_t pinCode, uint8_t chipType);
+
+enum class MassAction {
+    clearWindow,
+    switchOnLine,    // red "Mass program Switch = ON!"
+    insertLine,      // green "Please Insert The chip!"
+    removeLine,      // green "Please Remove The chip!"
+    busyLine,        // red "usb now busy.."
+    post11,          // start the timer, post the automatic sequence
+    countOk,
+    countFail,
+    showAgainFrom1,  // message list shownCount = 1
+};
+
+struct MassProduction {
+    uint8_t mass_program_Flag = 0;
+    uint8_t mass_program_num_Flag = 0;
+    uint8_t mass_pro1_Flag = 0;
+    uint8_t mass_pro2_Flag = 0;
+    uint8_t mass_pro_ok_Flag = 0;
+
+    void switchOn();
+    void switchOff();
+
+    struct Link {
+        bool connected = false;
+        bool mailboxEmpty = true;
+        bool allLinesShown = true;
+        uint32_t lastResult = 0;
+        std::function<bool()> statusOk;     // status query
+        std::function<bool()> chipPresent;  // pin query
+    };
+    // One 800 ms tick.
+    std::vector<MassAction> tick(const Link& link);
+};
+
+// ---- maker's access word ---------------------------------------------------
+// The settings line "salt:hash" (hex; hash = SHA-256 of salt bytes + word).
+// True when word matches; compared in constant time. A missing or malformed
+// setting never matches.
+bool accessWordMatches(const std::string& setting, const std::string& word);
+// Makes a setting line for a word (tools and tests).
+std::string makeAccessWordSetting(const std::string& word, const std::string& saltHex);

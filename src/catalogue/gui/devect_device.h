@@ -1,0 +1,32 @@
+#pragma once
+// Detection dialog: reads the chip's ID through the programmer and lists the
+// SPI devices of the catalogue with that ID; a double-click makes one current.
+#include <QDialog>
+
+#include <cstdint>
+
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+
+extern uint32_t AutoDetectDeviceFlag;  // 1: the window must refresh the device
+
+class devect_device : public QDialog {
+    Q_OBJECT
+public:
+    explicit devect_device(QWidget* parent = nullptr);
+    QLabel *labelStatus, *labelId;
+    QListWidget* listBox1;
+    QPushButton *buttonDetect, *buttonCancel;
+    void detect();
+    void listBox1_DoubleClick(QListWidgetItem* item);
+};
+
+// Devices of type 1 or 2 whose catalogue ID equals id, in catalogue order.
+#include <string>
+#include <vector>
+std::vector<std::string> devicesWithId(uint32_t id);
+// The double-click rule: the first device (catalogue order, any type) whose
+// name begins with the listed name becomes current. False: none.
+bool selectDetectedDevice(const std::string& narrowName);

@@ -1,0 +1,16 @@
+#pragma once
+// Chip information dialog: manufacturer with logo, part, package, size,
+// voltage and the standard pin-out of the chip's family.
+#include <QDialog>
+
+class QLabel;
+class PinWidget;
+
+class info : public QDialog {
+    Q_OBJECT
+public:
+    explicit info(QWidget* parent = nullptr);
+    QLabel *textManuf, *textType, *textPacking, *textSize, *textVolt, *pictureLogo;
+    PinWidget* pinout;
+    int logoIndex = -1;
+};

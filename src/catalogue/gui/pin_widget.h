@@ -1,0 +1,34 @@
+#pragma once
+// Painted pictures of the catalogue dialogs: the standard pin-out drawings
+// (optionally coloured by a pin result) and the manufacturer logos.
+#include "catalogue/gui/pin_layout.h"
+
+#include <QColor>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+QColor pinColour(PinColour c);
+
+class PinWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit PinWidget(QWidget* parent = nullptr);
+    void setDrawing(PinDrawing d);
+    // Colours from a result; without one the pins are drawn neutral.
+    void setResult(uint8_t result);
+    PinDrawing drawing() const { return drawing_; }
+    const PinResult& result() const { return result_; }
+    QSize sizeHint() const override { return {300, 230}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    PinDrawing drawing_ = PinDrawing::none;
+    PinResult result_;
+    bool coloured_ = false;
+};
+
+// Logo of the manufacturer table entry (or the no-logo picture for -1).
+QPixmap paintManufLogo(int tableIndex, QSize size = {128, 64});
