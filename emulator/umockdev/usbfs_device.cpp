@@ -182,6 +182,7 @@ struct UsbfsDevice::Impl {
     bool outHalted = false;
     bool online = false;     // the device answers; false from the moment it leaves the bus
     unsigned generation = 0; // advanced when the device leaves the bus
+    uint32_t arrival = 0;    // the function's attachCount() when it was last added
     std::shared_ptr<Doorbell> bell;
     Stats stats;
 
@@ -438,9 +439,12 @@ struct UsbfsDevice::Impl {
         unsigned long req = umockdev_ioctl_client_get_request(client);
         UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
         bool attached = fn.attached();
+        uint32_t count = fn.attachCount();
         std::unique_lock<std::mutex> lk(mu);
         ++stats.ioctls;
-        if (!attached) markGone();
+        // A new arrival also ends the handles of the previous one, even when
+        // the watcher never saw the device away.
+        if (!attached || count != arrival) markGone();
         Client* c = clientFor(client);
 
         // Reaping stays possible after the device left, as on usbfs.
@@ -669,6 +673,7 @@ struct UsbfsDevice::Impl {
     // ---- presence ------------------------------------------------------------------------
     bool addToTestbed(std::string* error)
     {
+        uint32_t count = fn.attachCount();
         std::string dir = nodeFile.substr(0, nodeFile.rfind('/'));
         g_mkdir_with_parents(dir.c_str(), 0755);
         ::unlink(nodeFile.c_str());
@@ -689,6 +694,7 @@ struct UsbfsDevice::Impl {
             inFifo.clear();
             outHalted = false;
             online = true;
+            arrival = count;
         }
         GError* err = nullptr;
         if (!umockdev_testbed_add_from_string(testbed, deviceRecord().c_str(), &err)) {
@@ -718,10 +724,11 @@ struct UsbfsDevice::Impl {
         std::lock_guard<std::mutex> pl(presenceMu);
         if (!testbed) return;
         bool attached = fn.attached();
+        uint32_t count = fn.attachCount();
         bool wasOnline;
         {
             std::lock_guard<std::mutex> lk(mu);
-            if (!attached) markGone();
+            if (!attached || (inTestbed && count != arrival)) markGone();
             wasOnline = online;
         }
         if (!attached) {

@@ -58,7 +58,12 @@ public:
     }
 
     bool attached() const override { return attached_.load(); }
-    void setAttached(bool on) { attached_.store(on); }
+    uint32_t attachCount() const override { return arrivals_.load(); }
+    void setAttached(bool on)
+    {
+        if (on && !attached_.load()) ++arrivals_;
+        attached_.store(on);
+    }
     void setInSink(emu::InSink sink) override
     {
         std::lock_guard<std::mutex> lk(mu_);
@@ -115,5 +120,6 @@ private:
     std::vector<uint8_t> cmd_, block_;
     uint32_t blockLeft_ = 0;
     std::atomic<bool> attached_{true};
+    std::atomic<uint32_t> arrivals_{1};
     std::vector<std::thread> late_;
 };

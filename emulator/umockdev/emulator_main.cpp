@@ -1,0 +1,324 @@
+// torva32-emulator: runs a command against the emulated programmer, which
+// sits on a umockdev test bed as USB device 0483:1499. See runnerHelp().
+#include "emulator/programmer.h"
+#include "emulator/umockdev/chip_catalogue.h"
+#include "emulator/umockdev/control_channel.h"
+#include "emulator/umockdev/runner_options.h"
+#include "emulator/umockdev/usbfs_device.h"
+#include "firmware_image.h"
+
+#include <umockdev.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+namespace {
+
+using namespace emu;
+
+constexpr int exitSetupFailed = 125;
+constexpr int exitCannotRun = 126;
+constexpr int exitNotFound = 127;
+
+volatile sig_atomic_t childPid = 0;
+
+void forwardSignal(int sig)
+{
+    if (childPid > 0) ::kill(pid_t(childPid), sig);
+}
+
+// Digits of the installed main core, so that the host's firmware check finds
+// the programmer up to date unless --version says otherwise.
+bool installedCoreVersion(const std::string& appDir, int& version)
+{
+    std::ifstream f(appDir + "/Core/Main.core", std::ios::binary);
+    if (!f) return false;
+    std::vector<uint8_t> head(firmwareHeaderSize);
+    if (!f.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()))) return false;
+    firmware_header h;
+    if (parse_firmware_header(head.data(), head.size(), h) != firmware_check::ok || h.kind != firmwareKindCore)
+        return false;
+    version = h.versionNumber();
+    return true;
+}
+
+// Runs the command with the umockdev preload in front of its libraries and
+// waits for it. Signals sent to the emulator reach the command.
+int runCommand(const std::vector<std::string>& command)
+{
+    std::vector<std::string> env;
+    std::string preload = "libumockdev-preload.so.0";
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) == 0) {
+            // What the caller preloads stays first (a sanitizer runtime must).
+            std::string old = *e + 11;
+            if (!old.empty() && old.find("libumockdev-preload") == std::string::npos) preload = old + ":" + preload;
+            else if (!old.empty()) preload = old;
+            continue;
+        }
+        env.push_back(*e);
+    }
+    env.push_back("LD_PRELOAD=" + preload);
+    std::vector<char*> envp, argv;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args(command);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    struct sigaction sa{};
+    sa.sa_handler = forwardSignal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        std::fprintf(stderr, "torva32-emulator: cannot run %s: %s\n", argv[0], std::strerror(rc));
+        return rc == ENOENT ? exitNotFound : exitCannotRun;
+    }
+    childPid = pid;
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    childPid = 0;
+    if (WIFEXITED(st)) return WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+    return exitCannotRun;
+}
+
+std::string trim(const std::string& s)
+{
+    size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(" \t");
+    return s.substr(a, b - a + 1);
+}
+
+// The chips of one run: the one loaded from --image is saved back at the
+// end wherever it is (socket or bench); chips inserted by name are fresh and
+// go when taken out.
+class Socket {
+public:
+    Socket(Programmer& p, std::string appDir) : prog_(p), appDir_(std::move(appDir)) {}
+
+    void insertImageChip(std::unique_ptr<Chip> chip)
+    {
+        imageChip_ = chip.get();
+        prog_.insertChip(std::move(chip));
+    }
+
+    std::string command(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        std::istringstream in(line);
+        std::string verb;
+        in >> verb;
+        std::string rest;
+        std::getline(in, rest);
+        rest = trim(rest);
+        if (verb == "insert") {
+            if (rest.empty()) {
+                if (!bench_) return "no chip was taken out";
+                takeOut();
+                prog_.insertChip(std::move(bench_));
+                return "";
+            }
+            ChipParams params;
+            std::string error;
+            if (!chipFromCatalogue(appDir_, rest, params, &error)) return error;
+            auto chip = Chip::create(params, &error);
+            if (!chip) return error;
+            takeOut();
+            prog_.insertChip(std::move(chip));
+            return "";
+        }
+        if (verb == "remove") {
+            if (!prog_.hasChip()) return "the socket is empty";
+            takeOut();
+            return "";
+        }
+        if (verb == "pins") {
+            if (rest == "auto") {
+                prog_.setPinCode(std::nullopt);
+                return "";
+            }
+            char* end = nullptr;
+            long v = std::strtol(rest.c_str(), &end, 0);
+            if (rest.empty() || *end || v < 0 || v > 255) return "pins takes a code 0..255 (e.g. 0xFF) or auto";
+            prog_.setPinCode(uint8_t(v));
+            return "";
+        }
+        if (verb == "unplug" && rest.empty()) {
+            prog_.unplug();
+            return "";
+        }
+        if (verb == "replug" && rest.empty()) {
+            prog_.replug();
+            return "";
+        }
+        if (verb == "faults") {
+            std::string error;
+            if (!prog_.setFaultScript(rest, &error)) return error;
+            return "";
+        }
+        if (verb == "time-scale") {
+            char* end = nullptr;
+            double x = std::strtod(rest.c_str(), &end);
+            if (rest.empty() || *end || !(x >= 0) || x > 1000) return "time-scale takes a number from 0 to 1000";
+            prog_.setTimeScale(x);
+            return "";
+        }
+        return "unknown command \"" + line + "\" (insert, remove, pins, unplug, replug, faults, time-scale)";
+    }
+
+    // Writes the --image chip back through a temporary file.
+    bool save(const std::string& path, std::string* error)
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        if (!imageChip_) return true;
+        bool ok = false;
+        if (bench_.get() == imageChip_) {
+            ok = bench_->saveImage(path);
+        } else {
+            bool found = false;
+            prog_.withChip([&](Chip* c) {
+                if (c == imageChip_) {
+                    found = true;
+                    ok = c->saveImage(path);
+                }
+            });
+            if (!found) {
+                *error = "the chip of " + path + " was lost";
+                return false;
+            }
+        }
+        if (!ok) *error = "cannot write " + path + ": " + std::strerror(errno);
+        return ok;
+    }
+
+private:
+    // Takes the socket's chip out: the --image chip waits on the bench, any
+    // other is discarded.
+    void takeOut()
+    {
+        std::unique_ptr<Chip> out = prog_.removeChip();
+        if (out && out.get() == imageChip_) bench_ = std::move(out);
+    }
+
+    std::mutex mu_;
+    Programmer& prog_;
+    std::string appDir_;
+    Chip* imageChip_ = nullptr;
+    std::unique_ptr<Chip> bench_;
+};
+
+int run(const RunnerOptions& o)
+{
+    ProgrammerConfig cfg;
+    cfg.hwKind = o.kind;
+    int version = 0;
+    if (o.version)
+        version = *o.version;
+    else if (!installedCoreVersion(o.appDir, version))
+        version = firmwareDefaultVersion;
+    cfg.coreDigits = {uint8_t(version / 100), uint8_t(version / 10 % 10), uint8_t(version % 10)};
+    if (o.capacity) cfg.capacity = uint32_t(*o.capacity);
+    cfg.timeScale = o.timeScale;
+    cfg.initialApp = o.app;
+
+    Programmer prog(cfg);
+    Socket socket(prog, o.appDir);
+    std::string error;
+    if (!o.faults.empty() && !prog.setFaultScript(o.faults, &error)) {
+        std::fprintf(stderr, "torva32-emulator: --faults: %s\n", error.c_str());
+        return exitSetupFailed;
+    }
+    if (!o.chip.empty()) {
+        ChipParams params;
+        if (!chipFromCatalogue(o.appDir, o.chip, params, &error)) {
+            std::fprintf(stderr, "torva32-emulator: %s\n", error.c_str());
+            return exitSetupFailed;
+        }
+        std::unique_ptr<Chip> chip = Chip::create(params, &error);
+        if (!chip) {
+            std::fprintf(stderr, "torva32-emulator: %s: %s\n", o.chip.c_str(), error.c_str());
+            return exitSetupFailed;
+        }
+        struct stat st{};
+        if (!o.image.empty() && ::stat(o.image.c_str(), &st) == 0 && !chip->loadImage(o.image, &error)) {
+            std::fprintf(stderr, "torva32-emulator: %s\n", error.c_str());
+            return exitSetupFailed;
+        }
+        if (o.image.empty())
+            prog.insertChip(std::move(chip));
+        else
+            socket.insertImageChip(std::move(chip));
+    }
+
+    // The test bed sets UMOCKDEV_DIR for this process, which the command inherits.
+    UMockdevTestbed* testbed = umockdev_testbed_new();
+    int status = exitSetupFailed;
+    {
+        UsbfsDevice device(prog, o.caps);
+        if (!device.start(testbed, &error)) {
+            std::fprintf(stderr, "torva32-emulator: %s\n", error.c_str());
+            g_object_unref(testbed);
+            return exitSetupFailed;
+        }
+        ControlChannel control;
+        if (!o.control.empty() &&
+            !control.open(o.control, [&socket](const std::string& line) { return socket.command(line); }, &error)) {
+            std::fprintf(stderr, "torva32-emulator: %s\n", error.c_str());
+        } else {
+            status = runCommand(o.command);
+        }
+        control.close();
+    }
+    g_object_unref(testbed);
+
+    if (!o.image.empty() && !socket.save(o.image, &error)) {
+        std::fprintf(stderr, "torva32-emulator: %s\n", error.c_str());
+        if (status == 0) status = 1;
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    RunnerOptions o;
+    std::string error;
+    if (!parseRunnerOptions(argc, argv, o, &error)) {
+        std::fprintf(stderr, "torva32-emulator: %s\nTry torva32-emulator --help.\n", error.c_str());
+        return exitSetupFailed;
+    }
+    if (o.help) {
+        std::fputs(runnerHelp().c_str(), stdout);
+        return 0;
+    }
+    return run(o);
+}

@@ -1,0 +1,174 @@
+#include "emulator/umockdev/runner_options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace emu {
+
+bool parseByteCount(const std::string& text, uint64_t& out)
+{
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || end == text.c_str()) return false;
+    std::string suffix(end);
+    unsigned shift = 0;
+    if (suffix == "K" || suffix == "k") shift = 10;
+    else if (suffix == "M") shift = 20;
+    else if (suffix == "G") shift = 30;
+    else if (!suffix.empty()) return false;
+    if (shift && v > (~0ULL >> shift)) return false;
+    out = uint64_t(v) << shift;
+    return true;
+}
+
+std::string runnerHelp()
+{
+    return R"(usage: torva32-emulator [options] -- COMMAND [ARGS...]
+
+Runs COMMAND against an emulated programmer (USB 0483:1499). The programmer
+sits on a umockdev test bed; COMMAND runs with the umockdev preload, so its
+own libusb finds the emulated device and nothing else. The exit status is
+COMMAND's (128 + signal number when a signal ended it); 125 when the
+emulator itself could not start, 126 when COMMAND cannot be run, 127 when it
+is not found, and 1 when COMMAND succeeded but the chip image could not be
+saved.
+
+Programmer:
+  --app-dir DIR       application directory holding device/torva32.dev and
+                      Core/ (default: the current directory)
+  --kind H|N|A        hardware kind letter of the versions reply (default H)
+  --version NNN       main core version, three digits, e.g. 447 (default: the
+                      version of DIR/Core/Main.core, else 447)
+  --capacity BYTES    offline data capacity, e.g. 67108864 or 64M
+  --app NAME          chip-family application already installed (default none)
+  --time-scale X      long commands take X times their nominal time
+                      (default 0: they answer at once)
+  --faults SPEC       seeded fault script, e.g. "drop@5,delay@9=800,nopass%10:seed=42";
+                      kinds drop, delay, nopass, corrupt, stall, cut
+  --caps sg|split     USB capabilities reported to libusb: sg sends each
+                      transfer as one URB, split cuts them into 16 KiB URBs
+
+Socket:
+  --chip NAME         the chip in the socket, "Maker/Device" or a device name
+                      that is unique in the catalogue
+  --empty             leave the socket empty (the default)
+  --image FILE        chip contents; read at start if FILE exists (else the
+                      chip starts erased), written back when the emulator ends
+
+Control:
+  --control PATH      read line commands from PATH while COMMAND runs. PATH
+                      may be an existing FIFO; otherwise a Unix stream socket
+                      is made there, which answers each line with "ok" or
+                      "error: <reason>". Commands:
+                        insert NAME   put a fresh (erased) chip NAME in the socket
+                        insert        put back the chip taken out with remove
+                        remove        take the chip out of the socket
+                        pins CODE     answer pin checks with CODE (0xFF = all
+                                      pins make contact)
+                        pins auto     pin checks follow the socket again
+                        unplug        take the programmer off the bus
+                        replug        put it back
+                        faults SPEC   replace the fault script
+                        time-scale X  change the speed of long commands
+  --help              show this text
+)";
+}
+
+bool parseRunnerOptions(int argc, const char* const* argv, RunnerOptions& out, std::string* error)
+{
+    auto fail = [&](const std::string& message) {
+        if (error) *error = message;
+        return false;
+    };
+    out = RunnerOptions{};
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--") {
+            ++i;
+            break;
+        }
+        if (a == "--help" || a == "-h") {
+            out.help = true;
+            continue;
+        }
+        if (a == "--empty") {
+            out.empty = true;
+            continue;
+        }
+        static const char* const valued[] = {"--app-dir", "--chip",   "--image",      "--kind",   "--version",
+                                             "--capacity", "--app",   "--time-scale", "--faults", "--caps",
+                                             "--control"};
+        std::string name = a, value;
+        bool known = false;
+        for (const char* v : valued) {
+            size_t n = std::strlen(v);
+            if (a == v) {
+                if (i + 1 >= argc) return fail("option " + a + " needs a value");
+                value = argv[++i];
+                known = true;
+            } else if (a.compare(0, n, v) == 0 && a.size() > n && a[n] == '=') {
+                name = v;
+                value = a.substr(n + 1);
+                known = true;
+            }
+            if (known) break;
+        }
+        if (!known) {
+            if (!a.empty() && a[0] == '-') return fail("unknown option " + a);
+            return fail("COMMAND must follow \"--\" (got \"" + a + "\")");
+        }
+        if (name == "--app-dir") {
+            if (value.empty()) return fail("--app-dir needs a folder");
+            out.appDir = value;
+        } else if (name == "--chip") {
+            if (value.empty()) return fail("--chip needs a chip name");
+            out.chip = value;
+        } else if (name == "--image") {
+            if (value.empty()) return fail("--image needs a file name");
+            out.image = value;
+        } else if (name == "--kind") {
+            if (value.size() != 1 || !std::isupper(static_cast<unsigned char>(value[0])))
+                return fail("--kind takes one capital letter (H, N or A), not \"" + value + "\"");
+            out.kind = value[0];
+        } else if (name == "--version") {
+            if (value.size() != 3 || !std::isdigit((unsigned char)value[0]) ||
+                !std::isdigit((unsigned char)value[1]) || !std::isdigit((unsigned char)value[2]))
+                return fail("--version takes three digits, e.g. 447, not \"" + value + "\"");
+            out.version = std::atoi(value.c_str());
+        } else if (name == "--capacity") {
+            uint64_t bytes = 0;
+            if (!parseByteCount(value, bytes) || bytes > 0xFFFFFFFFull)
+                return fail("--capacity: \"" + value + "\" is not a byte count");
+            out.capacity = bytes;
+        } else if (name == "--app") {
+            if (value.empty() || value.size() > 16) return fail("--app takes an application name of 1-16 characters");
+            out.app = value;
+        } else if (name == "--time-scale") {
+            char* end = nullptr;
+            double x = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end || !(x >= 0) || x > 1000)
+                return fail("--time-scale takes a number from 0 to 1000, not \"" + value + "\"");
+            out.timeScale = x;
+        } else if (name == "--faults") {
+            out.faults = value;
+        } else if (name == "--caps") {
+            if (!parseUrbCaps(value, out.caps)) return fail("--caps takes sg or split, not \"" + value + "\"");
+        } else if (name == "--control") {
+            if (value.empty()) return fail("--control needs a path");
+            out.control = value;
+        }
+    }
+    for (; i < argc; ++i) out.command.push_back(argv[i]);
+    if (out.help) return true;
+    if (!out.chip.empty() && out.empty) return fail("--chip and --empty exclude each other");
+    if (!out.image.empty() && out.chip.empty()) return fail("--image needs --chip (the image is that chip's contents)");
+    if (out.command.empty()) return fail("no COMMAND given after \"--\"");
+    return true;
+}
+
+} // namespace emu
