@@ -222,10 +222,13 @@ void Programmer::emitResult(std::vector<uint8_t> reply)
         std::memcpy(reply.data(), replyFailStatus, usbPassLen);
         fNoPass_ = false;
     }
-    const bool readsData = (curCmd_ == cmdChip && (curOp_ == opRead || curOp_ == opReadOtpSecReg)) ||
-                           curCmd_ == cmdUserRead || curCmd_ == cmdCoreRead || curCmd_ == cmdWorkRead ||
-                           curCmd_ == cmdOptionUpLoad;
-    if (fCorrupt_ && !readsData) {
+    // Exchanges with a data phase have their data corrupted, not a reply.
+    const bool movesData =
+        (curCmd_ == cmdChip &&
+         (curOp_ == opRead || curOp_ == opWrit || curOp_ == opReadOtpSecReg || curOp_ == opWriteOtpSecReg)) ||
+        curCmd_ == cmdUserRead || curCmd_ == cmdUserWrit || curCmd_ == cmdCoreRead || curCmd_ == cmdCoreWrit ||
+        curCmd_ == cmdWorkRead || curCmd_ == cmdWorkWrit || curCmd_ == cmdOptionDownLoad || curCmd_ == cmdOptionUpLoad;
+    if (fCorrupt_ && !movesData) {
         // No data phase to hit: spoil a reply byte behind the status.
         const uint32_t at = rplRepeatFirst + faults_.draw(uint32_t(usbPacketLen - rplRepeatFirst));
         reply[at] ^= uint8_t(1u << faults_.draw(8));

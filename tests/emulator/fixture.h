@@ -1,0 +1,82 @@
+#pragma once
+// An emulated programmer on an in-process bus, reached through the real
+// programmer link (cusb), so the tests speak exactly what the host speaks.
+#include "common/wusb.h"
+#include "emulator/inprocess_transport.h"
+#include "emulator/programmer.h"
+#include "link/cusb.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+inline emu::ChipParams norParams(uint32_t size = 1u << 20)
+{
+    emu::ChipParams p;
+    p.kind = emu::ChipKind::SpiNor;
+    p.name = "W25Q-like";
+    p.id = 0x1440EF;
+    p.size = size;
+    p.secRegSize = 768;
+    p.statusRegs = 3;
+    return p;
+}
+
+class EmulatedProgrammer : public ::testing::Test {
+protected:
+    void start(emu::ProgrammerConfig cfg = {}, const emu::ChipParams* chip = nullptr)
+    {
+        link_reset();
+        wusb_reset();
+        bus = std::make_unique<emu::InProcessBus>();
+        prog = std::make_shared<emu::Programmer>(cfg);
+        if (chip) prog->insertChip(emu::Chip::create(*chip));
+        bus->addDevice(usbVendorId, usbProductId, prog);
+        auto t = std::make_unique<emu::InProcessTransport>(*bus);
+        transport = t.get();
+        setUsbTransport(std::move(t));
+        ASSERT_TRUE(cusb.Connent());
+    }
+    void TearDown() override
+    {
+        link_reset();
+        bus.reset();
+        prog.reset();
+        wusb_reset();
+    }
+    // Describes the chip in the settings record and sends it.
+    void sendSettings(uint8_t chipType, uint32_t chipSize)
+    {
+        wusb.chipType = chipType;
+        wusb.chipSize = chipSize;
+        wusb.programEnd = chipSize;
+        ASSERT_EQ(cusb.OptionDownLoad(), 0u);
+    }
+    uint32_t writeBlock(uint32_t addr, const std::vector<uint8_t>& block)
+    {
+        usbLinkLock lock;
+        std::memcpy(outBuff32k, block.data(), usbBlockLen);
+        return cusb.ObjWrit(addr, addr + usbBlockLen, wusb.chipSize, wusb.chipSize);
+    }
+    std::vector<uint8_t> readBlock(uint32_t addr, uint32_t* result = nullptr)
+    {
+        usbLinkLock lock;
+        const uint32_t r = cusb.ObjRead(addr, addr + usbBlockLen, wusb.chipSize);
+        if (result) *result = r;
+        return std::vector<uint8_t>(inBuff32k, inBuff32k + usbBlockLen);
+    }
+
+    std::unique_ptr<emu::InProcessBus> bus;
+    std::shared_ptr<emu::Programmer> prog;
+    emu::InProcessTransport* transport = nullptr;  // owned by the link
+};
+
+// Waits (up to ten seconds) for the device to reach the given bus state.
+inline bool waitAttached(const emu::Programmer& p, bool state)
+{
+    for (int i = 0; i < 2000 && p.attached() != state; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return p.attached() == state;
+}

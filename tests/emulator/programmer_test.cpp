@@ -1,0 +1,430 @@
+// The emulated programmer through the real programmer link: replies, chip
+// semantics as the host sees them, long commands, faults, serial numbers.
+#include "emulator/programmer_replies.h"
+#include "fixture.h"
+
+#include <numeric>
+
+using namespace emu;
+
+namespace {
+
+std::vector<uint8_t> pattern(uint32_t seed)
+{
+    std::vector<uint8_t> b(usbBlockLen);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t((i * 7 + seed) ^ (i >> 8));
+    return b;
+}
+
+} // namespace
+
+TEST_F(EmulatedProgrammer, VersionsReplyNamesKindVersionCapacityAndApplication)
+{
+    ProgrammerConfig cfg;
+    cfg.hwKind = 'N';
+    cfg.coreDigits = {1, 2, 3};
+    cfg.capacity = 100u << 20;
+    cfg.initialApp = "SPI25X";
+    start(cfg);
+    ASSERT_EQ(cusb.ReadVersions(), 0u);
+    EXPECT_EQ(inBuff64[rplHwKind], 'N');
+    EXPECT_EQ(replyVersionNumber(inBuff64), 123u);
+    EXPECT_EQ(replyCapacity(inBuff64), 100u << 20);
+    EXPECT_STREQ(reinterpret_cast<const char*>(inBuff64), "T32N 1.23");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(inBuff64 + rplAppName), 6), "SPI25X");
+    for (size_t i = rplAppNamePadFirst; i <= rplAppNamePadLast; ++i) EXPECT_EQ(inBuff64[i], ' ') << i;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(inBuff64 + rplInfoText), 5), "EMU01");
+    for (size_t i = rplInfoPadFirst; i <= rplInfoPadLast; ++i) EXPECT_EQ(inBuff64[i], ' ') << i;
+
+    start({});
+    ASSERT_EQ(cusb.ReadVersions(), 0u);
+    EXPECT_EQ(inBuff64[rplHwKind], 'H');
+    for (size_t i = rplAppName; i < rplAppName + rplAppNameLen; ++i)
+        EXPECT_EQ(inBuff64[i], ' ') << "no application: spaces, " << i;
+}
+
+TEST_F(EmulatedProgrammer, BlocksRoundTripAndUniformBlocksTravelAsFillFlags)
+{
+    const auto chip = norParams();
+    start({}, &chip);
+    sendSettings(1, chip.size);
+    ASSERT_EQ(cusb.ObjInit(), 0u);
+    const auto data = pattern(3);
+    EXPECT_EQ(writeBlock(0, data), 0u);
+    EXPECT_EQ(writeBlock(32768, std::vector<uint8_t>(usbBlockLen, 0x00)), 0u);
+    uint32_t r = 1;
+    EXPECT_EQ(readBlock(0, &r), data);
+    EXPECT_EQ(r, 0u);
+    std::memset(inBuff32k, 0x77, usbBlockLen);
+    EXPECT_EQ(readBlock(32768, &r), std::vector<uint8_t>(usbBlockLen, 0x00));
+    EXPECT_EQ(inBuff64[rplFillFlag], fillFlagUniform) << "no data phase for a uniform block";
+    EXPECT_EQ(readBlock(65536, &r), std::vector<uint8_t>(usbBlockLen, 0xFF));
+    EXPECT_EQ(inBuff64[rplFillValue], 0xFF);
+    // Only the one non-uniform block went over the wire in each direction.
+    size_t outBlocks = 0, inBlocks = 0;
+    for (const auto& e : prog->transferLog()) {
+        outBlocks += e.kind == TransferLogEntry::OutData && e.length == usbBlockLen;
+        inBlocks += e.kind == TransferLogEntry::InData && e.length == usbBlockLen;
+    }
+    EXPECT_EQ(outBlocks, 1u);
+    EXPECT_EQ(inBlocks, 1u);
+    EXPECT_EQ(cusb.ObjUnInit(), 0u);
+}
+
+TEST_F(EmulatedProgrammer, ProgrammingWithoutEraseCannotSetBits)
+{
+    const auto chip = norParams();
+    start({}, &chip);
+    sendSettings(1, chip.size);
+    std::vector<uint8_t> a(usbBlockLen, 0x0F), b(usbBlockLen, 0xF0);
+    a[1] = b[1] = 0x5A;  // not uniform, so the data travel
+    EXPECT_EQ(writeBlock(0, a), 0u);
+    EXPECT_EQ(writeBlock(0, b), 0u) << "the part accepts the block";
+    const auto got = readBlock(0);
+    EXPECT_EQ(got[0], 0x00);
+    EXPECT_EQ(got[1], 0x5A);
+    ASSERT_EQ(cusb.ObjErase(), 0u);
+    EXPECT_EQ(readBlock(0), std::vector<uint8_t>(usbBlockLen, 0xFF));
+}
+
+TEST_F(EmulatedProgrammer, SmallEepromTakesOnlyItsSizeAndReadsWrapped)
+{
+    ChipParams p;
+    p.kind = ChipKind::I2cEeprom;
+    p.size = 256;
+    start({}, &p);
+    sendSettings(3, 256);
+    std::vector<uint8_t> block(usbBlockLen, 0xFF);
+    for (int i = 0; i < 256; ++i) block[i] = uint8_t(i);
+    EXPECT_EQ(writeBlock(0, block), 0u);
+    const auto got = readBlock(0);
+    for (size_t i = 0; i < got.size(); i += 997) EXPECT_EQ(got[i], uint8_t(i % 256)) << i;
+    EXPECT_EQ(cusb.ObjErase(), 3u) << "a 24xx part has no erase";
+}
+
+TEST_F(EmulatedProgrammer, BlankCheckReportsTheFirstByteThatIsNotBlank)
+{
+    const auto chip = norParams();
+    start({}, &chip);
+    sendSettings(1, chip.size);
+    std::vector<uint8_t> block(usbBlockLen, 0xFF);
+    block[0x1000] = 0x00;
+    block[0x2000] = 0x12;
+    EXPECT_EQ(writeBlock(0, block), 0u);
+    ASSERT_EQ(cusb.ObjBlank(), 0u);
+    EXPECT_NE(inBuff64[rplBlankFail], 0);
+    EXPECT_EQ(replyBlankAddr(inBuff64), 0x1000u);
+    EXPECT_EQ(inBuff64[rplBlankValue], 0x00);
+    ASSERT_EQ(cusb.ObjEraseSmart(), 0u);
+    ASSERT_EQ(cusb.ObjBlank(), 0u);
+    EXPECT_EQ(inBuff64[rplBlankFail], 0);
+}
+
+TEST_F(EmulatedProgrammer, NandProgrammingSkipsFactoryBadBlocks)
+{
+    ChipParams p;
+    p.kind = ChipKind::SpiNand;
+    p.id = 0x21AAEF;
+    p.size = 1u << 20;
+    p.badBlocks = {1};
+    start({}, &p);
+    sendSettings(2, p.size);
+    const auto data = pattern(9);
+    // Host block 4 (offset 128 KiB) is the first block of logical NAND block 1,
+    // which lands in physical block 2 since block 1 is bad.
+    EXPECT_EQ(writeBlock(131072, data), 0u);
+    EXPECT_EQ(readBlock(131072), data);
+    prog->withChip([&](Chip* c) {
+        EXPECT_EQ(c->memory()[131072], 0x00) << "the bad block is untouched";
+        EXPECT_EQ(c->memory()[2 * 131072], data[0]);
+    });
+    ASSERT_EQ(cusb.ObjErase(), 0u);
+    ASSERT_EQ(cusb.ObjBlank(), 0u);
+    EXPECT_EQ(inBuff64[rplBlankFail], 0) << "bad blocks are left out of the blank check";
+}
+
+TEST_F(EmulatedProgrammer, LongCommandsTimeOutFirstAndTheWaitGetsTheResult)
+{
+    const auto chip = norParams(4u << 20);  // 1 s of erase, 0.64 s of blank check at these scales
+    ProgrammerConfig cfg;
+    cfg.timeScale = 1.0;
+    start(cfg, &chip);
+    sendSettings(1, chip.size);
+    EXPECT_EQ(cusb.ObjErase(), 2u) << "no reply within the first read";
+    EXPECT_EQ(cusb.ObjEraseWaitRet(80000), 0u);
+    prog->setTimeScale(10.0);
+    EXPECT_EQ(cusb.ObjBlank(), 2u);
+    EXPECT_EQ(cusb.ObjBlankRet(8000), 0u);
+    EXPECT_EQ(inBuff64[rplBlankFail], 0);
+    EXPECT_EQ(cusb.ReadStatus(), 0u) << "back in step afterwards";
+    prog->setTimeScale(0);
+    EXPECT_EQ(cusb.ObjErase(), 0u) << "instant at scale 0";
+}
+
+TEST_F(EmulatedProgrammer, CommandsArriveInPiecesOfAnySize)
+{
+    const auto chip = norParams();
+    for (size_t chunk : {size_t(1), size_t(7), size_t(63), size_t(16384)}) {
+        start({}, &chip);
+        transport->setWriteChunk(chunk);
+        sendSettings(1, chip.size);
+        const auto data = pattern(uint32_t(chunk));
+        EXPECT_EQ(writeBlock(0, data), 0u) << chunk;
+        EXPECT_EQ(readBlock(0), data) << chunk;
+        EXPECT_EQ(cusb.ReadStatus(), 0u) << chunk;
+    }
+}
+
+TEST_F(EmulatedProgrammer, IdentificationPinsAndRegisters)
+{
+    auto chip = norParams();
+    start({}, &chip);
+    ASSERT_EQ(cusb.ObjReadID_9F(), 0u);
+    EXPECT_EQ(replyIdValue(inBuff64), 0x1440EFu);
+    ASSERT_EQ(cusb.ObjReadID_90(), 0u);
+    EXPECT_EQ(replyIdValue(inBuff64), 0x13EFu);
+    ASSERT_EQ(cusb.ObjReadPin(), 0u);
+    EXPECT_EQ(inBuff64[rplPinCode], 0xFF);
+    ASSERT_EQ(cusb.ObjUnInit(), 0u);
+    EXPECT_EQ(inBuff64[rplPinCode], 0xFF) << "the release repeats the bytes of the reply before";
+    prog->setBadPins(0x40);
+    ASSERT_EQ(cusb.ObjReadPin(), 0u);
+    EXPECT_EQ(inBuff64[rplPinCode], 0xBF);
+
+    wusb.configReg1 = 0x1C;
+    wusb.configReg2 = 0x02;
+    wusb.configReg3 = 0x60;
+    ASSERT_EQ(cusb.ObjWritCfg(), 0u);
+    ASSERT_EQ(cusb.ObjReadCfg(), 0u);
+    EXPECT_EQ(inBuff64[rplCfgBytes], 0x1C);
+    EXPECT_EQ(inBuff64[rplCfgBytes + 1], 0x02);
+    EXPECT_EQ(inBuff64[rplCfgBytes + 2], 0x60);
+
+    // Empty socket: ID lines float high, only the ground pin answers.
+    prog->removeChip();
+    EXPECT_EQ(cusb.ObjInit(), 3u);
+    ASSERT_EQ(cusb.ObjReadID_9F(), 0u);
+    EXPECT_EQ(replyIdValue(inBuff64), 0xFFFFFFu);
+    ASSERT_EQ(cusb.ObjReadPin(), 0u);
+    EXPECT_EQ(inBuff64[rplPinCode], pinCodeEmptySpi);
+    sendSettings(4, 128);
+    ASSERT_EQ(cusb.ObjReadPin(), 0u);
+    EXPECT_EQ(inBuff64[rplPinCode], pinCodeEmptyMicrowire);
+    prog->setPinCode(0x55);
+    ASSERT_EQ(cusb.ObjReadPin(), 0u);
+    EXPECT_EQ(inBuff64[rplPinCode], 0x55);
+}
+
+TEST_F(EmulatedProgrammer, SecurityRegistersKeepOnlyTheChipsOwnBytes)
+{
+    const auto chip = norParams();
+    start({}, &chip);
+    ASSERT_EQ(cusb.ObjEraseOtpSecReg_blank(), 0u);
+    {
+        usbLinkLock lock;
+        for (size_t i = 0; i < usbBlockLen; ++i) outBuff32k[i] = uint8_t(i);
+        ASSERT_EQ(cusb.ObjWriteOtpSecReg(), 0u);
+        ASSERT_EQ(cusb.ObjReadOtpSecReg(), 0u);
+        EXPECT_EQ(inBuff32k[767], uint8_t(767));
+        EXPECT_EQ(inBuff32k[768], 0xFF);
+        EXPECT_EQ(inBuff32k[8191], 0xFF);
+    }
+    auto bare = norParams();
+    bare.secRegSize = 0;
+    start({}, &bare);
+    EXPECT_EQ(cusb.ObjEraseOtpSecReg_blank(), 3u);
+}
+
+TEST_F(EmulatedProgrammer, UserAreaHoldsDataUpToItsCapacity)
+{
+    ProgrammerConfig cfg;
+    cfg.capacity = 1u << 20;
+    start(cfg);
+    ASSERT_EQ(cusb.UserErase(0, 1u << 20), 0u);
+    EXPECT_EQ(cusb.UserErase(0, (1u << 20) + 1), 3u);
+    const auto data = pattern(5);
+    {
+        usbLinkLock lock;
+        std::memcpy(outBuff32k, data.data(), usbBlockLen);
+        ASSERT_EQ(cusb.UserWrit(0, 32768, 65536), 0u);
+        std::memset(outBuff32k, 0, usbBlockLen);
+        ASSERT_EQ(cusb.UserWrit(32768, 65536, 65536), 0u);
+        ASSERT_EQ(cusb.UserRead(0, 32768, 65536), 0u);
+        EXPECT_EQ(std::vector<uint8_t>(inBuff32k, inBuff32k + usbBlockLen), data);
+        std::memset(inBuff32k, 0x77, usbBlockLen);
+        ASSERT_EQ(cusb.UserRead(32768, 65536, 65536), 0u);
+        EXPECT_EQ(inBuff32k[0], 0x00);
+        EXPECT_EQ(inBuff32k[32767], 0x00);
+        std::memcpy(outBuff32k, data.data(), usbBlockLen);
+        EXPECT_NE(cusb.UserWrit((1u << 20) - 16384, (1u << 20) + 16384, 65536), 0u) << "past the capacity";
+    }
+    EXPECT_EQ(prog->readMemory(0, 4), std::vector<uint8_t>(data.begin(), data.begin() + 4));
+}
+
+TEST_F(EmulatedProgrammer, TheSettingsRecordIsKeptAsSent)
+{
+    start({});
+    wusb.chipType = 1;
+    wusb.chipSize = 0x400000;
+    wusb.serialNumStep = 3;
+    ASSERT_EQ(cusb.OptionDownLoad(), 0u);
+    const auto kept = prog->settings();
+    ASSERT_EQ(kept.size(), 2048u);
+    EXPECT_EQ(std::memcmp(kept.data(), &wusb, 2048), 0);
+    usbLinkLock lock;
+    ASSERT_EQ(cusb.OptionUpLoad(), 0u);
+    EXPECT_EQ(std::memcmp(inBuff32k, &wusb, 2048), 0);
+}
+
+// ---- faults ------------------------------------------------------------------
+
+TEST_F(EmulatedProgrammer, FaultsHitTheExchangeTheyName)
+{
+    struct Case {
+        const char* script;
+        uint32_t statusResult;  // of the third exchange
+    } cases[] = {{"drop@3", 1}, {"nopass@3", 2}, {"stall@3", 1}, {"delay@3=1500", 1}, {"corrupt@3", 0}};
+    for (const auto& k : cases) {
+        start({});
+        ASSERT_TRUE(prog->setFaultScript(k.script));
+        EXPECT_EQ(cusb.ReadStatus(), 0u) << k.script;
+        EXPECT_EQ(cusb.ReadStatus(), 0u) << k.script;
+        EXPECT_EQ(cusb.ReadStatus(), k.statusResult) << k.script;
+        bool logged = false;
+        for (const auto& e : prog->transferLog()) logged |= e.kind == TransferLogEntry::Fault && e.exchange == 3;
+        EXPECT_TRUE(logged) << k.script;
+    }
+}
+
+TEST_F(EmulatedProgrammer, ACorruptedBlockFailsItsChecksumAndTheSecondAttemptLands)
+{
+    const auto chip = norParams();
+    start({}, &chip);
+    sendSettings(1, chip.size);
+    ASSERT_TRUE(prog->setFaultScript("corrupt@1"));
+    const auto data = pattern(1);
+    EXPECT_EQ(writeBlock(0, data), 0u);
+    EXPECT_EQ(readBlock(0), data);
+    size_t sent = 0;
+    for (const auto& e : prog->transferLog()) sent += e.kind == TransferLogEntry::OutData && e.length == usbBlockLen;
+    EXPECT_EQ(sent, 2u);
+    // Corrupting both attempts fails the block.
+    ASSERT_TRUE(prog->setFaultScript("corrupt@1,corrupt@2"));
+    EXPECT_EQ(writeBlock(32768, data), 4u);
+}
+
+TEST_F(EmulatedProgrammer, CutTakesTheDeviceOffTheBus)
+{
+    start({});
+    ASSERT_TRUE(prog->setFaultScript("cut@2"));
+    EXPECT_EQ(cusb.ReadStatus(), 0u);
+    EXPECT_EQ(cusb.ReadStatus(), 1u);
+    EXPECT_FALSE(prog->attached());
+    EXPECT_FALSE(cusb.Connent());
+    prog->replug();
+    ASSERT_TRUE(cusb.Connent());
+    EXPECT_EQ(cusb.ReadStatus(), 0u);
+    ASSERT_TRUE(prog->setFaultScript("cut@1=30"));
+    EXPECT_EQ(cusb.ReadStatus(), 1u);
+    ASSERT_TRUE(waitAttached(*prog, true)) << "comes back by itself";
+    ASSERT_TRUE(cusb.Connent());
+    EXPECT_EQ(cusb.ReadStatus(), 0u);
+}
+
+TEST_F(EmulatedProgrammer, AFaultScriptRepeatsFromItsSeed)
+{
+    const auto chip = norParams();
+    auto run = [&](const std::string& script) {
+        start({}, &chip);
+        sendSettings(1, chip.size);
+        EXPECT_TRUE(prog->setFaultScript(script));
+        std::vector<uint32_t> results;
+        std::vector<uint8_t> bytes;
+        // Identification only: a dropped block reply would cost its 5 s time-out.
+        for (int i = 0; i < 24; ++i) {
+            results.push_back(cusb.ObjReadID_9F());
+            bytes.insert(bytes.end(), inBuff64, inBuff64 + 64);
+        }
+        std::vector<std::string> faults;
+        for (const auto& e : prog->transferLog())
+            if (e.kind == TransferLogEntry::Fault) faults.push_back(std::to_string(e.exchange) + e.note);
+        return std::make_tuple(results, bytes, faults);
+    };
+    const auto a = run("drop%10,nopass%20,corrupt%25:seed=42");
+    const auto b = run("drop%10,nopass%20,corrupt%25:seed=42");
+    EXPECT_EQ(a, b);
+    EXPECT_FALSE(std::get<2>(a).empty());
+    EXPECT_NE(std::get<2>(a), std::get<2>(run("drop%10,nopass%20,corrupt%25:seed=43")));
+}
+
+// ---- serial numbers --------------------------------------------------------------
+
+TEST_F(EmulatedProgrammer, SerialNumbersAdvancePerChipInTheirOrderAndWidth)
+{
+    struct Case {
+        uint8_t order, width;
+        uint32_t step;
+        std::vector<uint8_t> first;
+        std::vector<std::vector<uint8_t>> chips;
+    } cases[] = {
+        {0, 2, 1, {0xFE, 0xFF}, {{0xFE, 0xFF}, {0xFF, 0xFF}, {0x00, 0x00}}},
+        {1, 2, 1, {0xFF, 0xFE}, {{0xFF, 0xFE}, {0xFF, 0xFF}, {0x00, 0x00}}},
+        {0, 1, 200, {0x80}, {{0x80}, {0x48}, {0x10}}},
+        {1, 3, 0x10, {0x01, 0x00, 0xF8}, {{0x01, 0x00, 0xF8}, {0x01, 0x01, 0x08}, {0x01, 0x01, 0x18}}},
+        // All 0xFF: the block travels as a fill flag and still gets its number.
+        {0, 2, 1, {0xFF, 0xFF}, {{0xFF, 0xFF}, {0x00, 0x00}, {0x01, 0x00}}},
+    };
+    const auto chip = norParams(64u << 10);
+    for (const auto& k : cases) {
+        start({}, &chip);
+        wusb.serialNumEnable = 1;
+        wusb.serialNumSize = k.width;
+        wusb.serialNumStep = k.step;
+        wusb.serialNumAddr = 0x20;
+        wusb.serialNumByteOrder = k.order;
+        std::copy(k.first.begin(), k.first.end(), wusb.serialNumValue);
+        std::vector<uint8_t> buffer(usbBlockLen, 0xFF);
+        std::copy(k.first.begin(), k.first.end(), buffer.begin() + 0x20);
+        for (const auto& want : k.chips) {
+            sendSettings(1, chip.size);  // the host sends the same record before every chip
+            ASSERT_EQ(cusb.ObjInit(), 0u);
+            ASSERT_EQ(cusb.ObjErase(), 0u);
+            ASSERT_EQ(writeBlock(0, buffer), 0u);
+            const auto got = readBlock(0);
+            ASSERT_EQ(cusb.ObjUnInit(), 0u);
+            EXPECT_EQ(std::vector<uint8_t>(got.begin() + 0x20, got.begin() + 0x20 + k.width), want)
+                << "order " << int(k.order) << " width " << int(k.width);
+            EXPECT_EQ(got[0x20 + k.width], 0xFF) << "the bytes after the number are the buffer's";
+        }
+        EXPECT_EQ(prog->serialChipsNumbered(), 3u);
+    }
+}
+
+TEST_F(EmulatedProgrammer, SerialNumbersRestartWhenTheirSettingsChangeAndStayOffWhenOff)
+{
+    const auto chip = norParams(64u << 10);
+    start({}, &chip);
+    wusb.serialNumEnable = 1;
+    wusb.serialNumSize = 1;
+    wusb.serialNumStep = 1;
+    wusb.serialNumAddr = 0x10;
+    wusb.serialNumValue[0] = 0x05;
+    std::vector<uint8_t> buffer(usbBlockLen, 0xFF);
+    buffer[0x10] = 0x05;
+    auto programOne = [&]() {
+        sendSettings(1, chip.size);
+        EXPECT_EQ(cusb.ObjErase(), 0u);
+        EXPECT_EQ(writeBlock(0, buffer), 0u);
+        const uint8_t v = readBlock(0)[0x10];
+        EXPECT_EQ(cusb.ObjUnInit(), 0u);
+        return v;
+    };
+    EXPECT_EQ(programOne(), 0x05);
+    EXPECT_EQ(programOne(), 0x06);
+    wusb.serialNumValue[0] = 0x40;  // the user typed a new first value
+    buffer[0x10] = 0x40;
+    EXPECT_EQ(programOne(), 0x40);
+    wusb.serialNumEnable = 0;
+    EXPECT_EQ(programOne(), 0x40) << "off: the buffer's byte";
+    EXPECT_EQ(programOne(), 0x40);
+}
