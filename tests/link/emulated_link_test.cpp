@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -298,6 +299,40 @@ TEST_F(EmulatedLink, UnpluggedProgrammerFailsUntilReconnected)
     prog->replug();
     EXPECT_TRUE(cusb.Connent());
     EXPECT_EQ(cusb.ReadStatus(), 0u);
+}
+
+TEST_F(EmulatedLink, LongEraseAnswersLateThroughTheWaitOperation)
+{
+    connect();
+    prepare();
+    // 256 KiB erase at 20 times its nominal length: far past the 300 ms
+    // the first reply is given.
+    prog->setTimeScale(20.0);
+    EXPECT_EQ(cusb.ObjErase(), 2u);
+    EXPECT_EQ(cusb.ObjEraseWaitRet(20000), 0u);
+    prog->setTimeScale(0.0);
+    EXPECT_EQ(cusb.ReadStatus(), 0u) << "no stale reply left behind";
+}
+
+TEST_F(EmulatedLink, RestartIntoTheApplicationThenReconnect)
+{
+    connect();
+    ASSERT_EQ(cusb.SystemResetToApp(), 0u);
+    // The programmer leaves the bus shortly after its reply; the worker
+    // sees a failed status poll, closes, and connects again once it is back.
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = cusb.ReadStatus() != 0;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(cusb.Close());
+    bool back = false;
+    for (int i = 0; i < 500 && !back; ++i) {
+        back = cusb.Connent() && cusb.ReadStatus() == 0;
+        if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(back);
 }
 
 TEST_F(EmulatedLink, TwoThreadsShareTheProgrammer)
