@@ -1,0 +1,209 @@
+// The chip ID check with its three answers and the automatic sequence.
+#include "engine_fixture.h"
+
+namespace enginetest {
+namespace {
+
+using IdCheck = EngineTest;
+using AutoProgram = EngineTest;
+constexpr uint32_t MiB = 1u << 20;
+
+TEST_F(IdCheck, MatchingIdPassesWithoutAQuestion)
+{
+    EXPECT_EQ(run(funcBlank), 0u);
+    EXPECT_EQ(prompts_.with([](ScriptedPrompts& p) { return p.idAsked; }), 0);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Blank Start..", 0}, {"Blank OK!", 0}}));
+}
+
+TEST_F(IdCheck, ReadIdCommandKeepsTheIdReplyForTheWindow)
+{
+    EXPECT_EQ(run(funcReadId), 0u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Read Chip ID", 0}}));
+    EXPECT_EQ(lastIdReply[32], 0xEF);
+    EXPECT_EQ(lastIdReply[33], 0x40);
+    EXPECT_EQ(lastIdReply[34], 0x14);
+}
+
+struct MismatchCase {
+    uint8_t action;        // wusb.idErrorAction
+    int answer;            // dialog answer, -1 = no dialog expected
+    uint32_t result;       // of the blank check
+    std::vector<Line> lines;
+};
+
+class IdMismatch : public EngineTest, public ::testing::WithParamInterface<MismatchCase> {};
+
+TEST_P(IdMismatch, ActionAndAnswerDecide)
+{
+    const MismatchCase& c = GetParam();
+    devi.chipId = 0x1540EF;  // the catalogue names another chip
+    wusb.idErrorAction = c.action;
+    if (c.answer > 0) prompts_.with([&](ScriptedPrompts& p) { p.idAnswers.push_back(uint8_t(c.answer)); return 0; });
+    EXPECT_EQ(run(funcBlank), c.result);
+    EXPECT_EQ(listLines(), c.lines);
+    auto asked = prompts_.with([](ScriptedPrompts& p) { return std::make_tuple(p.idAsked, p.lastChipId, p.lastLibraryId); });
+    if (c.answer > 0) {
+        EXPECT_EQ(std::get<0>(asked), 1);
+        EXPECT_EQ(std::get<1>(asked), 0x1440EFu);
+        EXPECT_EQ(std::get<2>(asked), 0x1540EFu);
+    } else {
+        EXPECT_EQ(std::get<0>(asked), 0);
+    }
+}
+
+const std::vector<Line> blankOk = {{"Blank Start..", 0}, {"Blank OK!", 0}};
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdMismatch,
+    ::testing::Values(MismatchCase{1, -1, 2, {{"Blank Start..", 0}, {"Read ID = Fail！", 1}}},
+                      MismatchCase{2, -1, 0, {{"Blank Start..", 0}, {"Read ID Fail！ SKIP", 1}, {"Blank OK!", 0}}},
+                      MismatchCase{0, idAnswerEnd, 2, {{"Blank Start..", 0}, {"Read ID = Fail！", 1}}},
+                      MismatchCase{0, idAnswerSkip, 0, blankOk},
+                      MismatchCase{0, idAnswerSave, 0, blankOk},
+                      MismatchCase{0, 0, 2, {{"Blank Start..", 0}, {"Read ID = Fail！", 1}}}));
+
+TEST_F(IdCheck, FailedIdReadFailsEvenWhenMismatchesAreSkipped)
+{
+    emu::ChipParams p = w25q80().chip;
+    p.id = 0xFFFFFE;  // reply bytes FE FF FF
+    ChipSetup s = w25q80();
+    s.chip = p;
+    useChip(s);
+    devi.chipId = 0x1440EF;
+    for (uint8_t action : {uint8_t(2), uint8_t(0)}) {
+        wusb.idErrorAction = action;
+        prompts_.with([](ScriptedPrompts& q) { q.idAnswers.push_back(idAnswerSkip); return 0; });
+        EXPECT_EQ(run(funcProgram), 2u);
+        EXPECT_EQ(listLines(), (std::vector<Line>{{"Program Start..", 0}, {"Read ID = Fail！", 1}}));
+    }
+    EXPECT_EQ(prompts_.with([](ScriptedPrompts& q) { return q.idAsked; }), 0) << "a failed read asks nobody";
+}
+
+// ---- automatic sequence ----------------------------------------------------------
+
+void allSteps()
+{
+    wusb.autoErase = wusb.autoBlank = wusb.autoProgram = wusb.autoVerify = wusb.autoWriteCfg = 1;
+}
+
+TEST_F(AutoProgram, AllStepsOnOneChip)
+{
+    allSteps();
+    prog_->withChip([](emu::Chip* c) { std::fill(c->memory().begin(), c->memory().end(), 0x00); });
+    fillRandom(UserBuff, MiB, 7);
+    fillRandom(UserBuff + MiB, 768, 8);
+    wusb.configReg1 = 0x02;
+    wusb.configReg2 = 0x00;
+    wusb.configReg3 = 0x60;
+    prog_->clearLog();
+    EXPECT_EQ(run(funcAutoProgram), 0u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Auto Program Start..", 0},
+                                              {"Erase OK!", 0},
+                                              {"Blank OK!", 0},
+                                              {"Program OK!", 0},
+                                              {"Verify OK!", 0},
+                                              {"Write Config OK!", 0}}));
+    EXPECT_EQ(chipMemory(), std::vector<uint8_t>(UserBuff, UserBuff + MiB));
+    EXPECT_EQ(countCommands(cmdChip, opInit), 1u) << "one preparation for the whole sequence";
+    EXPECT_EQ(countCommands(cmdChip, opUnInit), 1u);
+    auto p = progress();
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p.front(), 1u);
+    EXPECT_EQ(p.back(), 100u);
+    for (uint32_t step : {15u, 30u, 40u, 70u, 95u}) EXPECT_NE(std::find(p.begin(), p.end(), step), p.end()) << step;
+    EXPECT_EQ(usb_send::autoProgramFlag.load(), 0u);
+}
+
+TEST_F(AutoProgram, AllStepsOffOnlyPreparesChecksTheIdAndReleases)
+{
+    prog_->clearLog();
+    EXPECT_EQ(run(funcAutoProgram), 0u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Auto Program Start..", 0}}));
+    EXPECT_EQ(countCommands(cmdChip, opInit), 1u);
+    EXPECT_EQ(countCommands(cmdChip, opReadID_9F), 1u);
+    EXPECT_EQ(countCommands(cmdChip, opUnInit), 1u);
+}
+
+TEST_F(AutoProgram, EepromStartsWithTheBlankCheck)
+{
+    useChip(at24c02());
+    allSteps();
+    wusb.autoWriteCfg = 0;
+    wusb.checkPinsEnable = 1;
+    wusb.autoBlank = 0;  // a 24C02 is never blank-checked from the window; program and verify remain
+    fillRandom(UserBuff, 256, 9);
+    // The image of a 256-byte chip seen through 32 KiB blocks repeats.
+    for (uint32_t i = 256; i < 32768; ++i) UserBuff[i] = UserBuff[i % 256];
+    prog_->clearLog();
+    EXPECT_EQ(run(funcAutoProgram), 0u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Auto Program Start..", 0}, {"Program OK!", 0}, {"Verify OK!", 0}}));
+    EXPECT_EQ(countCommands(cmdChip, opErase), 0u) << "no erase even with the erase item on";
+    EXPECT_EQ(countCommands(cmdChip, opEraseSmart), 0u);
+    EXPECT_EQ(countCommands(cmdChip, opReadPin), 0u) << "no pin check for I2C";
+    EXPECT_EQ(countCommands(cmdChip, opReadID_9F), 0u);
+    EXPECT_EQ(chipMemory(), std::vector<uint8_t>(UserBuff, UserBuff + 256));
+}
+
+TEST_F(AutoProgram, PinsRetestedThreeTimesThenIgnored)
+{
+    wusb.checkPinsEnable = 1;
+    prog_->setPinCode(0xF7);
+    prompts_.with([](ScriptedPrompts& p) {
+        p.pinAnswers = {pinsAnswerReTest, pinsAnswerReTest, pinsAnswerReTest, pinsAnswerIgnore};
+        return 0;
+    });
+    prog_->clearLog();
+    EXPECT_EQ(run(funcAutoProgram), 0u);
+    EXPECT_EQ(countCommands(cmdChip, opReadPin), 4u);
+    EXPECT_EQ(prompts_.with([](ScriptedPrompts& p) { return p.pinAsked; }), 4);
+    EXPECT_EQ(prompts_.with([](ScriptedPrompts& p) { return p.lastPinCode; }), 0xF7);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Auto Program Start..", 0}, {"Read pins = Fail！SKIP", 1}}));
+}
+
+TEST_F(AutoProgram, PinsCancelledEndsBeforePreparation)
+{
+    wusb.checkPinsEnable = 1;
+    allSteps();
+    prog_->setPinCode(0x00);
+    prompts_.with([](ScriptedPrompts& p) { p.pinAnswers = {pinsAnswerCancel}; return 0; });
+    prog_->clearLog();
+    EXPECT_EQ(run(funcAutoProgram), 1u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Auto Program Start..", 0}, {"Read pins = Fail！", 1}}));
+    EXPECT_EQ(countCommands(cmdChip, opInit), 0u);
+}
+
+TEST_F(AutoProgram, PinsThatMakeContactPassSilently)
+{
+    wusb.checkPinsEnable = 1;
+    EXPECT_EQ(run(funcAutoProgram), 0u);
+    EXPECT_EQ(prompts_.with([](ScriptedPrompts& p) { return p.pinAsked; }), 0);
+}
+
+TEST_F(AutoProgram, ConfigurationThatReadsBackDifferentFails)
+{
+    // The settings name three registers; the chip holds only the first.
+    ChipSetup s = w25q80();
+    s.chip.statusRegs = 1;
+    useChip(s);
+    wusb.autoWriteCfg = 1;
+    wusb.configReg1 = 0x1C;
+    wusb.configReg2 = 0x02;
+    prog_->clearLog();
+    EXPECT_EQ(run(funcAutoProgram), 4u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Auto Program Start..", 0}, {"Config Verify Fail!", 1}}));
+    EXPECT_EQ(countCommands(cmdChip, opUnInit), 1u) << "the failing step leaves the chip released";
+}
+
+TEST_F(AutoProgram, VerifyFailureEndsTheSequence)
+{
+    wusb.autoProgram = 0;
+    wusb.autoVerify = 1;
+    wusb.secRegArea = 0;
+    fillRandom(UserBuff, MiB, 10);
+    UserBuff[0] = 0xFF;  // the erased chip agrees on the first byte only
+    UserBuff[1] = 0x5A;
+    EXPECT_EQ(run(funcAutoProgram), 2u) << "address of the difference + 1";
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Auto Program Start..", 0}, {"Verify Fail!", 1}}));
+}
+
+} // namespace
+} // namespace enginetest

@@ -1,0 +1,250 @@
+// Offline download and the firmware checks against the emulated programmer.
+#include "engine_fixture.h"
+
+namespace enginetest {
+namespace {
+
+using Offline = EngineTest;
+using Firmware = EngineTest;
+
+uint32_t byteSum(const uint8_t* p, size_t n)
+{
+    uint32_t s = 0;
+    for (size_t i = 0; i < n; ++i) s += p[i];
+    return s;
+}
+
+TEST_F(Offline, SmallChipImageSettingsAndProgressSteps)
+{
+    useChip(w25q32kb());
+    wusb.offlineVerify = 1;
+    fillRandom(UserBuff, 32768, 11);
+    wusb.bufferChecksum = byteSum(UserBuff, 32768);
+    EXPECT_EQ(run(funcOfflineDownload), 0u);
+    EXPECT_EQ(progress(), (std::vector<uint32_t>{0, 15, 30, 60, 75, 90, 99}));
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"DownLoad User Start..", 0},
+                                              {"Erase User OK!", 0},
+                                              {"Program User OK!", 0},
+                                              {"Verify User OK!", 0},
+                                              {"Erase option OK!", 0},
+                                              {"Write option OK!", 0},
+                                              {"Verify option OK!", 0},
+                                              {"DownLoad User OK!", 0}}));
+    EXPECT_EQ(prog_->readMemory(0, 32768), std::vector<uint8_t>(UserBuff, UserBuff + 32768));
+    auto settings = prog_->readMemory(0x08008000, 2048);
+    EXPECT_EQ(std::memcmp(settings.data(), &wusb, 2048), 0);
+}
+
+TEST_F(Offline, ChecksumThatDoesNotMatchTheDataFails)
+{
+    useChip(w25q32kb());
+    wusb.offlineVerify = 1;
+    fillRandom(UserBuff, 32768, 12);
+    wusb.bufferChecksum = byteSum(UserBuff, 32768) + 1;  // the buffer changed after its sum was taken
+    EXPECT_EQ(run(funcOfflineDownload), 4u);
+    auto l = listLines();
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back(), (Line{"Verify User Fials=FAIL!", 0}));
+}
+
+TEST_F(Offline, WithoutVerifyNoReadBack)
+{
+    useChip(w25q32kb());
+    wusb.offlineVerify = 0;
+    wusb.bufferChecksum = 12345;  // not looked at
+    prog_->clearLog();
+    EXPECT_EQ(run(funcOfflineDownload), 0u);
+    EXPECT_EQ(countCommands(cmdUserRead, 0), 0u);
+}
+
+TEST_F(Offline, SecurityRegistersGoToTheirWorkArea)
+{
+    // 1 MiB with 768 security bytes: 16 erase units, 32 blocks.
+    wusb.offlineVerify = 1;
+    fillRandom(UserBuff, 1u << 20, 13);
+    fillRandom(UserBuff + (1u << 20), 768, 14);
+    wusb.bufferChecksum = byteSum(UserBuff, 1u << 20);
+    prog_->clearLog();
+    EXPECT_EQ(run(funcOfflineDownload), 0u);
+    EXPECT_EQ(countCommands(cmdUserErase, 0), 16u);
+    EXPECT_EQ(countCommands(cmdUserWrit, 0), 32u);
+    auto l = listLines();
+    ASSERT_GE(l.size(), 4u);
+    EXPECT_EQ(std::vector<Line>(l.end() - 4, l.end()),
+              (std::vector<Line>{{"Erase Security OK!", 0},
+                                 {"Write Security OK!", 0},
+                                 {"Verify Security OK!", 0},
+                                 {"DownLoad User OK!", 0}}));
+    EXPECT_EQ(prog_->readMemory(0x08004000, 768), std::vector<uint8_t>(UserBuff + (1u << 20), UserBuff + (1u << 20) + 768));
+    auto p = progress();
+    EXPECT_EQ(p.back(), 100u);
+    EXPECT_TRUE(std::is_sorted(p.begin() + 1, p.end())) << "the steps only move forward";
+}
+
+// ---- pre-operation check --------------------------------------------------------
+
+class AppCheck : public EngineTest {
+protected:
+    AppCheck() { initialApp_ = "SPI25X"; }
+};
+
+TEST_F(AppCheck, LongerNameThatBeginsWithTheDevicesCountsAsTheSame)
+{
+    stopWorkerKeepLink();
+    prog_->clearLog();
+    EXPECT_EQ(comp_app_download(), 0u);
+    EXPECT_EQ(check_app_work_download(), 0u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Device config = OK !", 0}}));
+    EXPECT_EQ(countCommands(cmdCoreErase, 0), 0u);
+    EXPECT_EQ(prog_->appName(), "SPI25X");
+    EXPECT_EQ(prog_->settings().size(), 2048u) << "the settings record is always sent";
+}
+
+TEST_F(AppCheck, ShorterNameIsRewritten)
+{
+    stopWorkerKeepLink();
+    std::strcpy(devi.appFileName, "SPI25X");
+    installApp("SPI25X");
+    prog_->clearLog();
+    EXPECT_EQ(check_app_work_download(), 0u);  // programmer holds SPI25X: same
+    std::strcpy(devi.appFileName, "SPINAND");
+    installApp("SPINAND");
+    EXPECT_EQ(comp_app_download(), 1u);
+    EXPECT_EQ(check_app_work_download(), 0u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"download APP = OK !", 0}, {"download Config = OK !", 0}}));
+    EXPECT_EQ(prog_->appName(), "SPINAND");
+    auto stored = prog_->readMemory(0x08008000, 2048);
+    EXPECT_EQ(std::memcmp(stored.data(), &wusb, 2048), 0);
+}
+
+TEST_F(AppCheck, ProjectModeSendsOnlyTheSettings)
+{
+    stopWorkerKeepLink();
+    std::strcpy(devi.appFileName, "I2C24");
+    projectFlag.store(1);
+    prog_->clearLog();
+    EXPECT_EQ(check_app_work_download(), 0u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"download Config = OK !", 0}}));
+    EXPECT_EQ(prog_->appName(), "SPI25X");
+}
+
+struct PreCheckFault {
+    const char* script;  // counted from the first exchange of the check
+    uint32_t result;
+    Line line;
+};
+class PreCheckFaults : public EngineTest, public ::testing::WithParamInterface<PreCheckFault> {};
+
+TEST_P(PreCheckFaults, FailuresStartTheListWithTheirLine)
+{
+    stopWorkerKeepLink();
+    // status, versions, then the application write: status, core erase,
+    // two blocks; then the settings block: status, work erase.
+    std::string err;
+    ASSERT_TRUE(prog_->setFaultScript(GetParam().script, &err)) << err;
+    EXPECT_EQ(check_app_work_download(), GetParam().result);
+    EXPECT_EQ(listLines(), (std::vector<Line>{GetParam().line}));
+}
+INSTANTIATE_TEST_SUITE_P(Cases, PreCheckFaults,
+                         ::testing::Values(PreCheckFault{"nopass@4", 2, {"download APP = Fail !", 0}},
+                                           PreCheckFault{"nopass@8", 3, {"download config = Fail !", 0}}));
+
+// ---- main core version ---------------------------------------------------------
+
+class OldCore : public EngineTest {
+protected:
+    OldCore() { programmerCore_ = 123; }
+    void SetUp() override
+    {
+        prompts_.updateAnswer = answer_;
+        EngineTest::SetUp();
+    }
+    bool answer_ = false;
+};
+
+TEST_F(OldCore, DeclinedUpdateChangesNothing)
+{
+    ASSERT_TRUE(waitFor([&] { return prompts_.with([](ScriptedPrompts& p) { return p.coreAsked; }) == 1; }));
+    auto v = prompts_.with([](ScriptedPrompts& p) { return p.lastVersion; });
+    EXPECT_EQ(v.title, "Version message!");
+    EXPECT_EQ(v.text, "Corrent version: 123, New version: 447");
+    EXPECT_EQ(v.prompt, "press 'OK' to updata or press 'Candel'");
+    EXPECT_EQ(prog_->coreDigits(), (std::array<uint8_t, 3>{1, 2, 3}));
+    EXPECT_EQ(offLineDownLoad_isOn_Falg.load(), 1);
+    EXPECT_EQ(downlod_off_time.load(), 0);
+}
+
+class OldCoreConfirmed : public OldCore {
+protected:
+    OldCoreConfirmed() { answer_ = true; }
+};
+
+TEST_F(OldCoreConfirmed, UpdateRestartsTheProgrammerWhichComesBackWithTheNewCore)
+{
+    ASSERT_TRUE(waitFor([&] { return prog_->coreDigits() == std::array<uint8_t, 3>{4, 4, 7}; }));
+    ASSERT_TRUE(waitFor([] { return UsbConnectStatus.load() == 1 && usb_send::newUsb.load() == 1; }));
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Updata Core File", 0}, {"Core File Updata == OK!", 1}}));
+    EXPECT_EQ(downlod_off_time.load(), 1);
+    EXPECT_EQ(prog_->appName(), "SPI25") << "the application is written with the core";
+    // Reconnected to the new core: no second offer.
+    EXPECT_EQ(prompts_.with([](ScriptedPrompts& p) { return p.coreAsked; }), 1);
+    std::string pv, fv;
+    EXPECT_EQ(comp_main_core_updta_download(pv, fv), 0u);
+    EXPECT_EQ(pv, "447");
+}
+
+TEST_F(OldCore, ChipChangeRepeatsTheCheckWithItsOwnChineseLine)
+{
+    ASSERT_TRUE(waitFor([&] { return prompts_.with([](ScriptedPrompts& p) { return p.coreAsked; }) == 1; }));
+    prompts_.with([](ScriptedPrompts& p) { p.updateAnswer = true; return 0; });
+    wusb.languageFlag = 1;
+    Usb_devChangeDownLoadFalg.store(1);
+    ASSERT_TRUE(waitFor([] { return Usb_devChangeDownLoadFalg.load() == 0; }));
+    EXPECT_EQ(prompts_.with([](ScriptedPrompts& p) { return p.coreAsked; }), 2);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"更新核芯文件", 0}, {"核芯文件更新 = 成功！请重插USB", 1}}));
+    auto v = prompts_.with([](ScriptedPrompts& p) { return p.lastVersion; });
+    EXPECT_EQ(v.text, "您的固件版本： 123, 新版本为： 447");
+}
+
+class KindN : public OldCore {
+protected:
+    KindN() { hwKind_ = 'N'; }
+};
+TEST_F(KindN, NoOfferAndNoOfflineDownload)
+{
+    std::string pv, fv;
+    EXPECT_EQ(comp_main_core_updta_download(pv, fv), 0u);
+    EXPECT_EQ(offLineDownLoad_isOn_Falg.load(), 0);
+    EXPECT_EQ(prompts_.with([](ScriptedPrompts& p) { return p.coreAsked + p.notUpgradable; }), 0);
+}
+
+class KindA : public OldCore {
+protected:
+    KindA() { hwKind_ = 'A'; }
+};
+TEST_F(KindA, CannotBeUpgradedNoticeAndOfflineStaysAvailable)
+{
+    ASSERT_TRUE(waitFor([&] { return prompts_.with([](ScriptedPrompts& p) { return p.notUpgradable; }) == 1; }));
+    auto v = prompts_.with([](ScriptedPrompts& p) { return p.lastVersion; });
+    EXPECT_EQ(v.prompt, "Your firmware cannot be upgraded");
+    EXPECT_EQ(offLineDownLoad_isOn_Falg.load(), 1);
+    EXPECT_EQ(prompts_.with([](ScriptedPrompts& p) { return p.coreAsked; }), 0);
+    EXPECT_EQ(prog_->coreDigits(), (std::array<uint8_t, 3>{1, 2, 3}));
+}
+
+TEST_F(Firmware, NewerFileByOneDigitIsOffered)
+{
+    stopWorkerKeepLink();
+    installImages(448);
+    std::string pv, fv;
+    EXPECT_EQ(comp_main_core_updta_download(pv, fv), 1u);
+    EXPECT_EQ(pv, "447");
+    EXPECT_EQ(fv, "448");
+    installImages(447);
+    EXPECT_EQ(comp_main_core_updta_download(pv, fv), 0u) << "equal versions: no update";
+    installImages(300);
+    EXPECT_EQ(comp_main_core_updta_download(pv, fv), 0u) << "an older file is never offered";
+}
+
+} // namespace
+} // namespace enginetest

@@ -1,0 +1,174 @@
+// Single operations end to end against the emulated programmer: lines,
+// results, mailbox hand-over and what ends up in the chip and the buffer.
+#include "engine_fixture.h"
+
+namespace enginetest {
+namespace {
+
+using Ops = EngineTest;
+constexpr uint32_t MiB = 1u << 20;
+
+TEST_F(Ops, ProgramVerifyAndReadBackOneMebibyteOfRandomData)
+{
+    fillRandom(UserBuff, MiB, 1);
+    std::vector<uint8_t> image(UserBuff, UserBuff + MiB);
+    // The chip's security registers are part of the job (secRegArea 1).
+    fillRandom(UserBuff + MiB, 768, 2);
+    std::vector<uint8_t> sec(UserBuff + MiB, UserBuff + MiB + 768);
+
+    EXPECT_EQ(run(funcProgram), 0u);
+    EXPECT_EQ(usb_send_func.load(), 0u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Program Start..", 0}, {"Program OK!", 0}}));
+    EXPECT_EQ(chipMemory(), image);
+    std::vector<uint8_t> chipSec = chipSecurity();
+    EXPECT_TRUE(std::equal(sec.begin(), sec.end(), chipSec.begin()));
+    EXPECT_EQ(progress().back(), 98u);
+    EXPECT_EQ(wusb.programEnd, MiB) << "programEnd 0 becomes the chip size";
+
+    EXPECT_EQ(run(funcVerify), 0u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Verify Start..", 0}, {"Verify OK!", 0}}));
+
+    std::memset(UserBuff, 0, MiB + 768);
+    EXPECT_EQ(run(funcReadChip), 0u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Read chip Start..", 0}, {"Read chip OK!", 0}}));
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), UserBuff));
+    EXPECT_TRUE(std::equal(sec.begin(), sec.end(), UserBuff + MiB));
+    EXPECT_EQ(progress().back(), 100u);
+}
+
+TEST_F(Ops, ProgramEndInsideTheChipWritesAndVerifiesWholeBlocksUpToIt)
+{
+    wusb.secRegArea = 0;
+    fillRandom(UserBuff, MiB, 3);
+    wusb.programEnd = 40000;
+    prog_->clearLog();
+    EXPECT_EQ(run(funcProgram), 0u);
+    EXPECT_EQ(countCommands(cmdChip, opWrit), 2u) << "blocks at 0 and 32768";
+    std::vector<uint8_t> chip = chipMemory();
+    EXPECT_TRUE(std::equal(chip.begin(), chip.begin() + 65536, UserBuff));
+    EXPECT_TRUE(std::all_of(chip.begin() + 65536, chip.end(), [](uint8_t b) { return b == 0xFF; }));
+
+    prog_->clearLog();
+    EXPECT_EQ(run(funcVerify), 0u) << "the rest of the buffer is not compared";
+    EXPECT_EQ(countCommands(cmdChip, opRead), 2u);
+}
+
+TEST_F(Ops, ProgramOntoAChipThatIsNotErasedFailsVerifyAtTheFirstDifference)
+{
+    wusb.secRegArea = 0;
+    // Flash only clears bits: 0x7F under a buffer byte 0xAA leaves 0x2A.
+    prog_->withChip([](emu::Chip* c) { c->memory()[0x12345] = 0x7F; });
+    fillRandom(UserBuff, MiB, 4);
+    UserBuff[0x12345] = 0xAA;
+    EXPECT_EQ(run(funcProgram), 0u) << "the programmer does not compare";
+    EXPECT_EQ(run(funcVerify), 0x12346u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Verify Start..", 0}, {"Verify Fail!", 1}, {"A:0001 2345 B:AA S:2A", 1}}));
+}
+
+class EraseModes : public EngineTest, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(EraseModes, SlowEraseIsWaitedForAfterTheFirstReplyTimesOut)
+{
+    useChip(w25q16());
+    prog_->withChip([](emu::Chip* c) { std::fill(c->memory().begin(), c->memory().begin() + 4096, 0x00); });
+    // 2 MiB erase at eight times the nominal time: far past the 300 ms of
+    // the first reply, well inside the table's 40 s.
+    prog_->setTimeScale(8.0);
+    wusb.eraseMode = GetParam();
+    EXPECT_EQ(run(funcErase), 0u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Erase Start..", 0}, {"Erase OK!", 0}}));
+    std::vector<uint8_t> chip = chipMemory();
+    EXPECT_TRUE(std::all_of(chip.begin(), chip.end(), [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(progress().back(), 98u);
+}
+INSTANTIATE_TEST_SUITE_P(Modes, EraseModes, ::testing::Values(uint8_t(1), uint8_t(0)));
+
+TEST_F(Ops, BlankCheckReportsTheFirstByteThatIsNotBlank)
+{
+    prog_->withChip([](emu::Chip* c) { c->memory()[0x1000] = 0x00; });
+    EXPECT_EQ(run(funcBlank), 4u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Blank Start..", 0}, {"Blank Fail!", 1}, {"Addr:0x0000 1000Val: 00", 1}}));
+
+    wusb.languageFlag = 1;
+    EXPECT_EQ(run(funcBlank), 4u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"查空开始..", 0}, {"查空失败！", 1}, {"地址:0x0000 1000值: 00", 1}}));
+}
+
+TEST_F(Ops, BlankCheckOfAnErasedChip)
+{
+    EXPECT_EQ(run(funcBlank), 0u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Blank Start..", 0}, {"Blank OK!", 0}}));
+}
+
+TEST_F(Ops, SmallEepromReadFillsOneWholeBlock)
+{
+    useChip(at24c02());
+    std::vector<uint8_t> content(256);
+    fillRandom(content.data(), 256, 5);
+    prog_->withChip([&](emu::Chip* c) { std::copy(content.begin(), content.end(), c->memory().begin()); });
+    std::memset(UserBuff, 0x11, 65536);
+    prog_->clearLog();
+    EXPECT_EQ(run(funcReadChip), 0u);
+    EXPECT_EQ(countCommands(cmdChip, opRead), 1u);
+    // The EEPROM's addresses wrap: all 32768 bytes land, the chip repeated.
+    for (uint32_t i = 0; i < 32768; ++i) ASSERT_EQ(UserBuff[i], content[i % 256]) << i;
+    EXPECT_EQ(UserBuff[32768], 0x11);
+}
+
+TEST_F(Ops, SecurityRegistersWriteReadAndDifference)
+{
+    fillRandom(UserBuff + MiB, 768, 6);
+    std::vector<uint8_t> sec(UserBuff + MiB, UserBuff + MiB + 768);
+    EXPECT_EQ(run(funcWriteSecReg), 0u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"WriteSecurityRegister", 0}, {"WriteSecurityRegister = ok", 0}}));
+    auto chipSec = chipSecurity();
+    EXPECT_TRUE(std::equal(sec.begin(), sec.end(), chipSec.begin()));
+
+    std::memset(UserBuff + MiB, 0, 768);
+    EXPECT_EQ(run(funcReadSecReg), 0u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"ReadSecurityRegister", 0}, {"ReadSecurityRegister = ok", 0}}));
+    EXPECT_TRUE(std::equal(sec.begin(), sec.end(), UserBuff + MiB));
+
+    // The settings claim more registers than the chip has: the first byte
+    // past its real part reads back 0xFF.
+    wusb.secRegSize = 1024;
+    UserBuff[MiB + 768] = 0x00;
+    EXPECT_EQ(run(funcWriteSecReg), MiB + 768);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"WriteSecurityRegister", 0}, {"WriteSecurityRegister = Fail", 0}}));
+
+    wusb.secRegArea = 0;
+    msglist_reset();
+    EXPECT_EQ(post(funcWriteSecReg), 20u);
+    EXPECT_EQ(post(funcReadSecReg), 20u);
+    EXPECT_TRUE(listLines().empty());
+}
+
+TEST_F(Ops, ConfigurationWriteReadAndVerifyDifference)
+{
+    wusb.configReg1 = 0x80;  // bit 7 set: compared as 8-bit values
+    wusb.configReg2 = 0x02;
+    wusb.configReg3 = 0x60;
+    EXPECT_EQ(run(funcWriteConfig), 0u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Write Config Start..", 0}, {"Write Config OK!", 0}}));
+    wusb.configReg1 = wusb.configReg2 = wusb.configReg3 = 0;
+    EXPECT_EQ(run(funcReadConfig), 0u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Read Config Start..", 0}, {"Read Config OK!", 0}}));
+    EXPECT_EQ(wusb.configReg1, 0x80);
+    EXPECT_EQ(wusb.configReg2, 0x02);
+    EXPECT_EQ(wusb.configReg3, 0x60);
+
+    // Count 1 copies only the first register.
+    wusb.configRegCount = 1;
+    wusb.configReg2 = 0x55;
+    EXPECT_EQ(run(funcReadConfig), 0u);
+    EXPECT_EQ(wusb.configReg2, 0x55);
+
+    // No registers: nothing is read, no line.
+    wusb.configRegCount = 0;
+    msglist_reset();
+    EXPECT_EQ(post(funcReadConfig), 0u);
+    EXPECT_TRUE(listLines().empty());
+}
+
+} // namespace
+} // namespace enginetest

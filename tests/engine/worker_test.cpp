@@ -1,0 +1,123 @@
+// The worker: connection poll, mailbox hand-over, lost programmer, shutdown.
+#include "engine_fixture.h"
+
+namespace enginetest {
+namespace {
+
+using Worker = EngineTest;
+constexpr uint32_t MiB = 1u << 20;
+
+TEST_F(Worker, UnknownCodeIsTakenAndDropped)
+{
+    usb_send_func_ret.store(77);
+    EXPECT_EQ(post(25), 77u) << "the result of the last command stays";
+    EXPECT_EQ(usb_send_func_bank.load(), 25u);
+}
+
+TEST_F(Worker, UnpluggedDuringProgramFailsAndThePollReconnects)
+{
+    wusb.secRegArea = 0;
+    fillRandom(UserBuff, MiB, 20);
+    ASSERT_EQ(check_app_work_download(), 0u);
+    // Pull the cable once a fifth of the chip is written.
+    std::atomic<bool> pulled{false};
+    setProgressObserver([&](uint32_t v) {
+        if (v >= 20 && !pulled.exchange(true)) prog_->unplug();
+    });
+    uint32_t r = post(funcProgram);
+    EXPECT_EQ(r, 4u);
+    EXPECT_TRUE(pulled.load());
+    auto l = listLines();
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back(), (Line{"Program Fail!", 1}));
+    ASSERT_TRUE(waitFor([] { return UsbConnectStatus.load() == 0; })) << "the poll notices";
+    EXPECT_EQ(usb_send::newUsb.load(), 0u);
+
+    // A command posted now waits in the mailbox until the programmer is back.
+    ASSERT_TRUE(usb_send_post(funcBlank));
+    uint32_t polls = usb_send::busbTimerTemp.load();
+    ASSERT_TRUE(waitFor([&] { return usb_send::busbTimerTemp.load() >= polls + 2000; })) << "two more polls";
+    EXPECT_EQ(usb_send_func.load(), funcBlank);
+
+    prog_->replug();
+    ASSERT_TRUE(waitFor([] { return usb_send_idle(); }));
+    EXPECT_EQ(UsbConnectStatus.load(), 1u);
+    EXPECT_EQ(usb_send_func_bank.load(), funcBlank);
+}
+
+TEST_F(Worker, ConnectionCheckLinesWhenNotConnectedOrBusy)
+{
+    stopWorkerKeepLink();
+    UsbConnectStatus.store(0);
+    EXPECT_EQ(usb_send::usb_manual_obj_erase(), 1u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Erase Start..", 0}, {"Usb Connect Fail!", 1}}));
+    UsbConnectStatus.store(1);
+    ASSERT_TRUE(prog_->setFaultScript("nopass@1"));
+    EXPECT_EQ(usb_send::usb_manual_obj_blank(), 2u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Blank Start..", 0}, {"Usb Connect Busy!", 1}}));
+}
+
+TEST_F(Worker, ShutdownDuringAnOperationEndsPromptly)
+{
+    wusb.secRegArea = 0;
+    fillRandom(UserBuff, MiB, 21);
+    ASSERT_EQ(check_app_work_download(), 0u);
+    std::atomic<bool> started{false};
+    setProgressObserver([&](uint32_t v) {
+        if (v >= 10) started = true;
+    });
+    ASSERT_TRUE(usb_send_post(funcProgram));
+    ASSERT_TRUE(waitFor([&] { return started.load(); }));
+    usb_send::usb_Colse();
+    EXPECT_FALSE(usb_send::running());
+    EXPECT_TRUE(usb_send_idle());
+    EXPECT_EQ(usb_send_func_ret.load(), 4u);
+    EXPECT_FALSE(usbLinkOpen());
+}
+
+TEST(ClockDriver, AdvancesInTensFromTheSteadyClock)
+{
+    TimerMsCount.store(0);
+    MsClock c;
+    c.start();
+    uint32_t last = 0;
+    for (int i = 0; i < 5; ++i) {
+        while (TimerMsCount.load() == last) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        uint32_t now = TimerMsCount.load();
+        EXPECT_GT(now, last);
+        EXPECT_EQ(now % 10, 0u);
+        last = now;
+    }
+    c.stop();
+    EXPECT_FALSE(c.running());
+    TimerMsCount.store(0);
+}
+
+struct WaitRow {
+    uint32_t size;
+    uint32_t erase, blank, at24;
+};
+class WaitTables : public ::testing::TestWithParam<WaitRow> {};
+TEST_P(WaitTables, BySize)
+{
+    wusb_reset();
+    wusb.chipSize = GetParam().size;
+    EXPECT_EQ(usb_send::get_type_chip_erase_time(), GetParam().erase);
+    EXPECT_EQ(usb_send::get_type_chip_blank_time(), GetParam().blank);
+    EXPECT_EQ(usb_send::get_AT24_chip_Program_time(), GetParam().at24);
+    wusb_reset();
+}
+constexpr uint32_t K = 1024, M = 1024 * 1024;
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, WaitTables,
+    ::testing::Values(WaitRow{256, 2000, 1000, 2000}, WaitRow{4 * K, 2000, 1000, 2000},
+                      WaitRow{32 * K, 2000, 1000, 8000}, WaitRow{64 * K, 3000, 1000, 16000},
+                      WaitRow{512 * K, 12000, 2000, 128000}, WaitRow{1 * M, 25000, 3000, 2000},
+                      WaitRow{16 * M, 300000, 30000, 2000}, WaitRow{128 * M, 160000, 160000, 2000},
+                      WaitRow{512 * M, 640000, 640000, 2000},
+                      // Sizes the erase table does not list: never below a listed neighbour.
+                      WaitRow{96 * K, 6000, 1000, 2000}, WaitRow{3 * M, 80000, 1000, 2000},
+                      WaitRow{96 * M, 800000, 1000, 2000}, WaitRow{1024 * M, 800000, 1000, 2000}));
+
+} // namespace
+} // namespace enginetest
