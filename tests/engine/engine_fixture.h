@@ -281,7 +281,6 @@ protected:
             progress_.clear();
         }
         EXPECT_TRUE(usb_send_post(code));
-        EXPECT_FALSE(usb_send_post(code)) << "the mailbox holds one code";
         bool done = waitFor([] { return usb_send_idle(); }, std::chrono::seconds(120));
         EXPECT_TRUE(done) << "command " << code << " ended";
         EXPECT_EQ(usb_send_func_bank.load(), code);

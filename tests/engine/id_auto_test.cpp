@@ -38,11 +38,11 @@ TEST_P(IdMismatch, ActionAndAnswerDecide)
     const MismatchCase& c = GetParam();
     devi.chipId = 0x1540EF;  // the catalogue names another chip
     wusb.idErrorAction = c.action;
-    if (c.answer > 0) prompts_.with([&](ScriptedPrompts& p) { p.idAnswers.push_back(uint8_t(c.answer)); return 0; });
+    if (c.answer >= 0) prompts_.with([&](ScriptedPrompts& p) { p.idAnswers.push_back(uint8_t(c.answer)); return 0; });
     EXPECT_EQ(run(funcBlank), c.result);
     EXPECT_EQ(listLines(), c.lines);
     auto asked = prompts_.with([](ScriptedPrompts& p) { return std::make_tuple(p.idAsked, p.lastChipId, p.lastLibraryId); });
-    if (c.answer > 0) {
+    if (c.answer >= 0) {
         EXPECT_EQ(std::get<0>(asked), 1);
         EXPECT_EQ(std::get<1>(asked), 0x1440EFu);
         EXPECT_EQ(std::get<2>(asked), 0x1540EFu);

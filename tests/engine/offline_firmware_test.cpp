@@ -77,8 +77,12 @@ TEST_F(Offline, SecurityRegistersGoToTheirWorkArea)
                                  {"DownLoad User OK!", 0}}));
     EXPECT_EQ(prog_->readMemory(0x08004000, 768), std::vector<uint8_t>(UserBuff + (1u << 20), UserBuff + (1u << 20) + 768));
     auto p = progress();
-    EXPECT_EQ(p.back(), 100u);
-    EXPECT_TRUE(std::is_sorted(p.begin() + 1, p.end())) << "the steps only move forward";
+    ASSERT_GE(p.size(), 5u);
+    EXPECT_EQ(std::vector<uint32_t>(p.end() - 3, p.end()), (std::vector<uint32_t>{75, 90, 100}));
+    // 16 erase units (K 1), 32 blocks written (K2 2) and read back (K3 1).
+    EXPECT_EQ(std::count(p.begin(), p.end(), 16u), 1);
+    EXPECT_NE(std::find(p.begin(), p.end(), 46u), p.end());
+    EXPECT_NE(std::find(p.begin(), p.end(), 92u), p.end());
 }
 
 // ---- pre-operation check --------------------------------------------------------
@@ -182,7 +186,10 @@ protected:
 TEST_F(OldCoreConfirmed, UpdateRestartsTheProgrammerWhichComesBackWithTheNewCore)
 {
     ASSERT_TRUE(waitFor([&] { return prog_->coreDigits() == std::array<uint8_t, 3>{4, 4, 7}; }));
-    ASSERT_TRUE(waitFor([] { return UsbConnectStatus.load() == 1 && usb_send::newUsb.load() == 1; }));
+    // The poll finds it gone and connects again once it is back.
+    ASSERT_TRUE(waitFor([] { return UsbConnectStatus.load() == 0; }));
+    ASSERT_TRUE(waitFor([] { return UsbConnectStatus.load() == 1; }));
+    EXPECT_GE(prog_->attachCount(), 2u);
     EXPECT_EQ(listLines(), (std::vector<Line>{{"Updata Core File", 0}, {"Core File Updata == OK!", 1}}));
     EXPECT_EQ(downlod_off_time.load(), 1);
     EXPECT_EQ(prog_->appName(), "SPI25") << "the application is written with the core";

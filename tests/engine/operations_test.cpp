@@ -70,12 +70,17 @@ class EraseModes : public EngineTest, public ::testing::WithParamInterface<uint8
 TEST_P(EraseModes, SlowEraseIsWaitedForAfterTheFirstReplyTimesOut)
 {
     useChip(w25q16());
-    prog_->withChip([](emu::Chip* c) { std::fill(c->memory().begin(), c->memory().begin() + 4096, 0x00); });
+    prog_->withChip([](emu::Chip* c) { std::fill(c->memory().begin(), c->memory().end(), 0x00); });
     // 2 MiB erase at eight times the nominal time: far past the 300 ms of
     // the first reply, well inside the table's 40 s.
     prog_->setTimeScale(8.0);
     wusb.eraseMode = GetParam();
-    EXPECT_EQ(run(funcErase), 0u);
+    ASSERT_EQ(check_app_work_download(), 0u);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(post(funcErase), 0u);
+    // The model cannot answer before its erase time (about 4 s here), so the
+    // success came from the wait that follows the 300 ms first reply.
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
     EXPECT_EQ(listLines(), (std::vector<Line>{{"Erase Start..", 0}, {"Erase OK!", 0}}));
     std::vector<uint8_t> chip = chipMemory();
     EXPECT_TRUE(std::all_of(chip.begin(), chip.end(), [](uint8_t b) { return b == 0xFF; }));

@@ -63,8 +63,10 @@ TEST_F(Worker, ShutdownDuringAnOperationEndsPromptly)
     fillRandom(UserBuff, MiB, 21);
     ASSERT_EQ(check_app_work_download(), 0u);
     std::atomic<bool> started{false};
+    // Hold the worker inside the operation until the stop has been asked for.
     setProgressObserver([&](uint32_t v) {
-        if (v >= 10) started = true;
+        if (v >= 10 && !started.exchange(true))
+            while (!engine_stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     ASSERT_TRUE(usb_send_post(funcProgram));
     ASSERT_TRUE(waitFor([&] { return started.load(); }));
@@ -73,6 +75,37 @@ TEST_F(Worker, ShutdownDuringAnOperationEndsPromptly)
     EXPECT_TRUE(usb_send_idle());
     EXPECT_EQ(usb_send_func_ret.load(), 4u);
     EXPECT_FALSE(usbLinkOpen());
+}
+
+// An answerer that keeps the worker inside the ID-mismatch question until
+// the test lets it go.
+class HoldingPrompts : public ScriptedPrompts {
+public:
+    uint8_t idMismatch(uint32_t chipId, uint32_t libraryId) override
+    {
+        asked = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ScriptedPrompts::idMismatch(chipId, libraryId);
+    }
+    std::atomic<bool> asked{false}, release{false};
+};
+
+TEST_F(Worker, MailboxTakesNoSecondCodeWhileACommandRuns)
+{
+    HoldingPrompts holding;
+    setEnginePrompts(&holding);
+    devi.chipId = 0x123456;
+    ASSERT_EQ(check_app_work_download(), 0u);
+    ASSERT_TRUE(usb_send_post(funcBlank));
+    ASSERT_TRUE(waitFor([&] { return holding.asked.load(); }));
+    EXPECT_FALSE(usb_send_post(funcErase));
+    EXPECT_EQ(usb_send_func.load(), funcBlank);
+    EXPECT_FALSE(usb_send_idle());
+    holding.release = true;
+    ASSERT_TRUE(waitFor([] { return usb_send_idle(); }));
+    EXPECT_EQ(usb_send_func_bank.load(), funcBlank);
+    EXPECT_EQ(usb_send_func_ret.load(), 2u) << "no answer queued: END";
+    setEnginePrompts(&prompts_);
 }
 
 TEST(ClockDriver, AdvancesInTensFromTheSteadyClock)
