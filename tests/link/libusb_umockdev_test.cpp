@@ -1,7 +1,7 @@
 // The link's own libusb-1.0 transport, loaded at run time, against the
 // emulated programmer on a umockdev testbed: the product's code path from
-// dlopen to the usbfs ioctls. A testbed is process-wide, so ctest runs each
-// case in a process of its own.
+// dlopen to the usbfs ioctls, for what the integration tests leave out: the
+// uniform-block paths in both directions and closing and reconnecting.
 #include "../integration/umockdev_env.h"
 #include "common/wusb.h"
 #include "emulator/programmer.h"
@@ -10,21 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 namespace {
 
 constexpr uint32_t chipBytes = 0x20000;
-emu::Programmer* programmer = nullptr;
-emu::UsbfsDevice* device = nullptr;
 
 class ProgrammerBus : public UmockdevBus {
 protected:
     emu::UsbFunction& function() override
     {
         static emu::Programmer p;
-        programmer = &p;
         emu::ChipParams c;
         c.kind = emu::ChipKind::SpiNor;
         c.name = "W25Q10";
@@ -33,7 +28,6 @@ protected:
         p.insertChip(emu::Chip::create(c));
         return p;
     }
-    void started(emu::UsbfsDevice& d) override { device = &d; }
 };
 
 class LibusbLink : public ::testing::Test {
@@ -90,27 +84,6 @@ TEST_F(LibusbLink, WholeExchangesThroughTheRealLibrary)
     EXPECT_TRUE(cusb.Close());
     EXPECT_FALSE(cusb.Close());
     ASSERT_TRUE(cusb.Connent()) << "the same library context serves the next connection";
-    EXPECT_EQ(cusb.ReadStatus(), 0u);
-}
-
-TEST_F(LibusbLink, UnplugAndReplug)
-{
-    ASSERT_TRUE(cusb.Connent());
-    EXPECT_EQ(cusb.ReadStatus(), 0u);
-    programmer->unplug();
-    device->syncPresence();
-    EXPECT_EQ(cusb.ReadStatus(), 1u);
-    EXPECT_TRUE(cusb.Close());
-    EXPECT_FALSE(cusb.Connent());
-    programmer->replug();
-    device->syncPresence();
-    // The library learns of the device from its hotplug monitor.
-    bool back = false;
-    for (int i = 0; i < 200 && !back; ++i) {
-        back = cusb.Connent();
-        if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(back);
     EXPECT_EQ(cusb.ReadStatus(), 0u);
 }
 
