@@ -18,12 +18,13 @@ inline device_def device(const std::string& name, uint8_t type = chipTypeSpiNor,
 {
     device_def d{};
     std::strncpy(d.deviceName, name.c_str(), sizeof d.deviceName - 1);
-    std::strcpy(d.appFileName, "SPI25");
+    static const char* const apps[] = {"SPI25", "SPI25", "SPINAND", "I2C24", "MW93", "MCU"};
+    std::strcpy(d.appFileName, type <= 5 ? apps[type] : "SPI25");
     d.chipSize = size;
     d.chipId = id;
     d.chipType = type;
     d.voltageCode = 33;
-    d.idCommand = 0x9F;
+    d.idCommand = type <= chipTypeSpiNand ? 0x9F : 0;
     d.opErase = d.opBlank = d.opProgram = d.opVerify = 1;
     return d;
 }
