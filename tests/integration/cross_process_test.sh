@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# torva32-emulator running an unmodified libusb program in another process:
+# the chip from the catalogue, its image written back, the control socket,
+# and the exit status passed through.
+#   cross_process_test.sh EMULATOR PROBE APPDIR CAPS
+set -euo pipefail
+emulator=$1 probe=$2 appdir=$3 caps=$4
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$emulator" --app-dir "$appdir" --chip Winbond/W25Q64JV --image "$tmp/chip.bin" --caps "$caps" \
+  --control "$tmp/control" -- "$probe" --chip-id 1740EF --chip-size 8388608 --write-block \
+  --control "$tmp/control" || fail "the probe failed against the emulator"
+"$probe" --check-image "$tmp/chip.bin" --chip-size 8388608 || fail "the chip image was not written back"
+[ ! -e "$tmp/control" ] || fail "the control socket was left behind"
+
+# The image is read again by the next run: the block is still there.
+"$emulator" --app-dir "$appdir" --chip Winbond/W25Q64JV --image "$tmp/chip.bin" --caps "$caps" -- \
+  "$probe" --chip-id 1740EF --chip-size 8388608 || fail "second run"
+"$probe" --check-image "$tmp/chip.bin" --chip-size 8388608 || fail "the image changed without a write"
+
+# An empty socket: the programmer still answers.
+"$emulator" --app-dir "$appdir" --empty --caps "$caps" -- "$probe" || fail "empty socket"
+
+set +e
+"$emulator" --empty -- sh -c 'exit 7'
+[ $? -eq 7 ] || fail "the command's exit status is not passed through"
+"$emulator" --empty -- sh -c 'kill -TERM $$'
+[ $? -eq 143 ] || fail "a signal ending the command is not reported as 128 + signal"
+"$emulator" --app-dir "$appdir" --chip No/Such --empty -- true 2>/dev/null
+[ $? -eq 125 ] || fail "a bad command line is not refused"
+"$emulator" --app-dir "$appdir" --chip No/Such -- true 2>/dev/null
+[ $? -eq 125 ] || fail "an unknown chip is not refused"
+echo "cross-process runs passed"
