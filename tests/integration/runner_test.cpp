@@ -1,0 +1,258 @@
+// The runner's parts that need no test bed: its command line, the chip
+// lookup in the shipped catalogue, and the control channel.
+#include "emulator/umockdev/chip_catalogue.h"
+#include "emulator/umockdev/control_channel.h"
+#include "emulator/umockdev/runner_options.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace emu;
+
+bool parse(std::vector<const char*> args, RunnerOptions& o, std::string* error)
+{
+    args.insert(args.begin(), "torva32-emulator");
+    return parseRunnerOptions(int(args.size()), args.data(), o, error);
+}
+
+TEST(RunnerOptions, AcceptsEveryOptionInBothForms)
+{
+    RunnerOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--app-dir", "/a", "--chip=Winbond/W25Q64JV", "--image", "c.bin", "--kind", "N",
+                       "--version=105", "--capacity", "32M", "--time-scale", "0.5", "--faults", "drop@3",
+                       "--caps", "split", "--control=/tmp/x", "--app", "SPI25", "--", "prog", "--chip", "x"},
+                      o, &error))
+        << error;
+    EXPECT_EQ(o.appDir, "/a");
+    EXPECT_EQ(o.chip, "Winbond/W25Q64JV");
+    EXPECT_EQ(o.image, "c.bin");
+    EXPECT_EQ(o.kind, 'N');
+    EXPECT_EQ(o.version, 105);
+    EXPECT_EQ(o.capacity, 32u << 20);
+    EXPECT_DOUBLE_EQ(o.timeScale, 0.5);
+    EXPECT_EQ(o.faults, "drop@3");
+    EXPECT_EQ(o.caps, UrbCaps::Split);
+    EXPECT_EQ(o.control, "/tmp/x");
+    EXPECT_EQ(o.app, "SPI25");
+    // Everything after "--" belongs to the command, options included.
+    EXPECT_EQ(o.command, (std::vector<std::string>{"prog", "--chip", "x"}));
+}
+
+TEST(RunnerOptions, RefusesBadCommandLinesWithAReason)
+{
+    struct Case {
+        std::vector<const char*> args;
+        const char* reason;
+    } cases[] = {
+        {{"--empty"}, "no COMMAND"},
+        {{"--empty", "--"}, "no COMMAND"},
+        {{"--empty", "prog"}, "must follow"},
+        {{"--bogus", "--", "prog"}, "unknown option --bogus"},
+        {{"--chip"}, "needs a value"},
+        {{"--chip", "A/B", "--empty", "--", "p"}, "exclude each other"},
+        {{"--image", "x.bin", "--", "p"}, "--image needs --chip"},
+        {{"--kind", "h", "--", "p"}, "capital letter"},
+        {{"--kind", "HN", "--", "p"}, "capital letter"},
+        {{"--version", "44", "--", "p"}, "three digits"},
+        {{"--version", "4a7", "--", "p"}, "three digits"},
+        {{"--capacity", "-1", "--", "p"}, "not a byte count"},
+        {{"--capacity", "5X", "--", "p"}, "not a byte count"},
+        {{"--capacity", "8G", "--", "p"}, "not a byte count"},
+        {{"--time-scale", "-2", "--", "p"}, "--time-scale"},
+        {{"--time-scale", "fast", "--", "p"}, "--time-scale"},
+        {{"--caps", "none", "--", "p"}, "sg or split"},
+        {{"--app", "ABCDEFGHIJKLMNOPQ", "--", "p"}, "1-16"},
+    };
+    for (const Case& c : cases) {
+        RunnerOptions o;
+        std::string error;
+        EXPECT_FALSE(parse(c.args, o, &error)) << c.args[0];
+        EXPECT_NE(error.find(c.reason), std::string::npos) << "got \"" << error << "\"";
+    }
+}
+
+TEST(RunnerOptions, HelpNamesEveryOptionAndControlCommand)
+{
+    RunnerOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--help"}, o, &error));
+    EXPECT_TRUE(o.help);
+    std::string help = runnerHelp();
+    for (const char* word : {"--app-dir", "--chip", "--empty", "--image", "--kind", "--version", "--capacity",
+                             "--time-scale", "--faults", "--caps", "--control", "insert NAME", "remove", "pins CODE",
+                             "unplug", "replug"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
+TEST(RunnerOptions, ByteCounts)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        uint64_t value;
+    } cases[] = {{"65536", true, 65536},  {"0x10000", true, 65536}, {"64K", true, 65536}, {"64M", true, 64u << 20},
+                 {"1G", true, 1u << 30},  {"", false, 0},           {"K", false, 0},      {"12 M", false, 0},
+                 {"+5", false, 0},        {"99999999999999999999", false, 0}};
+    for (const Case& c : cases) {
+        uint64_t v = 0;
+        EXPECT_EQ(parseByteCount(c.text, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
+TEST(ChipCatalogue, FindsChipsByMakerAndNameOrByNameAlone)
+{
+    ChipParams p;
+    std::string error;
+    ASSERT_TRUE(chipFromCatalogue(TORVA32_APPDIR, "Winbond/W25Q64JV", p, &error)) << error;
+    EXPECT_EQ(p.kind, ChipKind::SpiNor);
+    EXPECT_EQ(p.id, 0x1740EFu);
+    EXPECT_EQ(p.size, 8u << 20);
+    EXPECT_EQ(p.name, "Winbond/W25Q64JV");
+
+    ChipParams q;
+    ASSERT_TRUE(chipFromCatalogue(TORVA32_APPDIR, "W25Q64JV", q, &error)) << error;
+    EXPECT_EQ(q.id, p.id);
+
+    ChipParams e;
+    ASSERT_TRUE(chipFromCatalogue(TORVA32_APPDIR, "ATMEL/AT24C02", e, &error)) << error;
+    EXPECT_EQ(e.kind, ChipKind::I2cEeprom);
+    EXPECT_EQ(e.size, 256u);
+}
+
+TEST(ChipCatalogue, RefusesUnknownAndAmbiguousNames)
+{
+    ChipParams p;
+    std::string error;
+    EXPECT_FALSE(chipFromCatalogue(TORVA32_APPDIR, "Winbond/NOPE", p, &error));
+    EXPECT_NE(error.find("no chip"), std::string::npos) << error;
+    // Two packages of one part.
+    EXPECT_FALSE(chipFromCatalogue(TORVA32_APPDIR, "ST/M93C46", p, &error));
+    EXPECT_NE(error.find("more than one"), std::string::npos) << error;
+    EXPECT_NE(error.find("ST/M93C46 [x8]"), std::string::npos) << error;
+    ASSERT_TRUE(chipFromCatalogue(TORVA32_APPDIR, "ST/M93C46 [x8]", p, &error)) << error;
+    EXPECT_EQ(p.kind, ChipKind::MicrowireEeprom);
+    EXPECT_FALSE(chipFromCatalogue("/nonexistent/appdir", "Winbond/W25Q64JV", p, &error));
+    EXPECT_NE(error.find("catalogue"), std::string::npos) << error;
+}
+
+class ControlChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/torva32-control-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        channel.close();
+        ::unlink((dir + "/c").c_str());
+        ::rmdir(dir.c_str());
+    }
+    ControlChannel::Handler recorder()
+    {
+        return [this](const std::string& line) {
+            std::lock_guard<std::mutex> lk(mu);
+            lines.push_back(line);
+            return line == "bad" ? std::string("that was bad") : std::string();
+        };
+    }
+    std::vector<std::string> seen()
+    {
+        std::lock_guard<std::mutex> lk(mu);
+        return lines;
+    }
+
+    std::string dir;
+    ControlChannel channel;
+    std::mutex mu;
+    std::vector<std::string> lines;
+};
+
+std::string readLine(int fd)
+{
+    std::string s;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n') s += c;
+    return s;
+}
+
+TEST_F(ControlChannelTest, SocketAnswersEveryLine)
+{
+    std::string path = dir + "/c";
+    std::string error;
+    ASSERT_TRUE(channel.open(path, recorder(), &error)) << error;
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u) << "others may drive the programmer";
+
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    // Two lines in one write, one split over two, CR LF, a blank line.
+    std::string a = "unplug\nbad\r\nins", b = "ert X\n\n";
+    ASSERT_EQ(::write(fd, a.data(), a.size()), ssize_t(a.size()));
+    EXPECT_EQ(readLine(fd), "ok");
+    EXPECT_EQ(readLine(fd), "error: that was bad");
+    ASSERT_EQ(::write(fd, b.data(), b.size()), ssize_t(b.size()));
+    EXPECT_EQ(readLine(fd), "ok");
+    ::close(fd);
+    EXPECT_EQ(seen(), (std::vector<std::string>{"unplug", "bad", "insert X"}));
+
+    channel.close();
+    EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the socket stays behind";
+}
+
+TEST_F(ControlChannelTest, ReadsAnExistingFifoAcrossWriters)
+{
+    std::string path = dir + "/c";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::string error;
+    ASSERT_TRUE(channel.open(path, recorder(), &error)) << error;
+    for (const char* text : {"pins 0xFF\n", "replug\n"}) {
+        int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text, std::strlen(text)), ssize_t(std::strlen(text)));
+        ::close(fd);
+    }
+    for (int i = 0; i < 500 && seen().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(seen(), (std::vector<std::string>{"pins 0xFF", "replug"}));
+    channel.close();
+    EXPECT_EQ(::access(path.c_str(), F_OK), 0) << "a FIFO the caller made is the caller's";
+}
+
+TEST_F(ControlChannelTest, RefusesARegularFile)
+{
+    std::string path = dir + "/c";
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::string error;
+    EXPECT_FALSE(channel.open(path, recorder(), &error));
+    EXPECT_NE(error.find("neither a FIFO nor a socket"), std::string::npos) << error;
+    EXPECT_EQ(::access(path.c_str(), F_OK), 0) << "the file was removed";
+}
+
+} // namespace
