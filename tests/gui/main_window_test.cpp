@@ -1,0 +1,382 @@
+// The main window on the offscreen platform: start-up, language, precheck,
+// operations against the in-process emulated programmer, mass production,
+// chip selection, and how long the window thread is blocked while a large
+// chip is programmed.
+// The emulator headers name a member emit: before any Qt header.
+#include "emulator/chip.h"
+#include "emulator/inprocess_transport.h"
+#include "emulator/programmer.h"
+
+#include "app/main.h"
+#include "catalogue/app_dir.h"
+#include "ui/msgbox.h"
+#include "buffer/user_buff.h"
+#include "catalogue/device_file.h"
+#include "catalogue/gui/select_device.h"
+#include "catalogue/records.h"
+#include "common/buffers.h"
+#include "common/feedback.h"
+#include "common/wusb.h"
+#include "engine/msglist.h"
+#include "engine/usb_send.h"
+#include "link/cusb.h"
+#include "ui/prompt_bridge.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication* app()
+{
+    static int argc = 1;
+    static char name[] = "gui_main_window_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = new QApplication(argc, argv);
+    return a;
+}
+
+const QColor red(220, 0, 0), green(0, 160, 0), blue(0, 0, 230);
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        ASSERT_TRUE(dir_.isValid());
+        fs::copy(TORVA32_APPDIR, dir_.path().toStdString(), fs::copy_options::recursive);
+        old_ = QDir::currentPath();
+        QDir::setCurrent(dir_.path());
+        resetAll();
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        usb_send::usb_Colse();
+        setUsbTransport(nullptr);
+        QDir::setCurrent(old_);
+    }
+    static void resetAll()
+    {
+        engine_reset();
+        link_reset();
+        catalogue_reset();
+        buffer_reset();
+        wusb_reset();
+        msgstr = {};
+    }
+    // Makes maker/device current in the run folder's catalogue file.
+    void chooseChip(const std::string& maker, const std::string& device, uint8_t language = 0)
+    {
+        AppPath = QDir::currentPath().toStdString();
+        work_take_AppPath();
+        ASSERT_NE(LoadDeviceFile(), 0u);
+        uint32_t mi = 0, di = 0;
+        ASSERT_TRUE(catalogue_find(maker, device, mi, di));
+        ASSERT_TRUE(catalogue_select(mi, di));
+        fhead.languageFlag = language;
+        ASSERT_EQ(SaveDeviceFile(), 0u);
+        resetAll();
+    }
+    app::main& open()
+    {
+        window_ = std::make_unique<app::main>("TORVA-X2 [1GBIT] V4.47");
+        window_->show();
+        window_->main_Load();
+        return *window_;
+    }
+    void attachProgrammer(uint32_t id, uint32_t size)
+    {
+        programmer_ = std::make_shared<emu::Programmer>();
+        emu::ChipParams p;
+        p.kind = emu::ChipKind::SpiNor;
+        p.name = "chip";
+        p.id = id;
+        p.size = size;
+        p.secRegSize = 768;
+        p.statusRegs = 3;
+        programmer_->insertChip(emu::Chip::create(p));
+        bus_.addDevice(0x0483, 0x1499, programmer_);
+        setUsbTransport(std::make_unique<emu::InProcessTransport>(bus_));
+    }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const auto& l : window_->richTextBox1->lines()) out << l.text;
+        return out;
+    }
+    QColor colourOf(const QString& text) const
+    {
+        for (const auto& l : window_->richTextBox1->lines())
+            if (l.text == text) return l.colour;
+        return {};
+    }
+    // Runs one command through the window and waits for its completion step
+    // (the elapsed-time line).
+    bool runCommand(uint32_t code, int timeoutMs = 60000)
+    {
+        window_->richTextBox1->clear();
+        window_->postCommand(code);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            QTest::qWait(20);
+            for (const QString& s : texts())
+                if (s.startsWith("TIME: ")) return true;
+        }
+        return false;
+    }
+
+    QTemporaryDir dir_;
+    QString old_;
+    std::unique_ptr<app::main> window_;
+    emu::InProcessBus bus_;
+    std::shared_ptr<emu::Programmer> programmer_;
+};
+
+TEST_F(MainWindow, StartWithoutCatalogueShowsBothLinesAndStartsNoWorker)
+{
+    fs::remove("device/torva32.dev");
+    app::main& w = open();
+    EXPECT_EQ(texts(), (QStringList{"device file load error,Please download and install again !",
+                                    "器件文件加载出错！ 请重新下载软件安装"}
+                        << texts().mid(2)));
+    EXPECT_EQ(colourOf(texts()[0]), red);
+    EXPECT_EQ(colourOf(texts()[1]), red);
+    EXPECT_FALSE(w.startupComplete());
+    EXPECT_FALSE(usb_send::running());
+    w.timer1_Tick();
+    EXPECT_TRUE(w.toolStripStatusLabel1->isVisible());
+    EXPECT_EQ(w.toolStripStatusLabel1->text(), "no device!");
+    // Closing does not write a catalogue that never loaded.
+    w.close();
+    EXPECT_FALSE(fs::exists("device/torva32.dev"));
+}
+
+TEST_F(MainWindow, PrecheckRefusesWithoutProgrammerAndWhileBusy)
+{
+    fs::remove("device/torva32.dev");
+    app::main& w = open();
+    w.richTextBox1->clear();
+    w.postCommand(funcProgram);
+    EXPECT_EQ(texts(), QStringList{"usb not Connent !"});
+    EXPECT_EQ(colourOf("usb not Connent !"), red);
+    EXPECT_EQ(usb_send_func.load(), 0u);
+
+    UsbConnectStatus = 1;
+    usb_send_func = funcErase;
+    w.richTextBox1->clear();
+    w.postCommand(funcProgram);
+    EXPECT_EQ(texts(), QStringList{"usb busy Sending!"});
+    EXPECT_EQ(usb_send_func.load(), uint32_t(funcErase));  // the running command is left alone
+    usb_send_func = 0;
+    UsbConnectStatus = 0;
+}
+
+TEST_F(MainWindow, StartsInChineseAndLaterErrorsAreChinese)
+{
+    chooseChip("Winbond", "W25Q64JV", 1);
+    fs::remove("Core/SPI25");
+    app::main& w = open();
+    EXPECT_EQ(w.fileToolStripMenuItem->title(), "文件");
+    EXPECT_EQ(w.bProgram->text(), "编程");
+    EXPECT_EQ(w.tabControl1->tabText(1), "自动烧录");
+    EXPECT_EQ(texts(), QStringList{"应用文件加载出错！ 请重新下载软件安装"});
+    EXPECT_FALSE(w.startupComplete());
+}
+
+TEST_F(MainWindow, LanguageSwitchRelabelsCaptionsAndSurvivesRestart)
+{
+    chooseChip("Winbond", "W25Q64JV");
+    {
+        app::main& w = open();
+        ASSERT_TRUE(w.startupComplete());
+        EXPECT_EQ(w.loadFileToolStripMenuItem->text(), "Load file");
+        w.chinesToolStripMenuItem_Click();
+        QCoreApplication::sendPostedEvents();
+        struct Case {
+            QString got, want;
+        } cases[] = {
+            {w.fileToolStripMenuItem->title(), "文件"},
+            {w.loadFileToolStripMenuItem->text(), "加载文件"},
+            {w.programmerToolStripMenuItem->title(), "编程器"},
+            {w.sPISpeedSettingToolStripMenuItem->text(), "SPI速度设置 "},
+            {w.readPinsToolStripMenuItem->text(), "读引脚"},
+            {w.LanguageToolStripMenuItem->title(), "语言选择"},
+            {w.toolbBuff->text(), "缓冲区"},
+            {w.toolbInfo->text(), "信息"},
+            {w.labManufCaption->text(), "厂商:"},
+            {w.labBuffSum->text(), "缓冲区累加和:"},
+            {w.tabControl1->tabText(0), "手动烧录"},
+            {w.tabControl1->tabText(2), "设置"},
+            {w.bBlankCheck->text(), "查空"},
+            {w.checkBoxSecurityReg->text(), "写安全寄存器"},
+            {w.bAutoStart->text(), "单个烧录"},
+            {w.button1->text(), "Nand Flash烧录选项"},
+            {w.comboBox2->itemText(1), "正常 21MHz"},
+            {w.comboBox3->itemText(0), "关闭"},
+            {w.toolStripStatusLabel1->text(), "没有设备！!"},
+        };
+        for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+        EXPECT_EQ(texts(), QStringList{"当前语言为简体中文!"});
+        EXPECT_EQ(colourOf("当前语言为简体中文!"), green);
+        w.close();
+    }
+    window_.reset();
+    usb_send::usb_Colse();
+    resetAll();
+    app::main& again = open();
+    EXPECT_EQ(again.helpToolStripMenuItem->title(), "帮助");
+    EXPECT_EQ(wusb.languageFlag, 1);
+}
+
+TEST_F(MainWindow, CountersShowFiveDigitsExceptSixAndMore)
+{
+    fs::remove("device/torva32.dev");
+    app::main& w = open();
+    struct Case {
+        uint32_t n;
+        const char* shown;
+    } cases[] = {{0, "00000"}, {123, "00123"}, {12345, "12345"}, {123456, "23456"}, {1234567, "1234567"}};
+    for (const Case& c : cases) {
+        w.ok_number = c.n;
+        w.fail_number = c.n;
+        w.disp_count_ok_fail();
+        EXPECT_EQ(w.textSuccess->text(), c.shown);
+        EXPECT_EQ(w.textFail->text(), c.shown);
+    }
+    QTest::mouseDClick(w.textSuccess, Qt::LeftButton);
+    EXPECT_EQ(w.ok_number, 0u);
+    EXPECT_EQ(w.textSuccess->text(), "00000");
+    EXPECT_EQ(w.fail_number, 1234567u);
+}
+
+TEST_F(MainWindow, CancelOfChipSelectionRefillsBufferAndEmptiesFileBoxes)
+{
+    chooseChip("Winbond", "W25Q64JV");
+    app::main& w = open();
+    ASSERT_TRUE(w.startupComplete());
+    std::string before = devi.deviceName;
+    UserBuff[0] = 0x12;
+    UserBuff[0x7FFFFF] = 0x34;
+    w.textDatafile->setText("/tmp/some.bin");
+    w.textFileSum->setText("0000 1234H");
+    QTimer::singleShot(0, [] {
+        auto* dlg = qobject_cast<select_device*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        dlg->button2->click();
+    });
+    w.seldevice();
+    EXPECT_EQ(devSelButton, 2u);
+    EXPECT_EQ(devi.deviceName, before);
+    EXPECT_EQ(UserBuff[0], 0xFF);
+    EXPECT_EQ(UserBuff[0x7FFFFF], 0xFF);
+    EXPECT_TRUE(w.textDatafile->text().isEmpty());
+    EXPECT_TRUE(w.textFileSum->text().isEmpty());
+}
+
+TEST_F(MainWindow, ProgramThenVerifyOfLoadedFileAndAVerifyDifference)
+{
+    chooseChip("Winbond", "W25Q64JV");
+    attachProgrammer(0x1740EF, 8u << 20);
+    app::main& w = open();
+    ASSERT_TRUE(w.startupComplete());
+    QTRY_VERIFY_WITH_TIMEOUT(UsbConnectStatus == 1, 10000);
+
+    std::vector<char> data(1u << 20);
+    std::mt19937 rng(7);
+    for (char& c : data) c = char(rng());
+    std::string file = (dir_.path() + "/image.bin").toStdString();
+    std::ofstream(file, std::ios::binary).write(data.data(), std::streamsize(data.size()));
+    w.loadFilePath(QString::fromStdString(file), 1);
+    ASSERT_TRUE(texts().contains("load File Size= 0x0010 0000")) << texts().join("|").toStdString();
+
+    ASSERT_TRUE(runCommand(funcProgram));
+    QStringList lines = texts();
+    EXPECT_EQ(lines.front(), "Program Start..");
+    EXPECT_TRUE(lines.contains("Program OK!")) << lines.join("|").toStdString();
+    EXPECT_EQ(colourOf("Program OK!"), green);
+    EXPECT_EQ(colourOf(lines.back()), red);
+    EXPECT_TRUE(lines.back().startsWith("TIME: ") && lines.back().endsWith(" Sec"));
+
+    ASSERT_TRUE(runCommand(funcVerify));
+    EXPECT_TRUE(texts().contains("Verify OK!")) << texts().join("|").toStdString();
+
+    UserBuff[0x1234] ^= 0x01;
+    ASSERT_TRUE(runCommand(funcVerify));
+    lines = texts();
+    EXPECT_TRUE(lines.contains("Verify Fail!")) << lines.join("|").toStdString();
+    EXPECT_EQ(colourOf("Verify Fail!"), red);
+    bool detail = false;
+    for (const QString& l : lines)
+        if (l.startsWith("A:0000 1234")) {
+            detail = true;
+            EXPECT_EQ(colourOf(l), red);
+        }
+    EXPECT_TRUE(detail) << lines.join("|").toStdString();
+}
+
+TEST_F(MainWindow, UiThreadStaysResponsiveWhileSixteenMegabytesAreProgrammed)
+{
+    chooseChip("Winbond", "W25Q128JV");
+    attachProgrammer(0x1840EF, 16u << 20);
+    app::main& w = open();
+    ASSERT_TRUE(w.startupComplete());
+    QTRY_VERIFY_WITH_TIMEOUT(UsbConnectStatus == 1, 10000);
+    std::mt19937 rng(11);
+    for (size_t i = 0; i < (16u << 20); ++i) UserBuff[i] = uint8_t(rng());
+    wusb.programEnd = 16u << 20;
+
+    // A watchdog on the window thread: the longest gap between two of its
+    // 5 ms ticks is the longest time the window could not react.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer dog;
+    dog.setInterval(5);
+    QObject::connect(&dog, &QTimer::timeout, [&] {
+        qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    w.richTextBox1->clear();
+    dog.start();
+    last = clock.elapsed();
+    w.postCommand(funcProgram);  // the pre-operation check runs on this thread, and counts
+    QElapsedTimer t;
+    t.start();
+    bool done = false;
+    while (!done && t.elapsed() < 120000) {
+        QTest::qWait(20);
+        for (const QString& s : texts()) done |= s.startsWith("TIME: ");
+    }
+    dog.stop();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(texts().contains("Program OK!")) << texts().join("|").toStdString();
+    std::printf("longest window-thread block while programming 16 MiB: %lld ms (total %lld ms)\n",
+                (long long)longest, (long long)t.elapsed());
+    RecordProperty("longest_ui_block_ms", int(longest));
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// Display-free rules of the main window.
+#include "app/window_rules.h"
+#include "common/wusb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+TEST(WindowRules, TextForms)
+{
+    EXPECT_EQ(elapsedTimeLine(elapsedTimeText(1.23456789), 0), "TIME: 1.2345 Sec");
+    EXPECT_EQ(elapsedTimeLine(elapsedTimeText(1.23456789), 1), "TIME: 1.2345 秒");
+    EXPECT_EQ(voltText(18), "1.8V");
+    EXPECT_EQ(voltText(12), "3.3V");
+    EXPECT_EQ(centredLine("0123456789"), std::string(15, ' ') + "0123456789");
+    EXPECT_EQ(centredLine(std::string(40, 'x')), std::string(40, 'x'));
+    EXPECT_EQ(centredLine(std::string(45, 'x')), std::string(45, 'x'));
+}
+
+TEST(WindowRules, UnknownSpiSpeedShowsNormalAndStoresIt)
+{
+    wusb_reset();
+    EXPECT_EQ(spiSpeedShow(wusb), 1);
+    EXPECT_EQ(uint16_t(wusb.spiSpeedCode), spiSpeedNormal);
+    wusb.spiSpeedCode = spiSpeedSlow;
+    EXPECT_EQ(spiSpeedShow(wusb), 2);
+}
+
+TEST(WindowRules, ItemsByChipType)
+{
+    wusb_reset();
+    ChipOps nor{1, 1, 1, 1, 1, 3, 1, 0};
+    ItemSetup s = proItemDisp_init(nor, wusb);
+    EXPECT_TRUE(s.boxErase.checked);
+    EXPECT_FALSE(s.boxBlank.checked);  // blank check is never ticked by the set-up
+    EXPECT_TRUE(s.bBlankCheck.enabled);
+    EXPECT_EQ(nor.opWriteConfig, 1);
+    EXPECT_EQ(wusb.secRegArea, 1);
+    EXPECT_FALSE(s.i2cLayout);
+    ChipOps eeprom{3, 1, 1, 1, 1, 0, 0, 0};
+    s = proItemDisp_init(eeprom, wusb);
+    EXPECT_FALSE(s.bErase.visible);
+    EXPECT_FALSE(s.bBlankCheck.visible);
+    EXPECT_TRUE(s.bProgram.visible && s.bProgram.enabled);
+    EXPECT_TRUE(s.i2cLayout);
+    EXPECT_EQ(wusb.autoErase, 0);
+    EXPECT_EQ(wusb.secRegArea, 0);
+    ChipOps mcu{5, 1, 1, 1, 1, 0, 0, 0};
+    EXPECT_FALSE(proItemDisp_init(mcu, wusb).applies);
+}
+
+TEST(WindowRules, SpiIoLists)
+{
+    wusb_reset();
+    std::vector<std::string> items;
+    struct Case {
+        uint8_t type, regs, qe;
+        uint32_t size;
+        size_t count;
+    } cases[] = {{1, 0, 1, 8u << 20, 1}, {1, 3, 0, 1u << 20, 1}, {1, 3, 0, 8u << 20, 2},
+                 {1, 3, 0, 4u << 20, 1}, {1, 3, 1, 4u << 20, 3}, {2, 0, 0, 128u << 20, 3}};
+    for (const Case& c : cases) {
+        wusb.chipType = c.type;
+        wusb.configRegCount = c.regs;
+        wusb.qeBitPresent = c.qe;
+        wusb.chipSize = c.size;
+        ASSERT_TRUE(spiIoItems(wusb, items));
+        EXPECT_EQ(items.size(), c.count) << int(c.type) << " " << c.size;
+    }
+    wusb.chipType = 3;
+    EXPECT_FALSE(spiIoItems(wusb, items));
+    EXPECT_EQ(spiIoModeOf("X4: Quad SPI"), 4);
+    EXPECT_EQ(spiIoModeOf("anything"), 1);
+}
+
+TEST(WindowRules, ProgressAnimationWrapsAndStopsAtWorkerValues)
+{
+    ProgressPacer p;
+    uint32_t v = 80;
+    for (int i = 0; i < 5; ++i) p.tick(12, v);  // erase: one step per 5 ticks
+    EXPECT_EQ(v, 1u);                          // 81 wraps back to 1
+    v = 95;
+    for (int i = 0; i < 50; ++i) p.tick(12, v);
+    EXPECT_EQ(v, 95u);
+    v = 150;
+    EXPECT_EQ(p.tick(0, v), 99u);
+    EXPECT_EQ(v, 99u);
+}
+
+// Mass production against a scripted socket.
+struct Socket {
+    bool chip = false;
+    bool busy = false;
+    uint32_t result = 0;
+    MassProduction::Link link()
+    {
+        MassProduction::Link l;
+        l.connected = true;
+        l.mailboxEmpty = !busy;
+        l.allLinesShown = true;
+        l.lastResult = result;
+        l.statusOk = [] { return true; };
+        l.chipPresent = [this] { return chip; };
+        return l;
+    }
+};
+
+int count(const std::vector<MassAction>& a, MassAction what) { return int(std::count(a.begin(), a.end(), what)); }
+
+TEST(MassProductionLoop, CountsAChipOnceAndWaitsForItsRemoval)
+{
+    MassProduction m;
+    Socket s;
+    EXPECT_TRUE(m.tick(s.link()).empty());  // off: nothing
+    m.switchOn();
+    // No chip: the insert prompt blinks.
+    EXPECT_EQ(count(m.tick(s.link()), MassAction::insertLine), 1);
+    EXPECT_EQ(count(m.tick(s.link()), MassAction::insertLine), 0);
+    s.chip = true;
+    std::vector<MassAction> a = m.tick(s.link());
+    EXPECT_EQ(count(a, MassAction::post11), 1);
+    s.busy = true;  // running
+    EXPECT_TRUE(m.tick(s.link()).empty());
+    s.busy = false;
+    s.result = 3;  // failed
+    int fails = 0, posts = 0;
+    for (int i = 0; i < 10; ++i) {
+        a = m.tick(s.link());
+        fails += count(a, MassAction::countFail);
+        posts += count(a, MassAction::post11);
+    }
+    EXPECT_EQ(fails, 1);  // counted once however long it stays
+    EXPECT_EQ(posts, 0);  // and not programmed again
+    s.chip = false;
+    a = m.tick(s.link());
+    EXPECT_EQ(count(a, MassAction::countFail) + count(a, MassAction::countOk), 0);
+    EXPECT_EQ(m.mass_program_num_Flag, 0);
+    s.chip = true;
+    EXPECT_EQ(count(m.tick(s.link()), MassAction::post11), 1);  // the next chip
+}
+
+TEST(MassProductionLoop, ChipTakenOutBeforeThePromptIsCountedThen)
+{
+    MassProduction m;
+    Socket s;
+    m.switchOn();
+    s.chip = true;
+    m.tick(s.link());
+    s.chip = false;
+    s.result = 0;
+    EXPECT_EQ(count(m.tick(s.link()), MassAction::countOk), 1);
+    s.busy = true;
+    s.chip = true;
+    EXPECT_EQ(count(m.tick(s.link()), MassAction::busyLine), 1);  // never posted into a full mailbox
+}
+
+TEST(MassProductionLoop, ChipPresenceFromPins)
+{
+    EXPECT_TRUE(chipPresentFromPins(true, 0xFF, 1));
+    EXPECT_FALSE(chipPresentFromPins(false, 0xFF, 1));
+    EXPECT_FALSE(chipPresentFromPins(true, 0xF8, 1));
+    EXPECT_TRUE(chipPresentFromPins(true, 0xF8, 3));
+    EXPECT_FALSE(chipPresentFromPins(true, 0xFF, 5));
+}
+
+TEST(AccessWord, SaltedHashComparedWholly)
+{
+    std::string setting = makeAccessWordSetting("secret word", "00112233");
+    EXPECT_TRUE(accessWordMatches(setting, "secret word"));
+    EXPECT_FALSE(accessWordMatches(setting, "secret wor"));
+    EXPECT_FALSE(accessWordMatches(setting, ""));
+    EXPECT_FALSE(accessWordMatches("", ""));
+    EXPECT_FALSE(accessWordMatches("zz:11", "secret word"));
+}
+
+} // namespace
