@@ -20,8 +20,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
   "$probe" --chip-id 1740EF --chip-size 8388608 || fail "second run"
 "$probe" --check-image "$tmp/chip.bin" --chip-size 8388608 || fail "the image changed without a write"
 
-# An empty socket: the programmer still answers.
-"$emulator" --app-dir "$appdir" --empty --caps "$caps" -- "$probe" || fail "empty socket"
+# An empty socket, and the identity the versions reply carries.
+"$emulator" --app-dir "$appdir" --empty --caps "$caps" --kind N --version 105 --capacity 32M -- \
+  "$probe" --expect-versions N,105,33554432 || fail "empty socket with kind, version and capacity"
 
 set +e
 "$emulator" --empty -- sh -c 'exit 7'

@@ -10,7 +10,9 @@
 // and writes a known pattern into its first 32 KiB block, then reads it back
 // (the caller may check the chip image afterwards). --control unplugs and
 // replugs the programmer through the emulator's control socket and
-// reconnects. --figures N times N status exchanges and N 32 KiB block reads
+// reconnects; with --chip-id it also drives the socket from there: takes the
+// chip out, puts another one in, puts the first one back, and fixes the pin
+// code. --expect-versions K,NNN,BYTES checks the versions reply. --figures N times N status exchanges and N 32 KiB block reads
 // and prints them; --in-process does the same against an emulated programmer
 // inside this process, without USB. --check-image checks, without USB, that
 // a chip image holds what --write-block leaves: the pattern in the first
@@ -117,7 +119,7 @@ int main(int argc, char** argv)
     uint32_t chipId = 0, chipSize = 0;
     bool writeBlock = false, inProcess = false;
     int figures = 0;
-    std::string controlPath, imageFile;
+    std::string controlPath, imageFile, expectVersions;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -128,6 +130,7 @@ int main(int argc, char** argv)
         else if (a == "--figures") figures = std::atoi(next().c_str());
         else if (a == "--in-process") inProcess = true;
         else if (a == "--check-image") imageFile = next();
+        else if (a == "--expect-versions") expectVersions = next();
         else {
             std::fprintf(stderr, "link_probe: unknown argument %s\n", a.c_str());
             return 2;
@@ -170,6 +173,12 @@ int main(int argc, char** argv)
     CHECK(cusb.ReadVersions() == 0, "versions");
     std::printf("programmer: kind %c, version %u, capacity %u\n", inBuff64[rplHwKind],
                 replyVersionNumber(inBuff64), replyCapacity(inBuff64));
+    if (!expectVersions.empty()) {
+        char got[64];
+        std::snprintf(got, sizeof got, "%c,%03u,%u", inBuff64[rplHwKind], replyVersionNumber(inBuff64),
+                      replyCapacity(inBuff64));
+        CHECK(expectVersions == got, "versions %s, expected %s", got, expectVersions.c_str());
+    }
 
     if (chipId) {
         CHECK(cusb.OptionDownLoad() == 0, "option download");
@@ -199,6 +208,26 @@ int main(int argc, char** argv)
         CHECK(control(controlPath, "replug") == "ok", "control replug");
         CHECK(connectWithin(3000), "no reconnection after replug");
         CHECK(cusb.ReadStatus() == 0, "status after replug");
+        if (chipId) {
+            auto idNow = [] { return cusb.ObjReadID_9F() == 0 ? replyIdValue(inBuff64) : 0xDEADu; };
+            CHECK(cusb.OptionDownLoad() == 0 && cusb.ObjInit() == 0, "preparation after replug");
+            CHECK(control(controlPath, "remove") == "ok", "control remove");
+            CHECK(idNow() == 0xFFFFFF, "an empty socket reads ID 0x%06X", idNow());
+            CHECK(control(controlPath, "remove").rfind("error: ", 0) == 0, "removing from an empty socket");
+            CHECK(control(controlPath, "insert Winbond/W25Q80EW") == "ok", "control insert by name");
+            CHECK(idNow() == 0x1460EF, "the inserted chip reads ID 0x%06X", idNow());
+            CHECK(control(controlPath, "insert") == "ok", "control insert of the first chip");
+            CHECK(idNow() == chipId, "the first chip is back, ID 0x%06X", idNow());
+            CHECK(control(controlPath, "pins 0x7E") == "ok", "control pins");
+            CHECK(cusb.ObjReadPin() == 0 && inBuff64[rplPinCode] == 0x7E, "pin code 0x%02X", inBuff64[rplPinCode]);
+            CHECK(control(controlPath, "pins auto") == "ok", "control pins auto");
+            if (writeBlock) {
+                CHECK(cusb.ObjRead(0, 0x8000, chipSize) == 0, "block read after the swap");
+                std::vector<uint8_t> block(0x8000);
+                pattern(block.data(), block.size());
+                CHECK(std::memcmp(inBuff32k, block.data(), block.size()) == 0, "the first chip lost its data");
+            }
+        }
     }
 
     if (figures > 0) {
