@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using fixture::AppDir;
 
 namespace {
@@ -249,4 +252,38 @@ TEST_F(DeviceFile, CompanionFilesComeFromCoreAndConfigAndRefuseOversizedOnes)
     EXPECT_EQ(appFilePath(), "");
     std::memset(devi.appFileName, 'A', sizeof devi.appFileName);  // unterminated: 20 bytes used
     EXPECT_EQ(appFilePath(), dir.root() + "/Core/" + std::string(20, 'A'));
+}
+
+// The ID save writes the catalogue from the worker while the window may
+// commit a selection; a saved header is always one whole selection.
+TEST_F(DeviceFile, ASaveDuringSelectionChangesStoresAWholeHeader)
+{
+    dir.write("device/torva32.dev", fixture::smallImage());
+    ASSERT_NE(LoadDeviceFile(), 0u);
+    uint32_t mi = 0, di = 0;
+    ASSERT_TRUE(catalogue_find("ATMEL", "AT24C02 [SOP8]", mi, di));
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 40; ++i) {
+            EXPECT_EQ(SaveDeviceFile(), 0u);
+            const auto saved = dir.read("device/torva32.dev");
+            ASSERT_EQ(saved.size(), 12288u + 3 * 128u);
+            fhead_def h;
+            std::memcpy(&h, saved.data(), sizeof h);
+            const bool atmel = h.currManufIndex == 1 && h.currDeviceIndex == 0 && h.currManufOffset == 288 &&
+                               h.currDeviceOffset == 12288 + 256;
+            const bool winbond = h.currManufIndex == 0 && h.currDeviceIndex == 1 && h.currManufOffset == 256 &&
+                                 h.currDeviceOffset == 12288 + 128;
+            const bool start = h.currManufIndex == 0 && h.currDeviceIndex == 0 && h.currDeviceOffset == 12288;
+            EXPECT_TRUE(atmel || winbond || start) << h.currManufIndex << "/" << h.currDeviceIndex;
+        }
+        done = true;
+    });
+    for (int i = 0; !done; ++i) {
+        if (i % 2)
+            catalogue_select(mi, di);
+        else
+            catalogue_select(0, 1);
+    }
+    worker.join();
 }
