@@ -810,7 +810,7 @@ void Programmer::advanceSerial()
     wusb_def rec;
     std::memcpy(&rec, settings_.data(), sizeof rec);
     const wusb_def* w = &rec;
-    uint32_t carry = w->serialNumStep;
+    uint64_t carry = w->serialNumStep;
     const size_t n = serialValue_.size();
     // Add the step at the least significant byte; a carry out of the top
     // byte is lost, so the number wraps within its width.

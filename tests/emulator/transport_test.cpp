@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 using namespace emu;
 
@@ -126,4 +127,47 @@ TEST(InProcessBus, ControlRequestsAndEndpointChecks)
     t.close();
     EXPECT_FALSE(t.isOpen());
     t.close();  // harmless twice
+}
+
+// Whatever arrives on the OUT endpoint, the model stays in one piece and
+// keeps answering: packets with random codes, fields and data phases.
+TEST(ProgrammerStream, RandomTrafficNeverBreaksTheModel)
+{
+    ProgrammerConfig cfg;
+    cfg.capacity = 4u << 20;
+    auto p = std::make_shared<Programmer>(cfg);
+    ChipParams chip;
+    chip.kind = ChipKind::SpiNand;
+    chip.id = 0x21AAEF;
+    chip.size = 1u << 20;
+    chip.badBlocks = {0, 7};
+    p->insertChip(Chip::create(chip));
+    size_t inBytes = 0;
+    p->setInSink([&](std::vector<uint8_t> d, bool) { inBytes += d.size(); });
+    std::mt19937 rng(1234);
+    const uint8_t codes[] = {0, 1, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15, 16, 2, 6, 7, 19, 200};
+    const char* tags[] = {"TxCmd", "RxCmd", "Statu", "Junk!"};
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<uint8_t> pkt(64);
+        for (auto& b : pkt) b = uint8_t(rng());
+        std::memcpy(pkt.data(), tags[rng() % 4], 5);
+        pkt[pktCmdCode] = codes[rng() % sizeof codes];
+        pkt[pktChipOp] = uint8_t(rng() % 20);
+        pkt[pktBlockKb] = uint8_t(rng() % 3 == 0 ? rng() : 32);
+        const uint32_t base = rng() % 2 ? 0x08000000 + (rng() % 0x70000) : rng() % (8u << 20);
+        put_le32(&pkt[pktStartAddr], base);
+        put_le32(&pkt[pktEndAddr], base + (rng() % 0x10000));
+        ASSERT_TRUE(p->bulkOut(pkt.data(), pkt.size()));
+        // Data of a random length, some of it a following packet.
+        std::vector<uint8_t> data(rng() % 40000);
+        for (auto& b : data) b = uint8_t(rng());
+        ASSERT_TRUE(p->bulkOut(data.data(), data.size()));
+    }
+    p->busReset();
+    std::vector<uint8_t> status(64, 0);
+    std::memcpy(status.data(), usbStCmd, 5);
+    const size_t before = inBytes;
+    ASSERT_TRUE(p->bulkOut(status.data(), status.size()));
+    EXPECT_EQ(inBytes, before + 64) << "still answers after a bus reset";
+    EXPECT_GT(p->exchanges(), 3000u);
 }
