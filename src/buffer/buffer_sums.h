@@ -30,8 +30,9 @@ uint32_t dialogLoadProgramEnd(uint32_t size, uint32_t chipSize, uint32_t wusbChi
 uint32_t setProgramEndAfterDialogLoad(uint32_t size);
 uint32_t CalculateSmartEnd();  // after a load from the recent list
 
-// Sums the main memory area into wusb.bufferChecksum and, when
-// wusb.secRegArea is 1, the security registers into wusb.secRegChecksum
+// Sums the main memory area (devi.chipSize bytes) into wusb.bufferChecksum
+// and, when wusb.secRegArea is 1, the security registers (devi.secRegSize
+// bytes behind it) into wusb.secRegChecksum
 // (else that becomes 0). Returns the text of the buffer checksum box.
 std::string userDataCheckSum();
 

@@ -5,6 +5,7 @@
 #include "buffer/intel_hex.h"
 #include "buffer/recent_files.h"
 #include "buffer/user_buff.h"
+#include "catalogue/records.h"
 #include "common/wusb.h"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ uint32_t readInto(const std::string& path, DataFileKind kind, FileLoadOutcome& o
 
 bool oversize(uint32_t size)
 {
-    return uint64_t(size) > uint64_t(uint32_t(wusb.chipSize)) + uint32_t(wusb.secRegSize);
+    return uint64_t(size) > uint64_t(uint32_t(devi.chipSize)) + uint32_t(devi.secRegSize);
 }
 } // namespace
 
@@ -97,7 +98,7 @@ FileLoadOutcome loadFileFromRecent(const std::string& path, RecentFiles& recent)
 
 uint32_t saveLength()
 {
-    uint64_t len = uint32_t(wusb.chipSize);
+    uint64_t len = uint32_t(devi.chipSize);
     if (wusb.secRegArea != 0) len += uint32_t(wusb.secRegSize);
     return uint32_t(std::min<uint64_t>(len, UserBuffSize));
 }

@@ -39,6 +39,6 @@ struct FileSaveOutcome {
 // Save through the save dialog; filterIndex 1 bin, 2 hex, 3 all files.
 FileSaveOutcome saveFileFromDialog(const std::string& name, int filterIndex);
 
-// Length the save writes: the main memory area, plus the security registers
-// when wusb.secRegArea is not 0.
+// Length the save writes: devi.chipSize, plus wusb.secRegSize when
+// wusb.secRegArea is not 0.
 uint32_t saveLength();

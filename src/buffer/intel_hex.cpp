@@ -12,6 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 constexpr uint16_t notHex = 0x100;
 
@@ -311,6 +315,41 @@ inline char* putRecord(char* o, uint8_t count, uint16_t address, uint8_t type, c
     return o;
 }
 
+// A full 16-byte data record, the bulk of every file: the 32 digits come from
+// one vector conversion instead of 16 table look-ups.
+inline char* putDataRecord16(char* o, uint16_t address, const uint8_t* data)
+{
+#if defined(__SSE2__)
+    std::memcpy(o, ":10", 3);
+    o = putByte(o + 3, uint8_t(address >> 8));
+    o = putByte(o, uint8_t(address));
+    o[0] = '0';
+    o[1] = '0';
+    o += 2;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+    const __m128i lo = _mm_and_si128(v, nibble);
+    auto ascii = [](__m128i n) {
+        // '0' + n, and 7 more for A-F
+        __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+        return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letter);
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), ascii(_mm_unpacklo_epi8(hi, lo)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), ascii(_mm_unpackhi_epi8(hi, lo)));
+    o += 32;
+    __m128i s = _mm_sad_epu8(v, _mm_setzero_si128());
+    uint32_t sum = uint32_t(_mm_cvtsi128_si32(s)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
+    sum += 0x10 + (address >> 8) + (address & 0xFF);
+    o = putByte(o, uint8_t(0x100 - (sum & 0xFF)));
+    o[0] = '\r';
+    o[1] = '\n';
+    return o + 2;
+#else
+    return putRecord(o, 16, address, 0x00, data);
+#endif
+}
+
 inline char* putSegment(char* o, uint32_t segment)
 {
     const uint8_t v[2] = {uint8_t(segment >> 8), uint8_t(segment)};
@@ -330,8 +369,11 @@ bool emitIntelHex(const uint8_t* data, uint32_t len, char* buf, size_t cap, Flus
             o = buf;
         }
         if (off != 0 && (off & 0xFFFF) == 0) o = putSegment(o, uint32_t(off >> 16));
-        uint8_t n = uint8_t(std::min<uint64_t>(16, len - off));
-        o = putRecord(o, n, uint16_t(off), 0x00, data + off);
+        if (len - off >= 16) {
+            o = putDataRecord16(o, uint16_t(off), data + off);
+        } else {
+            o = putRecord(o, uint8_t(len - off), uint16_t(off), 0x00, data + off);
+        }
     }
     static constexpr char endRecord[] = ":00000001FF\r\n";
     std::memcpy(o, endRecord, sizeof endRecord - 1);

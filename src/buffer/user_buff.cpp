@@ -1,15 +1,12 @@
 #include "buffer/user_buff.h"
 
+#include "catalogue/records.h"
 #include "common/gbk.h"
 #include "common/wusb.h"
 
 #include <algorithm>
 #include <cstring>
 #include <sys/mman.h>
-
-// Zero-filled BSS: pages nobody touches never become resident. Page-aligned
-// so buffer_reset can hand whole pages back.
-alignas(4096) uint8_t UserBuff[UserBuffSize];
 
 uint32_t DevicebuffSize = 0;
 char ObjfilePath[256] = {};
@@ -28,11 +25,11 @@ void setObjfilePath(const std::string& pathUtf8)
     ObjfilePath[n] = 0;
 }
 
-size_t mainAreaSize() { return std::min<size_t>(uint32_t(wusb.chipSize), UserBuffSize); }
+size_t mainAreaSize() { return std::min<size_t>(uint32_t(devi.chipSize), UserBuffSize); }
 
 size_t secRegAreaSize()
 {
-    return std::min<size_t>(uint32_t(wusb.secRegSize), UserBuffSize - mainAreaSize());
+    return std::min<size_t>(uint32_t(devi.secRegSize), UserBuffSize - mainAreaSize());
 }
 
 void fillErased(size_t offset, size_t len)
@@ -51,7 +48,7 @@ void fillBufferForChip()
 
 size_t fillBufferForFileLoad()
 {
-    DevicebuffSize = uint32_t(wusb.chipSize);
+    DevicebuffSize = uint32_t(devi.chipSize);
     size_t len = mainAreaSize();
     fillErased(0, len);
     return len;

@@ -20,9 +20,10 @@ extern char ObjfilePath[256];
 // boundary when it is longer than 255 bytes.
 void setObjfilePath(const std::string& pathUtf8);
 
-// The extent of the two areas, clamped to the buffer.
-size_t mainAreaSize();    // wusb.chipSize
-size_t secRegAreaSize();  // wusb.secRegSize, only what fits behind the main area
+// The extent of the two areas of the current device (devi), clamped to the
+// buffer.
+size_t mainAreaSize();    // devi.chipSize
+size_t secRegAreaSize();  // devi.secRegSize, only what fits behind the main area
 
 // Fills [offset, offset + len) with 0xFF, clamped to the buffer.
 void fillErased(size_t offset, size_t len);

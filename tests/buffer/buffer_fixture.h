@@ -1,6 +1,8 @@
 #pragma once
 // A clean buffer, settings record and temporary folder for each test.
 #include "buffer/user_buff.h"
+#include "catalogue/device_file.h"
+#include "catalogue/records.h"
 #include "common/wusb.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@ public:
     void SetUp() override
     {
         wusb_reset();
+        catalogue_reset();
         buffer_reset();
         char tmpl[] = "/tmp/torva32-buffer-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -32,6 +35,8 @@ public:
     // A chip as the catalogue would set it up, with the start-up fill.
     void chip(uint32_t size, uint8_t type = 1, uint32_t secReg = 0, uint8_t secRegArea = 0)
     {
+        devi.chipSize = size;
+        devi.secRegSize = secReg;
         wusb.chipSize = size;
         wusb.chipType = type;
         wusb.secRegSize = secReg;
