@@ -129,13 +129,12 @@ TEST_F(AutoProgram, EepromStartsWithTheBlankCheck)
     allSteps();
     wusb.autoWriteCfg = 0;
     wusb.checkPinsEnable = 1;
-    wusb.autoBlank = 0;  // a 24C02 is never blank-checked from the window; program and verify remain
     fillRandom(UserBuff, 256, 9);
     // The image of a 256-byte chip seen through 32 KiB blocks repeats.
     for (uint32_t i = 256; i < 32768; ++i) UserBuff[i] = UserBuff[i % 256];
     prog_->clearLog();
     EXPECT_EQ(run(funcAutoProgram), 0u);
-    EXPECT_EQ(listLines(), (std::vector<Line>{{"Auto Program Start..", 0}, {"Program OK!", 0}, {"Verify OK!", 0}}));
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Auto Program Start..", 0}, {"Blank OK!", 0}, {"Program OK!", 0}, {"Verify OK!", 0}}));
     EXPECT_EQ(countCommands(cmdChip, opErase), 0u) << "no erase even with the erase item on";
     EXPECT_EQ(countCommands(cmdChip, opEraseSmart), 0u);
     EXPECT_EQ(countCommands(cmdChip, opReadPin), 0u) << "no pin check for I2C";

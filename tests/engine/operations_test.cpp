@@ -175,5 +175,53 @@ TEST_F(Ops, ConfigurationWriteReadAndVerifyDifference)
     EXPECT_TRUE(listLines().empty());
 }
 
+// A block whose final reply comes after its time-out: an I2C EEPROM gets one
+// extra wait from its table, every other chip fails at once.
+struct LateBlock {
+    bool eeprom;
+    const char* script;  // counted from the operation's first exchange
+    uint32_t result;
+    const char* lastLine;
+};
+class LateBlocks : public EngineTest, public ::testing::WithParamInterface<LateBlock> {};
+
+TEST_P(LateBlocks, OnlyTheEepromWaitsOnce)
+{
+    const LateBlock& c = GetParam();
+    useChip(c.eeprom ? at24c02() : w25q32kb());
+    // All 0xFF: a uniform block, whose final reply is waited for 1000 ms.
+    ASSERT_EQ(check_app_work_download(), 0u);
+    stopWorkerKeepLink();
+    std::string err;
+    ASSERT_TRUE(prog_->setFaultScript(c.script, &err)) << err;
+    EXPECT_EQ(usb_send::usb_manual_obj_program(), c.result);
+    auto l = listLines();
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back().text, c.lastLine);
+}
+// I2C: status, init, block. SPI: status, init, ID read, release, init, block.
+INSTANTIATE_TEST_SUITE_P(Cases, LateBlocks,
+                         ::testing::Values(LateBlock{true, "delay@3=1500", 0, "Program OK!"},
+                                           LateBlock{true, "delay@3=6000", 4, "Program Fail!"},
+                                           LateBlock{false, "delay@6=1500", 4, "Program Fail!"}));
+
+TEST_F(Ops, ApplicationAndOptionAreasRoundTrip)
+{
+    ASSERT_EQ(check_app_work_download(), 0u);
+    wusb.configReg1 = 0x42;  // something to recognise
+    EXPECT_EQ(post(funcWriteAppOption), 0u);
+    auto stored = prog_->readMemory(0x0800C000, 2048);
+    EXPECT_EQ(std::memcmp(stored.data(), &wusb, 2048), 0);
+    EXPECT_EQ(post(funcReadAppOption), 0u);
+    EXPECT_EQ(std::memcmp(option1_buff, &wusb, 2048), 0);
+    EXPECT_EQ(usb_progress_value.load(), 99u);
+
+    std::vector<uint8_t> app(app_buff, app_buff + 65536);
+    std::memset(app_buff, 0, 65536);
+    EXPECT_EQ(post(funcReadApp), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(app_buff, app_buff + 65536), app);
+    EXPECT_EQ(usb_progress_value.load(), 90u);
+}
+
 } // namespace
 } // namespace enginetest
