@@ -9,6 +9,12 @@
 #include <gtest/gtest.h>
 #include <libusb.h>
 
+#include <fcntl.h>
+#include <linux/ioctl.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -274,6 +280,48 @@ TEST_F(UsbfsDeviceTest, HandleOpenedBeforeAnUnplugStaysDead)
     libusb_close(h);
     ASSERT_TRUE(openDevice());
     ASSERT_EQ(write(command('E')), 64);
+}
+
+// usbfs as libusb does not use it: straight ioctls on the node.
+TEST_F(UsbfsDeviceTest, RawIoctlsFollowUsbfs)
+{
+    int fd = ::open(UsbfsDevice::devnode().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    uint32_t caps = 0;
+    ASSERT_EQ(::ioctl(fd, USBDEVFS_GET_CAPABILITIES, &caps), 0);
+    EXPECT_EQ((caps & USBDEVFS_CAP_BULK_SCATTER_GATHER) != 0, UmockdevBus::caps() == emu::UrbCaps::ScatterGather);
+
+    uint8_t buf[64] = {};
+    usbdevfs_urb urb{};
+    urb.type = USBDEVFS_URB_TYPE_BULK;
+    urb.endpoint = 0x82; // no such endpoint
+    urb.buffer = buf;
+    urb.buffer_length = sizeof buf;
+    errno = 0;
+    EXPECT_EQ(::ioctl(fd, USBDEVFS_SUBMITURB, &urb), -1);
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_EQ(::ioctl(fd, USBDEVFS_DISCARDURB, &urb), -1) << "nothing to discard";
+    EXPECT_EQ(errno, EINVAL);
+    void* reaped = nullptr;
+    errno = 0;
+    EXPECT_EQ(::ioctl(fd, USBDEVFS_REAPURBNDELAY, &reaped), -1);
+    EXPECT_EQ(errno, EAGAIN);
+
+    // A blocking reap waits until the device answers.
+    urb.endpoint = 0x81;
+    ASSERT_EQ(::ioctl(fd, USBDEVFS_SUBMITURB, &urb), 0);
+    std::thread later([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        echo->send({1, 2, 3}, true);
+    });
+    ASSERT_EQ(::ioctl(fd, USBDEVFS_REAPURB, &reaped), 0);
+    later.join();
+    EXPECT_EQ(reaped, &urb);
+    EXPECT_EQ(urb.status, 0);
+    EXPECT_EQ(urb.actual_length, 3);
+    EXPECT_EQ(buf[2], 3);
+    ::close(fd);
 }
 
 } // namespace
