@@ -144,11 +144,38 @@ uint32_t verifySecRegPhase(bool release)
     return 0;
 }
 
+// Waits up to totalMs for the final reply of a long command, in slices, so
+// that a shutdown is not held up by a wait of many minutes. The link stays
+// locked over all slices: no other exchange may take that reply. noReply is
+// the wait's result for "nothing arrived in time".
+template <typename Wait>
+uint32_t waitFinalReply(Wait wait, uint32_t totalMs, uint32_t noReply)
+{
+    constexpr uint32_t slice = 500;
+    usbLinkLock hold;
+    uint32_t left = totalMs;
+    for (;;) {
+        uint32_t t = std::min(left, slice);
+        uint32_t r = wait(t);
+        if (r != noReply) return r;
+        left -= t;
+        if (left == 0 || engine_stop_requested()) return r;
+    }
+}
+
+uint32_t eraseWait(bool whole)
+{
+    uint32_t ms = usb_send::get_type_chip_erase_time();
+    if (whole) return waitFinalReply([](uint32_t t) { return cusb.ObjEraseWaitRet(t); }, ms, 1);
+    return waitFinalReply([](uint32_t t) { return cusb.ObjEraseSmartRet(t); }, ms, 1);
+}
+
 // Block read with the I2C EEPROM's one extra wait.
 uint32_t readBlock(uint32_t a, uint32_t total)
 {
     uint32_t r = cusb.ObjRead(a, a + blockSize, total);
-    if (r == 3 && wusb.chipType == 3) r = cusb.ObjReadRet(usb_send::get_AT24_chip_Program_time());
+    if (r == 3 && wusb.chipType == 3)
+        r = waitFinalReply([](uint32_t t) { return cusb.ObjReadRet(t); }, usb_send::get_AT24_chip_Program_time(), 3);
     return r;
 }
 
@@ -229,12 +256,15 @@ uint32_t usb_send::usb_manual_obj_erase()
     if (one)
         if (uint32_t r = frameStart(lines::EraseStart, true)) return r;
     uint32_t r;
-    if (wusb.eraseMode == 1) {
-        r = cusb.ObjErase();
-        if (r != 0) r = cusb.ObjEraseWaitRet(get_type_chip_erase_time());
-    } else {
-        r = cusb.ObjEraseSmart();
-        if (r != 0) r = cusb.ObjEraseSmartRet(get_type_chip_erase_time());
+    {
+        usbLinkLock hold;
+        if (wusb.eraseMode == 1) {
+            r = cusb.ObjErase();
+            if (r != 0) r = eraseWait(true);
+        } else {
+            r = cusb.ObjEraseSmart();
+            if (r != 0) r = eraseWait(false);
+        }
     }
     if (r != 0) {
         cusb.ObjUnInit();
@@ -261,6 +291,8 @@ uint32_t usb_send::usb_manual_obj_blank()
             addr = get_le32(inBuff64 + 32);
             value = inBuff64[39];
         }
+        if (r != 0)
+            r = waitFinalReply([](uint32_t t) { return cusb.ObjBlankRet(t); }, get_type_chip_blank_time(), 1);
     }
     if (notBlank) {
         cusb.ObjUnInit();
@@ -270,7 +302,7 @@ uint32_t usb_send::usb_manual_obj_blank()
         func_msg_add(detail.c_str(), 1);
         return 4;
     }
-    if (r != 0 && cusb.ObjBlankRet(get_type_chip_blank_time()) != 0) {
+    if (r != 0) {
         cusb.ObjUnInit();
         if (one) func_msg_add(lines::BlankFail, 1);
         return 4;
@@ -297,11 +329,10 @@ uint32_t usb_send::usb_manual_obj_program()
             usbLinkLock hold;
             std::memcpy(outBuff32k, UserBuff + a, blockSize);
             r = cusb.ObjWrit(a, a + blockSize, L, L);
+            if (r == 3 && wusb.chipType == 3)
+                r = waitFinalReply([](uint32_t t) { return cusb.ObjWritRet(t); }, get_AT24_chip_Program_time(), 3);
         }
-        if (r != 0) {
-            if (!(wusb.chipType == 3 && r == 3 && cusb.ObjWritRet(get_AT24_chip_Program_time()) == 0))
-                return fail();
-        }
+        if (r != 0) return fail();
         if (one) set_progress(divOrZero(a, uint32_t(wusb.chipSize) / 100));
         else set_progress(40 + divOrZero(a + blockSize, L / 30));
         if (a + blockSize < a) break;  // the last block of a 4 GiB range

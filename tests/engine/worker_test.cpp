@@ -77,6 +77,28 @@ TEST_F(Worker, ShutdownDuringAnOperationEndsPromptly)
     EXPECT_FALSE(usbLinkOpen());
 }
 
+TEST_F(Worker, ShutdownDuringALongEraseWaitDoesNotWaitItOut)
+{
+    // 64 MiB: the table allows 800 s, longer than the test's own time limit,
+    // and the slowed model would take far longer still.
+    ChipSetup big = w25q80();
+    big.chip.size = 64u << 20;
+    big.chip.secRegSize = 0;
+    big.secRegSize = 0;
+    useChip(big);
+    prog_->setTimeScale(100.0);
+    ASSERT_EQ(check_app_work_download(), 0u);
+    prog_->clearLog();
+    ASSERT_TRUE(usb_send_post(funcErase));
+    ASSERT_TRUE(waitFor([&] { return countCommands(cmdChip, opErase) == 1; }));
+    usb_send::usb_Colse();
+    EXPECT_TRUE(usb_send_idle());
+    EXPECT_EQ(usb_send_func_ret.load(), 4u);
+    auto l = listLines();
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back(), (Line{"Erase Fail!", 1}));
+}
+
 // An answerer that keeps the worker inside the ID-mismatch question until
 // the test lets it go.
 class HoldingPrompts : public ScriptedPrompts {
