@@ -33,4 +33,10 @@ set +e
 [ $? -eq 125 ] || fail "a bad command line is not refused"
 "$emulator" --app-dir "$appdir" --chip No/Such -- true 2>/dev/null
 [ $? -eq 125 ] || fail "an unknown chip is not refused"
+# The fault script reaches the programmer: the probe's first exchange (the
+# status query) does not pass.
+"$emulator" --empty --faults "nopass@1" --caps "$caps" -- "$probe" >/dev/null 2>&1
+[ $? -eq 1 ] || fail "--faults did not reach the programmer"
+"$emulator" --empty --faults "bogus@@" -- true 2>/dev/null
+[ $? -eq 125 ] || fail "a bad fault script is not refused"
 echo "cross-process runs passed"
