@@ -90,8 +90,11 @@ uint32_t Programmer::attachCount() const
 
 void Programmer::setInSink(InSink sink)
 {
-    std::lock_guard lk(m_);
+    std::unique_lock lk(m_);
     sink_ = std::move(sink);
+    // A drain under way may still hold the old sink: once this returns the
+    // old sink is never called again, so its owner may go away.
+    drainCv_.wait(lk, [this] { return !draining_ || drainer_ == std::this_thread::get_id(); });
 }
 
 void Programmer::busReset()
@@ -266,6 +269,7 @@ void Programmer::drain()
     std::unique_lock lk(m_);
     if (draining_) return;  // the thread already draining keeps the order
     draining_ = true;
+    drainer_ = std::this_thread::get_id();
     while (!outbox_.empty()) {
         OutItem item = std::move(outbox_.front());
         outbox_.pop_front();
@@ -275,6 +279,7 @@ void Programmer::drain()
         lk.lock();
     }
     draining_ = false;
+    drainCv_.notify_all();
 }
 
 void Programmer::log(TransferLogEntry::Kind kind, size_t len, bool pass, std::string note)

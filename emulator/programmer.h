@@ -162,6 +162,8 @@ private:
     InSink sink_;
     std::deque<OutItem> outbox_;
     bool draining_ = false;
+    std::thread::id drainer_;
+    std::condition_variable drainCv_;
     std::atomic<bool> attached_{true};
     std::atomic<uint32_t> attachCount_{1};
 
