@@ -124,10 +124,20 @@ std::vector<std::string> deviceNamesOfType(int type)
     return out;
 }
 
+uint32_t pickManufOfType(const std::string& name, int type, std::vector<std::string>& devices)
+{
+    devices.clear();
+    if (find_manuf_index_addr(name) != 0) return 1;
+    devices = deviceNamesOfType(type);
+    if (!devices.empty()) find_device_index_addr(charTosys(devices.front()));
+    return 0;
+}
+
 SearchPattern searchPatternOf(const std::string& text)
 {
     SearchPattern p;
-    std::string upper = aA_str(text);
+    // The records hold GBK bytes: compare the narrow form.
+    std::string upper = sysTochar(aA_str(text));
     p.n = int32_t(utf8Length(text));
     p.bytes = upper.substr(0, 24);
     return p;

@@ -23,6 +23,12 @@ std::vector<std::string> manufNamesOfType(int type);
 // Devices of smanuf of the type (all for type 0), in catalogue order.
 std::vector<std::string> deviceNamesOfType(int type);
 
+// The manufacturer click in type mode: picks the manufacturer by name and
+// returns its devices of the type; the first of them becomes sdevi, so the
+// highlighted device is the one OK commits. 1 (nothing changes) when the name
+// is not found.
+uint32_t pickManufOfType(const std::string& name, int type, std::vector<std::string>& devices);
+
 // The search pattern of a search text: upper-cased (a-z), narrow, its first
 // 24 bytes; n = the text's characters.
 struct SearchPattern {

@@ -1,5 +1,6 @@
 #include "catalogue/gui/devect_device.h"
 
+#include "catalogue/detection_rules.h"
 #include "catalogue/device_file.h"
 #include "catalogue/records.h"
 #include "common/buffers.h"
@@ -15,58 +16,15 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include <cstring>
-
 uint32_t AutoDetectDeviceFlag = 0;
 
 namespace {
 const UiText notConnected{"usb Not connect!", "usb未连接!"};
 const UiText connectedOk{"usb connect = ok!", "usb连接成功!"};
 const UiText idError{"read ID = error!", "读芯片ID = 错误!"};
+// The window's own wording for a command still running.
+const UiText busy{"usb busy Sending!", "usb 发送中忙碌!"};
 } // namespace
-
-std::vector<std::string> devicesWithId(uint32_t id)
-{
-    std::vector<std::string> out;
-    uint32_t count = fhead.deviceCount;
-    for (uint32_t k = 0; k < count; ++k) {
-        uint64_t off = uint64_t(fhead.deviceTableOffset) + uint64_t(k) * sizeof(device_def);
-        if (off + sizeof(device_def) > deviceBuffSize) break;
-        device_def d;
-        memcpy(&d, device_buff + off, sizeof d);
-        if ((d.chipType == 1 || d.chipType == 2) && uint32_t(d.chipId) == id)
-            out.emplace_back(d.deviceName, strnlen(d.deviceName, sizeof d.deviceName));
-    }
-    return out;
-}
-
-bool selectDetectedDevice(const std::string& name)
-{
-    size_t n = name.size();
-    uint32_t manufs = fhead.manufCount;
-    for (uint32_t i = 0; i < manufs && i < catalogueMaxManufacturers; ++i) {
-        manuf_def m;
-        uint32_t moff = catalogueManufTableOffset + i * uint32_t(sizeof m);
-        memcpy(&m, device_buff + moff, sizeof m);
-        for (uint32_t j = 0; j < m.deviceCount; ++j) {
-            uint64_t off = uint64_t(m.firstDeviceOffset) + uint64_t(j) * sizeof(device_def);
-            if (off < catalogueDeviceTableOffset || off + sizeof(device_def) > deviceBuffSize) break;
-            device_def d;
-            memcpy(&d, device_buff + off, sizeof d);
-            if (n > sizeof d.deviceName || memcmp(d.deviceName, name.data(), n) != 0) continue;
-            sfhead = fhead;
-            sdevi = d;
-            smanuf = m;
-            sfhead.currManufIndex = i;
-            sfhead.currDeviceIndex = j;
-            sfhead.currManufOffset = moff;
-            sfhead.currDeviceOffset = uint32_t(off);
-            commit_selection();
-            return true;
-        }
-    }
-    return false;
-}
 
 devect_device::devect_device(QWidget* parent) : QDialog(parent)
 {
@@ -107,20 +65,23 @@ void devect_device::detect()
         return;
     }
     // Detection uses the link from this thread; the worker must be idle.
-    if (!usb_send_idle()) return;
+    if (!usb_send_idle()) {
+        labelStatus->setText(L(busy));
+        return;
+    }
     if (check_app_work_download() != 0) return;
-    uint32_t id = 0xFFFFFE;
+    uint32_t id = failedChipId;
     {
         usbLinkLock lock;
         cusb.ObjInit();
         uint32_t r = cusb.ObjReadID_9F();
         if (r != 0) r = cusb.ObjReadID_90();
         if (r != 0) labelStatus->setText(L(idError));
-        id = uint32_t(inBuff64[32]) | uint32_t(inBuff64[33]) << 8 | uint32_t(inBuff64[34]) << 16;
+        id = chipIdFromReply(inBuff64);
         cusb.ObjUnInit();
     }
     labelId->setText(QString::fromStdString(decToHex(int32_t(id))));
-    if (id == 0xFFFFFE) labelStatus->setText(L(idError));
+    if (id == failedChipId) labelStatus->setText(L(idError));
     listBox1->clear();
     for (const std::string& n : devicesWithId(id)) listBox1->addItem(fromNarrow(n.c_str()));
 }

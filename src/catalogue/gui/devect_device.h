@@ -23,10 +23,3 @@ public:
     void listBox1_DoubleClick(QListWidgetItem* item);
 };
 
-// Devices of type 1 or 2 whose catalogue ID equals id, in catalogue order.
-#include <string>
-#include <vector>
-std::vector<std::string> devicesWithId(uint32_t id);
-// The double-click rule: the first device (catalogue order, any type) whose
-// name begins with the listed name becomes current. False: none.
-bool selectDetectedDevice(const std::string& narrowName);

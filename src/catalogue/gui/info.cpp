@@ -38,6 +38,10 @@ info::info(QWidget* parent) : QDialog(parent)
     pinout = new PinWidget(this);
     pinout->setObjectName("pinout");
     g->addWidget(pinout, 7, 0, 1, 3);
+    noPinout = new QLabel(L({"No standard pin-out for MCU/MPU devices", "MCU/MPU 器件无标准封装脚位图"}), this);
+    noPinout->setObjectName("noPinout");
+    noPinout->setAlignment(Qt::AlignCenter);
+    g->addWidget(noPinout, 7, 0, 1, 3);
     auto* ok = new QPushButton("OK", this);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     g->addWidget(ok, 8, 2);
@@ -50,9 +54,8 @@ info::info(QWidget* parent) : QDialog(parent)
     textPacking->setText(" " + fromNarrow(ret_Type_packing(devi.deviceName).c_str()));
     textSize->setText(" " + QString::fromStdString(ret_flash_size(int32_t(uint32_t(devi.chipSize)))));
     textVolt->setText(" " + QString::fromStdString(ret_device_volt(wusb.voltageCode)) + "V");
-    // Types 1 and 2 pick the drawing by pin count; MCU/MPU has none.
-    PinDrawing d = devi.chipType == 2 && wusb.pinsMode == 16 ? PinDrawing::spi16
-                                                               : drawingFor(devi.chipType, wusb.pinsMode);
+    PinDrawing d = infoDrawingFor(devi.chipType, wusb.pinsMode);
     pinout->setDrawing(d);
     pinout->setVisible(d != PinDrawing::none);
+    noPinout->setVisible(d == PinDrawing::none);
 }

@@ -12,5 +12,6 @@ public:
     explicit info(QWidget* parent = nullptr);
     QLabel *textManuf, *textType, *textPacking, *textSize, *textVolt, *pictureLogo;
     PinWidget* pinout;
+    QLabel* noPinout;  // shown in place of the pin-out for MCU/MPU
     int logoIndex = -1;
 };

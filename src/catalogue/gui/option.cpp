@@ -1,6 +1,7 @@
 #include "catalogue/gui/option.h"
 
 #include "catalogue/derivation.h"
+#include "catalogue/option_rules.h"
 #include "common/wusb.h"
 #include "ui/texts.h"
 
@@ -60,15 +61,12 @@ option::option(QWidget* parent) : QDialog(parent)
     checkSPK->setChecked(wusb.soundEnabled == 1);
     checkClearBuff->setChecked(wusb.clearBufferOnChipChange == 1);
     checkDevPins->setChecked(wusb.checkPinsEnable == 1);
-    bool id = wusb.checkIdEnable == 1;
-    checkDevId->setChecked(id);
-    checkDevId->setEnabled(id);
-    labelDevid->setEnabled(id);
-    comboDevId->setEnabled(id);
-    // The erase item of auto programming decides the final state of both.
-    bool erase = wusb.autoErase == 1;
-    comboBox1->setEnabled(erase);
-    checkDevId->setEnabled(erase);
+    OptionControls c = optionControlsFor(wusb.checkIdEnable, wusb.autoErase);
+    checkDevId->setChecked(c.idCheckChecked);
+    checkDevId->setEnabled(c.idCheckEnabled);
+    labelDevid->setEnabled(c.idActionEnabled);
+    comboDevId->setEnabled(c.idActionEnabled);
+    comboBox1->setEnabled(c.eraseModeEnabled);
     showIdAction();
     comboBox1->setCurrentIndex(wusb.eraseMode == 1 ? 0 : 1);
 

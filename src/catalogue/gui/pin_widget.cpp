@@ -32,39 +32,60 @@ void PinWidget::setResult(uint8_t r)
     update();
 }
 
+namespace {
+constexpr int pitch = 22;
+}
+
+PinWidget::Geometry PinWidget::geometry() const
+{
+    Geometry g;
+    g.perSide = int(pinDefs(drawing_).size()) / 2;
+    g.bodyW = 90;
+    g.bodyH = g.perSide * pitch + 10;
+    g.x0 = (width() - g.bodyW) / 2;
+    g.y0 = (height() - g.bodyH) / 2;
+    return g;
+}
+
+QRect PinWidget::barRect(int i) const
+{
+    Geometry g = geometry();
+    if (i < 0 || i >= 2 * g.perSide) return {};
+    bool leftSide = i < g.perSide;
+    int row = leftSide ? i : 2 * g.perSide - 1 - i;
+    int y = g.y0 + 8 + row * pitch;
+    return leftSide ? QRect(g.x0 - 26, y, 26, 10) : QRect(g.x0 + g.bodyW, y, 26, 10);
+}
+
 void PinWidget::paintEvent(QPaintEvent*)
 {
     std::vector<PinDef> pins = pinDefs(drawing_);
     if (pins.empty()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const int perSide = int(pins.size()) / 2;
-    const int pitch = 22;
-    const int bodyW = 90, bodyH = perSide * pitch + 10;
-    const int x0 = (width() - bodyW) / 2, y0 = (height() - bodyH) / 2;
+    const Geometry g = geometry();
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(QColor(50, 50, 50));
-    p.drawRoundedRect(x0, y0, bodyW, bodyH, 4, 4);
+    p.drawRoundedRect(g.x0, g.y0, g.bodyW, g.bodyH, 4, 4);
     p.setBrush(Qt::white);
-    p.drawEllipse(x0 + 8, y0 + 8, 8, 8);  // pin 1 mark
+    p.drawEllipse(g.x0 + 8, g.y0 + 8, 8, 8);  // pin 1 mark
     p.setPen(Qt::white);
     QString title = drawing_ == PinDrawing::i2c ? "24xx" : drawing_ == PinDrawing::microwire ? "93xx" : "25xx";
-    p.drawText(QRect(x0, y0, bodyW, bodyH), Qt::AlignCenter, title);
+    p.drawText(QRect(g.x0, g.y0, g.bodyW, g.bodyH), Qt::AlignCenter, title);
+    p.setRenderHint(QPainter::Antialiasing, false);
     for (int i = 0; i < int(pins.size()); ++i) {
-        bool leftSide = i < perSide;
-        int row = leftSide ? i : int(pins.size()) - 1 - i;
-        int y = y0 + 8 + row * pitch;
+        bool leftSide = i < g.perSide;
+        QRect bar = barRect(i);
         QColor c = coloured_ || pins[i].bit < 0 ? pinColour(result_.colours[i]) : QColor(200, 200, 200);
-        QRect bar = leftSide ? QRect(x0 - 26, y, 26, 10) : QRect(x0 + bodyW, y, 26, 10);
         p.setPen(QPen(Qt::black, 1));
         p.setBrush(c);
         p.drawRect(bar);
         p.setPen(Qt::black);
         QString label = QString("%1 %2").arg(pins[i].pin).arg(QString::fromStdString(pins[i].name));
         if (leftSide)
-            p.drawText(QRect(0, y - 3, x0 - 30, 16), Qt::AlignRight | Qt::AlignVCenter, label);
+            p.drawText(QRect(0, bar.y() - 3, g.x0 - 30, 16), Qt::AlignRight | Qt::AlignVCenter, label);
         else
-            p.drawText(QRect(x0 + bodyW + 30, y - 3, width(), 16), Qt::AlignLeft | Qt::AlignVCenter, label);
+            p.drawText(QRect(g.x0 + g.bodyW + 30, bar.y() - 3, width(), 16), Qt::AlignLeft | Qt::AlignVCenter, label);
     }
 }
 

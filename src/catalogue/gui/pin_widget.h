@@ -1,7 +1,7 @@
 #pragma once
 // Painted pictures of the catalogue dialogs: the standard pin-out drawings
 // (optionally coloured by a pin result) and the manufacturer logos.
-#include "catalogue/gui/pin_layout.h"
+#include "catalogue/pin_rules.h"
 
 #include <QColor>
 #include <QPixmap>
@@ -20,11 +20,17 @@ public:
     PinDrawing drawing() const { return drawing_; }
     const PinResult& result() const { return result_; }
     QSize sizeHint() const override { return {300, 230}; }
+    // Where pin i (package order) is drawn: its coloured bar.
+    QRect barRect(int i) const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    struct Geometry {
+        int perSide, bodyW, bodyH, x0, y0;
+    };
+    Geometry geometry() const;
     PinDrawing drawing_ = PinDrawing::none;
     PinResult result_;
     bool coloured_ = false;

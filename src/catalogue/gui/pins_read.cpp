@@ -21,6 +21,13 @@ pins_read::pins_read(uint8_t r, QWidget* parent) : QDialog(parent)
     drawing = new PinWidget(this);
     drawing->setObjectName("drawing");
     g->addWidget(drawing, 0, 0, 4, 1);
+    noDrawing = new QLabel(L({"No pin-out drawing for MCU/MPU: pin states are not shown",
+                              "MCU/MPU 无引脚图：不显示引脚状态"}),
+                           this);
+    noDrawing->setObjectName("noDrawing");
+    noDrawing->setWordWrap(true);
+    noDrawing->setMinimumWidth(260);
+    g->addWidget(noDrawing, 0, 0, 4, 1);
     const struct {
         PinColour c;
         UiText t;
@@ -63,6 +70,7 @@ pins_read::pins_read(uint8_t r, QWidget* parent) : QDialog(parent)
     PinDrawing d = drawingFor(devi.chipType, wusb.pinsMode);
     drawing->setDrawing(d);
     drawing->setVisible(d != PinDrawing::none);
+    noDrawing->setVisible(d == PinDrawing::none);
     if (d != PinDrawing::none) {
         drawing->setResult(r);
         if (drawing->result().notIc) textLine->setText(L({"Not IC!", "无芯片!"}));

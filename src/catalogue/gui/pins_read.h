@@ -17,5 +17,6 @@ public:
     pins_read(uint8_t pinResult, QWidget* parent = nullptr);
     PinWidget* drawing;
     QLabel* textLine;
+    QLabel* noDrawing;  // shown in place of the drawing for MCU/MPU
     QPushButton *button1, *button2, *button3;
 };

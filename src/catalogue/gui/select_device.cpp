@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSizePolicy>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -38,13 +39,16 @@ QLineEdit* readOnly(QWidget* parent, const char* name)
 select_device::select_device(QWidget* parent) : QDialog(parent)
 {
     setObjectName("select_device");
-    auto* top = new QGridLayout(this);
+    auto* top = new QHBoxLayout(this);
     gSearch = new QGroupBox(this);
+    // One line of text: the group keeps its height when the dialog grows.
+    gSearch->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* sl = new QHBoxLayout(gSearch);
     textSearch = new QLineEdit(gSearch);
     textSearch->setObjectName("textSearch");
     sl->addWidget(textSearch);
     gType = new QGroupBox(this);
+    gType->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* tl = new QVBoxLayout(gType);
     const char* names[] = {"radioALL", "radioSPI", "radioQuad", "radioI2C", "radioMicro", "radioMcu"};
     const char* captions[] = {"ALL", "SPI NOR FLASH", "SPI NAND FLASH", "I2C EEPROM", "MicroWire", "MCU/MPU"};
@@ -97,11 +101,14 @@ select_device::select_device(QWidget* parent) : QDialog(parent)
     right->addLayout(data);
     right->addStretch();
     right->addLayout(buttons);
-    top->addWidget(gSearch, 0, 0, 1, 2);
-    top->addWidget(gType, 1, 0);
-    top->addWidget(gManuf, 0, 2, 2, 1);
-    top->addWidget(gDev, 0, 3, 2, 1);
-    top->addLayout(right, 0, 4, 2, 1);
+    auto* left = new QVBoxLayout;
+    left->addWidget(gSearch);
+    left->addWidget(gType);
+    left->addStretch();
+    top->addLayout(left, 0);
+    top->addWidget(gManuf, 1);
+    top->addWidget(gDev, 1);
+    top->addLayout(right, 0);
     resize(900, 460);
 
     timer1 = new QTimer(this);
@@ -212,17 +219,20 @@ void select_device::listManuf_Click()
 {
     QListWidgetItem* item = listManuf->currentItem();
     if (!item || item->text().isEmpty()) return;
-    if (find_manuf_index_addr(item->text().toStdString()) != 0) return;
-    listDev->clear();
+    std::string name = item->text().toStdString();
+    std::vector<std::string> devs;
     if (ISfind == 0) {
+        if (pickManufOfType(name, currentType(), devs) != 0) return;
+        listDev->clear();
         textCurrentManuf->setText(QString::number(uint32_t(sfhead.currManufIndex)));
-        for (const std::string& d : deviceNamesOfType(currentType())) listDev->addItem(nq(d));
-        if (listDev->count() > 0) listDev->setCurrentRow(0);
     } else {
-        std::vector<std::string> hits = searchManufMatches(textSearch->text().toStdString());
-        for (const std::string& d : hits) listDev->addItem(nq(d));
-        if (!hits.empty()) listDev->setCurrentRow(0);
+        if (find_manuf_index_addr(name) != 0) return;
+        listDev->clear();
+        devs = searchManufMatches(textSearch->text().toStdString());
     }
+    for (const std::string& d : devs) listDev->addItem(nq(d));
+    if (!devs.empty()) listDev->setCurrentRow(0);
+    disp_device_data();
     DispManufImages(item->text());
 }
 

@@ -1,7 +1,6 @@
 #include "catalogue/gui/spi_speed.h"
 
-#include "catalogue/records.h"
-#include "common/wusb.h"
+#include "catalogue/option_rules.h"
 #include "ui/texts.h"
 
 #include <QHBoxLayout>
@@ -11,7 +10,6 @@
 #include <QVBoxLayout>
 
 namespace {
-const uint16_t codes[3] = {spiSpeedFast, spiSpeedNormal, spiSpeedSlow};
 const UiText advice[3][4] = {
     {{"1:spi program at the fastest speed", "1: SPI以最快速度烧录"},
      {"2: manually adjust the reasonable speed", "2: 手动调整合理的速度"},
@@ -57,20 +55,12 @@ spi_speed::spi_speed(QWidget* parent) : QDialog(parent)
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    int i = 1;
-    for (int k = 0; k < 3; ++k)
-        if (wusb.spiSpeedCode == codes[k]) i = k;
-    if (wusb.spiSpeedCode != codes[i]) {
-        fhead.spiSpeedCode = spiSpeedNormal;
-        wusb.spiSpeedCode = spiSpeedNormal;
-    }
-    radios[i]->setChecked(true);
+    radios[spi_speed_open()]->setChecked(true);
 }
 
 void spi_speed::choose(int i)
 {
-    fhead.spiSpeedCode = codes[i];
-    wusb.spiSpeedCode = codes[i];
+    spi_speed_choose(i);
     richTextBox1->clear();
     QTextCharFormat f;
     f.setForeground(colours[i]);

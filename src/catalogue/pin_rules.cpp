@@ -1,4 +1,4 @@
-#include "catalogue/gui/pin_layout.h"
+#include "catalogue/pin_rules.h"
 
 std::vector<PinDef> pinDefs(PinDrawing d)
 {
@@ -32,6 +32,12 @@ PinDrawing drawingFor(uint8_t chipType, uint8_t pinsMode)
     case 4: return PinDrawing::microwire;
     default: return PinDrawing::none;
     }
+}
+
+PinDrawing infoDrawingFor(uint8_t chipType, uint8_t pinsMode)
+{
+    if (chipType == 2 && pinsMode == 16) return PinDrawing::spi16;
+    return drawingFor(chipType, pinsMode);
 }
 
 PinResult colourPins(PinDrawing d, uint8_t r)

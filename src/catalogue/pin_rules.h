@@ -17,9 +17,13 @@ struct PinDef {
 std::vector<PinDef> pinDefs(PinDrawing d);
 // The result value of an empty socket: only the ground pin answers.
 uint8_t noChipValue(PinDrawing d);
-// The drawing of a chip: type 1 with 16 pins the 16-pin SPI, types 1 and 2
-// otherwise the 8-pin SPI, 3 I2C, 4 MicroWire, anything else none.
+// The drawing the pin dialog colours: type 1 with 16 pins the 16-pin SPI,
+// types 1 and 2 otherwise the 8-pin SPI, 3 I2C, 4 MicroWire, anything else
+// (MCU/MPU) none.
 PinDrawing drawingFor(uint8_t chipType, uint8_t pinsMode);
+// The pin-out the information dialog shows: as above, except that a 16-pin
+// SPI NAND part also gets the 16-pin drawing.
+PinDrawing infoDrawingFor(uint8_t chipType, uint8_t pinsMode);
 
 struct PinResult {
     std::vector<PinColour> colours;  // by package order

@@ -1,0 +1,25 @@
+#pragma once
+// The rules of the options and SPI speed dialogs on the working settings:
+// which option controls are enabled, and the choice of the SPI clock.
+#include <cstdint>
+
+struct OptionControls {
+    bool idCheckChecked;    // checkDevId
+    bool idCheckEnabled;    // checkDevId
+    bool idActionEnabled;   // labelDevid and comboDevId
+    bool eraseModeEnabled;  // comboBox1
+};
+// The state the options dialog opens with. The ID check box follows the erase
+// item of auto programming: without an erase there is no chip to check first.
+OptionControls optionControlsFor(uint8_t checkIdEnable, uint8_t autoErase);
+
+// The three SPI clock settings in the dialog's order: fast, normal, slow.
+constexpr int spiSpeedChoices = 3;
+uint16_t spiSpeedChoiceCode(int index);
+// Index of a code among the three, -1 for any other value.
+int spiSpeedChoiceOf(uint16_t code);
+// Opening the SPI speed dialog: the index to check; a code that is none of
+// the three becomes the normal speed in wusb and the catalogue header.
+int spi_speed_open();
+// A choice: wusb and the catalogue header take its code at once.
+void spi_speed_choose(int index);
