@@ -1,0 +1,330 @@
+// Commands that drive the programmer through the engine.
+#include "buffer/buffer_sums.h"
+#include "buffer/file_commands.h"
+#include "catalogue/display_text.h"
+#include "catalogue/records.h"
+#include "chips.h"
+#include "commands.h"
+#include "common/buffers.h"
+#include "common/gbk.h"
+#include "common/routines.h"
+#include "common/timer.h"
+#include "common/wusb.h"
+#include "data_io.h"
+#include "engine/firmware.h"
+#include "engine/front_end.h"
+#include "engine/usb_send.h"
+#include "link/cusb.h"
+#include "output.h"
+#include "session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace {
+
+bool zh() { return wusb.languageFlag == 1; }
+
+std::string hexId(uint32_t id)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%06X", id);
+    return buf;
+}
+
+std::string hexByte(uint8_t b)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", b);
+    return buf;
+}
+
+const std::map<std::string, uint32_t>& codes()
+{
+    static const std::map<std::string, uint32_t> m = {
+        {"erase", funcErase},           {"blank", funcBlank},
+        {"program", funcProgram},       {"verify", funcVerify},
+        {"read", funcReadChip},         {"auto", funcAutoProgram},
+        {"read-config", funcReadConfig}, {"write-config", funcWriteConfig},
+        {"read-secreg", funcReadSecReg}, {"write-secreg", funcWriteSecReg},
+        {"read-id", funcReadId},        {"read-pins", funcReadPins},
+        {"offline-download", funcOfflineDownload},
+    };
+    return m;
+}
+
+// Whether the chip offers the operation (the window disables the rest).
+bool offered(const std::string& cmd, std::string& reason)
+{
+    const uint8_t t = devi.chipType;
+    const bool spi = t == chipTypeSpiNor || t == chipTypeSpiNand;
+    auto refuse = [&](const char* what) {
+        reason = std::string(what) + " is not offered for this chip";
+        return false;
+    };
+    if (cmd == "erase" && (t == chipTypeI2cEeprom || devi.opErase != 1)) return refuse("erase");
+    if (cmd == "blank" && (t == chipTypeI2cEeprom || devi.opBlank != 1)) return refuse("blank check");
+    if (cmd == "program" && devi.opProgram != 1) return refuse("program");
+    if (cmd == "verify" && devi.opVerify != 1) return refuse("verify");
+    if ((cmd == "read-config" || cmd == "write-config") && (!spi || wusb.configRegCount == 0))
+        return refuse("the configuration registers are");
+    if ((cmd == "read-secreg" || cmd == "write-secreg") && (!spi || devi.secRegPresent != 1 || devi.secRegSize == 0))
+        return refuse("the security registers are");
+    if (cmd == "read-id" && !(spi || t == chipTypeMcu)) return refuse("read ID");
+    if (cmd == "auto" && t == chipTypeMcu && devi.opProgram != 1) return refuse("auto");
+    return true;
+}
+
+// Hexadecimal register bytes of write-config.
+bool parseRegisters(const std::vector<std::string>& args, uint8_t regs[3], std::string& reason)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string s = args[i];
+        if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s = s.substr(2);
+        char* end = nullptr;
+        unsigned long v = s.empty() ? 256 : std::strtoul(s.c_str(), &end, 16);
+        if (s.empty() || *end != 0 || v > 0xFF || s.size() > 2) {
+            reason = "register value \"" + args[i] + "\" is not a hexadecimal byte";
+            return false;
+        }
+        regs[i] = uint8_t(v);
+    }
+    return true;
+}
+
+// After a successful command: what the window does in its completion step,
+// plus what the command line adds (saving the read data).
+int complete(CommandContext& c, const std::string& cmd, const CommandOutcome& r)
+{
+    int status = statusOf(r.code);
+    std::string reason;
+    if (cmd == "read-id") {
+        uint32_t id = front_end_last_id();
+        FrontEndLine l = front_end_id_result(r.code, id);
+        c.printer.line(l.text(wusb.languageFlag), l.state);
+        if (r.code == 0) {
+            bool match = id == uint32_t(devi.chipId);
+            c.printer.record(JsonObject()
+                                 .add("event", "id")
+                                 .add("id", hexId(id))
+                                 .add("library", hexId(devi.chipId))
+                                 .add("match", match),
+                             "Read ID: " + hexId(id) + "  Library ID: " + hexId(devi.chipId));
+            if (!match) status = exitFailed;
+        }
+    } else if (cmd == "read-pins" && r.code == 0) {
+        uint8_t pin = lastPinsReply[rplPinCode];
+        bool all = pin == pinCodeAllContact;
+        c.printer.record(JsonObject().add("event", "pins").add("code", int(pin)).add("contact", all),
+                         std::string(all ? "Pins: all in contact" : "Pins: no contact") + " (pin code " +
+                             hexByte(pin) + ")");
+        if (!all) status = exitFailed;
+    } else if (cmd == "read-config" && r.code == 0) {
+        const uint8_t regs[3] = {wusb.configReg1, wusb.configReg2, wusb.configReg3};
+        int n = wusb.configRegCount > 3 ? 3 : wusb.configRegCount;
+        std::string list = "[", text = "Config:";
+        for (int i = 0; i < n; ++i) {
+            list += (i ? ",\"" : "\"") + hexByte(regs[i]) + "\"";
+            text += " R" + std::to_string(i + 1) + "=" + hexByte(regs[i]);
+        }
+        c.printer.record(JsonObject().add("event", "config").addRaw("registers", list + "]"), text);
+    } else if (cmd == "read" && r.code == 0) {
+        userDataCheckSum();
+        uint32_t len = saveLength();
+        if (!saveBufferArea(c.opt.args[0], c.io.out, 0, len, reason)) {
+            c.printer.error(reason);
+            return exitFailed;
+        }
+        c.printer.line("Save file size= " + decToHex(int32_t(len)), 0);
+    } else if (cmd == "read-secreg" && r.code == 0) {
+        if (!saveBufferArea(c.opt.args[0], c.io.out, uint32_t(wusb.chipSize), uint32_t(wusb.secRegSize), reason)) {
+            c.printer.error(reason);
+            return exitFailed;
+        }
+        c.printer.line("Save file size= " + decToHex(int32_t(uint32_t(wusb.secRegSize))), 0);
+    } else if (cmd == "offline-download") {
+        c.printer.line(r.code == 0 ? (zh() ? "下载文件 = 成功!" : "DownLoad file = OK!")
+                                   : (zh() ? "下载文件 = 失败!" : "DownLoad file = Fail!"),
+                       r.code == 0 ? 0 : 1);
+    }
+    return status;
+}
+
+// The programmer's own query commands, run from this thread as the window
+// runs them from its own.
+int versionCommand(CommandContext& c, EngineSession& s)
+{
+    FrontEndLine why;
+    if (front_end_precheck(&why) != 0) {
+        c.printer.line(why.text(wusb.languageFlag), why.state);
+        return exitFailed;
+    }
+    uint8_t reply[64];
+    {
+        usbLinkLock hold;
+        if (cusb.ReadVersions() != 0) {
+            c.printer.line("ReadVersions = Fail!", 1);
+            return exitFailed;
+        }
+        std::memcpy(reply, inBuff64, sizeof reply);
+    }
+    for (size_t i = rplAppNamePadFirst; i <= rplAppNamePadLast; ++i)
+        if (reply[i] == ' ') reply[i] = 0;
+    for (size_t i = rplInfoPadFirst; i <= rplInfoPadLast; ++i)
+        if (reply[i] == ' ') reply[i] = 0;
+    auto text = [&](size_t from, size_t len) {
+        return charTosys(std::string(reinterpret_cast<char*>(reply) + from, strnlen((char*)reply + from, len)));
+    };
+    std::string version = text(rplVersionText, rplVersionTextLen);
+    std::string app = text(rplAppName, rplAppNameLen), info = text(rplInfoText, rplInfoTextLen);
+    uint32_t capacity = replyCapacity(reply);
+    std::string cap = ret_user_flash_size(int64_t(capacity));
+    (void)s;
+    c.printer.record(JsonObject()
+                         .add("event", "version")
+                         .add("firmware", version)
+                         .add("application", app)
+                         .add("info", info)
+                         .add("capacity", capacity)
+                         .add("offline", offLineDownLoad_isOn_Falg.load() == 1),
+                     app + "\n" + info + "\n" + version + " = " + cap);
+    return exitOk;
+}
+
+int detectCommand(CommandContext& c, EngineSession& s)
+{
+    if (!s.preOperationCheck()) return exitFailed;
+    uint32_t id = 0xFFFFFE;
+    bool read = false;
+    {
+        usbLinkLock hold;
+        if (cusb.ObjInit() == 0) {
+            read = cusb.ObjReadID_9F() == 0 || cusb.ObjReadID_90() == 0;
+            if (read) id = replyIdValue(inBuff64);
+            cusb.ObjUnInit();
+        }
+    }
+    if (!read || id == 0xFFFFFE) c.printer.line(zh() ? "读芯片ID = 错误!" : "read ID = error!", 1);
+    std::string list = "[", text = "Read ID: " + decToHex(int32_t(id));
+    int n = 0;
+    for (const ChipEntry& e : catalogueChips()) {
+        if ((e.chipType != chipTypeSpiNor && e.chipType != chipTypeSpiNand) || e.chipId != id) continue;
+        list += (n++ ? "," : "") + jsonString(e.fullName());
+        text += "\n" + e.fullName();
+    }
+    c.printer.record(JsonObject().add("event", "detected").add("id", hexId(id)).addRaw("devices", list + "]"), text);
+    return read && n > 0 ? exitOk : exitFailed;
+}
+
+} // namespace
+
+int cmdChipCommand(CommandContext& c)
+{
+    const std::string& cmd = c.opt.command;
+    if (!prepareCatalogue(c, true)) return exitUsage;
+
+    std::string reason;
+    if (!offered(cmd, reason)) {
+        c.printer.error(reason);
+        return exitUsage;
+    }
+    if (c.opt.secReg) {
+        if (*c.opt.secReg && devi.secRegPresent != 1) {
+            c.printer.error("the chip has no security registers (--secreg on)");
+            return exitUsage;
+        }
+        wusb.secRegArea = wusb.areaSecRegSel = *c.opt.secReg ? 1 : 0;
+    }
+
+    // Data the command takes from a file, read before the programmer is
+    // asked for anything: a refused file changes nothing on the chip.
+    uint8_t regs[3] = {wusb.configReg1, wusb.configReg2, wusb.configReg3};
+    if (cmd == "program" || cmd == "verify" || cmd == "auto" || cmd == "offline-download") {
+        LoadedFile f;
+        if (!loadJobFile(c.opt.args[0], c.io.in, c.printer, f, reason)) {
+            c.printer.error(reason);
+            return exitUsage;
+        }
+        if (c.opt.serial && !applySerial(*c.opt.serial, wusb.serialNumQty, reason)) {
+            c.printer.error(reason);
+            return exitUsage;
+        }
+    } else if (cmd == "write-secreg") {
+        std::vector<uint8_t> image;
+        if (!loadSmallFile(c.opt.args[0], c.io.in, uint32_t(devi.secRegSize), image, reason)) {
+            c.printer.error(reason);
+            return exitUsage;
+        }
+        std::memset(UserBuff + uint32_t(wusb.chipSize), 0xFF, uint32_t(devi.secRegSize));
+        std::memcpy(UserBuff + uint32_t(wusb.chipSize), image.data(), image.size());
+    } else if (cmd == "write-config") {
+        if (c.opt.args.size() > wusb.configRegCount) {
+            c.printer.error("the chip has " + std::to_string(wusb.configRegCount) + " configuration registers");
+            return exitUsage;
+        }
+        if (!parseRegisters(c.opt.args, regs, reason)) {
+            c.printer.error(reason);
+            return exitUsage;
+        }
+    }
+    if (cmd == "read-secreg" || cmd == "write-secreg") wusb.secRegArea = wusb.areaSecRegSel = 1;
+    // An explicit request reads what was asked for, whatever the options say.
+    if (cmd == "read-id") wusb.checkIdEnable = 1;
+    if (cmd == "read-pins") wusb.checkPinsEnable = 1;
+
+    EngineSession session(c.opt, c.printer);
+    if (!session.start()) {
+        c.printer.error("no programmer found within " + std::to_string(c.opt.timeoutSeconds).substr(0, 5) + " s");
+        return exitNoProgrammer;
+    }
+
+    if (cmd == "version") return versionCommand(c, session);
+    if (cmd == "detect") return detectCommand(c, session);
+
+    if (cmd == "write-config") {
+        wusb.configReg1 = regs[0];
+        wusb.configReg2 = regs[1];
+        wusb.configReg3 = regs[2];
+    }
+    if (cmd == "offline-download") {
+        if (offLineDownLoad_isOn_Falg.load() != 1) {
+            c.printer.line("Device can't download!", 1);
+            return exitFailed;
+        }
+        {
+            usbLinkLock hold;
+            if (cusb.ReadVersions() == 0 && uint64_t(uint32_t(wusb.chipSize)) >
+                                                uint64_t(get_le32(inBuff64 + rplCapacityLow)) +
+                                                    get_le32(inBuff64 + rplCapacityHigh)) {
+                c.printer.line("Out of range!", 1);
+                return exitFailed;
+            }
+        }
+        // What the offline dialog takes when it opens.
+        wusb.offlineErase = wusb.autoErase;
+        wusb.offlineBlank = wusb.autoBlank;
+        wusb.offlineProgram = wusb.autoProgram;
+        wusb.offlineVerify = wusb.autoVerify;
+        wusb.offlineWriteCfg = wusb.autoWriteCfg;
+        wusb.offlineAteFlag = wusb.offlineControlMode == 1 ? 1 : 0;
+        wusb.offlinePinsFlag = wusb.offlineControlMode == 1 ? 0 : 1;
+        c.printer.line(zh() ? "脱机下载 开始..." : "download start...", 0);
+    }
+
+    const uint32_t code = codes().at(cmd);
+    CommandOutcome r = session.run(code);
+    if (!r.posted || r.noProgrammer) {
+        if (r.noProgrammer) {
+            c.printer.error("the programmer went away");
+            return exitNoProgrammer;
+        }
+        c.printer.result(cmd, r.code, r.seconds);
+        return exitFailed;
+    }
+    session.drainLines();
+    int status = complete(c, cmd, r);
+    if (downlod_off_time.load() == 0 || c.opt.json) c.printer.result(cmd, r.code, r.seconds);
+    return status;
+}

@@ -1,0 +1,160 @@
+#include "cli.h"
+
+#include "catalogue/app_dir.h"
+#include "catalogue/device_file.h"
+#include "catalogue/records.h"
+#include "common/feedback.h"
+#include "common/wusb.h"
+#include "chips.h"
+#include "commands.h"
+#include "engine/front_end.h"
+#include "engine/msglist.h"
+#include "engine/usb_send.h"
+#include "output.h"
+#include "run_state.h"
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+void onSignal(int) { cliRequestStop(); }
+
+// Lines whose state is a colour of the window: in text mode a failure line
+// goes out as it is, the exit status tells the script.
+void printLoadLines(CommandContext& c, const FrontEndLoad& r, bool bothLanguages)
+{
+    for (const FrontEndLine& l : r.lines) {
+        if (bothLanguages) {
+            c.printer.line(l.english, l.state);
+            if (l.chinese != l.english) c.printer.line(l.chinese, l.state);
+        } else {
+            c.printer.line(l.text(wusb.languageFlag), l.state);
+        }
+    }
+}
+
+bool outputIsStdout(const CliOptions& o)
+{
+    if ((o.command == "read" || o.command == "read-secreg") && o.args.size() == 1) return o.args[0] == "-";
+    if (o.command == "convert" && o.args.size() == 2) return o.args[1] == "-";
+    return false;
+}
+
+} // namespace
+
+bool prepareCatalogue(CommandContext& c, bool companion)
+{
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::absolute(c.opt.appDir, ec);
+    if (ec || !std::filesystem::is_directory(dir, ec)) {
+        c.printer.error("--app-dir " + c.opt.appDir + " is not a folder");
+        return false;
+    }
+    AppPath = dir.lexically_normal().string();
+    if (AppPath.size() > 1 && AppPath.back() == '/') AppPath.pop_back();
+    if (!work_take_AppPath()) {
+        c.printer.error("the application folder path is not usable: " + AppPath);
+        return false;
+    }
+
+    if (companion) {
+        FrontEndLoad r = front_end_load();
+        if (!r.ok()) {
+            printLoadLines(c, r, r.failed == FrontEndLoadStep::deviceFile);
+            c.printer.error(r.failed == FrontEndLoadStep::deviceFile
+                                ? "cannot load " + deviceFilePath() + ": " + deviceFileLoadStatus().english
+                                : r.lines.front().english);
+            return false;
+        }
+        printLoadLines(c, r, false);
+    } else {
+        std::memset(&fhead, 0, sizeof fhead);
+        if (LoadDeviceFile() == 0) {
+            c.printer.error("cannot load " + deviceFilePath() + ": " + deviceFileLoadStatus().english);
+            return false;
+        }
+        wusb.languageFlag = fhead.languageFlag == 1 ? 1 : 0;
+    }
+    rememberStoredSelection();
+
+    if (!c.opt.chip.empty()) {
+        ChipEntry e;
+        std::vector<std::string> candidates;
+        ChipMatch m = findChip(c.opt.chip, e, candidates);
+        if (m != ChipMatch::found) {
+            std::string list;
+            for (size_t i = 0; i < candidates.size() && i < 12; ++i) list += (i ? ", " : "") + candidates[i];
+            if (candidates.size() > 12) list += ", ...";
+            if (m == ChipMatch::ambiguous)
+                c.printer.error("chip \"" + c.opt.chip + "\" is ambiguous: " + list);
+            else if (candidates.empty())
+                c.printer.error("unknown chip \"" + c.opt.chip + "\" (try: torva32-cli list)");
+            else
+                c.printer.error("unknown chip \"" + c.opt.chip + "\"; did you mean: " + list);
+            return false;
+        }
+        if (!catalogue_select(e.manufIndex, e.deviceIndex)) {
+            c.printer.error("chip \"" + c.opt.chip + "\" cannot be selected");
+            return false;
+        }
+        if (companion) {
+            FrontEndLoad r = front_end_chip_change();
+            printLoadLines(c, r, false);
+            if (!r.ok()) {
+                c.printer.error(r.lines.front().english);
+                return false;
+            }
+        }
+    }
+    if (c.opt.language) wusb.languageFlag = *c.opt.language;
+    // The ID check's action as the options dialog stores it: 1 abort, 2 go
+    // on with the skip line, 0 ask (the prompt answers with save).
+    switch (c.opt.onIdMismatch) {
+    case IdMismatch::abort: wusb.idErrorAction = 1; break;
+    case IdMismatch::skip: wusb.idErrorAction = 2; break;
+    case IdMismatch::save: wusb.idErrorAction = 0; break;
+    }
+    return true;
+}
+
+int cli_main(int argc, const char* const* argv, const CliIo& io)
+{
+    CliOptions opt;
+    std::string error;
+    if (!parseCliOptions(argc, argv, opt, error)) {
+        std::fprintf(io.err, "torva32-cli: %s\n", error.c_str());
+        return exitUsage;
+    }
+    if (opt.help) {
+        std::string text = opt.command.empty() ? cliUsage() : commandHelp(opt.command);
+        std::fputs(text.c_str(), io.out);
+        return exitOk;
+    }
+
+    engine_reset();
+    wusb_reset();
+    msglist_reset();
+    cliClearStop();
+    auto oldInt = std::signal(SIGINT, onSignal);
+    auto oldTerm = std::signal(SIGTERM, onSignal);
+
+    Printer printer(io.out, io.err, opt.json, io.progressLine);
+    if (outputIsStdout(opt)) printer.linesToErr();
+    CommandContext c{opt, printer, io};
+
+    int status;
+    const std::string& cmd = opt.command;
+    if (cmd == "list") status = cmdList(c);
+    else if (cmd == "info") status = cmdInfo(c);
+    else if (cmd == "select") status = cmdSelect(c);
+    else if (cmd == "convert") status = cmdConvert(c);
+    else if (cmd == "checksum") status = cmdChecksum(c);
+    else if (cmd == "mass") status = cmdMass(c);
+    else status = cmdChipCommand(c);
+
+    std::signal(SIGINT, oldInt);
+    std::signal(SIGTERM, oldTerm);
+    return status;
+}

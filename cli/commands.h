@@ -1,0 +1,33 @@
+#pragma once
+// The commands of torva32-cli. Each returns the exit status.
+#include "cli.h"
+#include "options.h"
+
+#include <string>
+
+class Printer;
+
+struct CommandContext {
+    const CliOptions& opt;
+    Printer& printer;
+    const CliIo& io;
+};
+
+// Loads the catalogue (and, with companion, the programmer images and the
+// register description: what the window loads at start-up), applies --chip
+// and --lang. Prints the reason and returns false on failure.
+bool prepareCatalogue(CommandContext& c, bool companion);
+
+// Without a programmer
+int cmdList(CommandContext& c);
+int cmdInfo(CommandContext& c);
+int cmdSelect(CommandContext& c);
+int cmdConvert(CommandContext& c);
+int cmdChecksum(CommandContext& c);
+
+// With a programmer
+int cmdChipCommand(CommandContext& c);  // every chip command but mass
+int cmdMass(CommandContext& c);
+
+// The status of an engine result: 0 stays 0, anything else fails.
+inline int statusOf(uint32_t code) { return code == 0 ? exitOk : exitFailed; }

@@ -1,0 +1,227 @@
+#include "data_io.h"
+
+#include "buffer/buffer_sums.h"
+#include "buffer/data_file_error.h"
+#include "buffer/data_files.h"
+#include "buffer/intel_hex.h"
+#include "buffer/user_buff.h"
+#include "catalogue/records.h"
+#include "common/routines.h"
+#include "common/wusb.h"
+#include "output.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// Standard input copied into a temporary file, so the file readers (which
+// need a regular file and its size) take it like any other file.
+class StdinFile {
+public:
+    bool make(FILE* in, std::string& reason)
+    {
+        const char* dir = std::getenv("TMPDIR");
+        std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/torva32-cli-stdin-XXXXXX";
+        std::vector<char> name(tmpl.begin(), tmpl.end());
+        name.push_back(0);
+        int fd = ::mkstemp(name.data());
+        if (fd < 0) {
+            reason = std::string("cannot make a temporary file for standard input: ") + std::strerror(errno);
+            return false;
+        }
+        path_ = name.data();
+        std::vector<char> buf(1 << 20);
+        size_t total = 0;
+        for (;;) {
+            size_t n = std::fread(buf.data(), 1, buf.size(), in);
+            if (n == 0) break;
+            total += n;
+            if (total > UserBuffSize) {
+                ::close(fd);
+                reason = "standard input holds more than the 512 MiB buffer";
+                return false;
+            }
+            for (size_t done = 0; done < n;) {
+                ssize_t w = ::write(fd, buf.data() + done, n - done);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    ::close(fd);
+                    reason = std::string("cannot store standard input: ") + std::strerror(errno);
+                    return false;
+                }
+                done += size_t(w);
+            }
+        }
+        bool readError = std::ferror(in) != 0;
+        ::close(fd);
+        if (readError) {
+            reason = "cannot read standard input";
+            return false;
+        }
+        return true;
+    }
+    ~StdinFile()
+    {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+bool resolveInput(const std::string& path, FILE* in, StdinFile& tmp, std::string& real, std::string& reason)
+{
+    if (!isStdStream(path)) {
+        real = path;
+        return true;
+    }
+    if (!tmp.make(in, reason)) return false;
+    real = tmp.path();
+    return true;
+}
+
+std::string faultReason(const std::string& path, const DataFileError& e)
+{
+    return (isStdStream(path) ? std::string("standard input") : path) + ": " + describe(e).english;
+}
+
+bool isHexName(const std::string& path) { return lowerExtension(path) == ".hex"; }
+
+} // namespace
+
+bool loadJobFile(const std::string& path, FILE* in, Printer& printer, LoadedFile& out, std::string& reason)
+{
+    StdinFile tmp;
+    std::string real;
+    if (!resolveInput(path, in, tmp, real, reason)) return false;
+    const bool zh = wusb.languageFlag == 1;
+
+    size_t filled = fillBufferForFileLoad();
+    out.hex = readerForDialog(3, real) == DataFileKind::IntelHex;
+    DataFileError why;
+    out.size = out.hex ? IntelHexOpen(real, filled, &why) : IntelBinOpen(real, &why);
+    if (out.size == 0) {
+        printer.line(zh ? "加载文件 = 失败 !" : "loadFile = fail !", 1);
+        if (why.fault == DataFileFault::None) why.fault = DataFileFault::HexNoData;
+        InfoLine l = describe(why);
+        printer.line(l.text(wusb.languageFlag), 1);
+        reason = faultReason(path, why);
+        return false;
+    }
+    if (!isStdStream(path)) setObjfilePath(path);
+    std::string size = decToHex(int32_t(out.size));
+    if (out.hex) printer.line((zh ? "加载Hex文件大小= 0x" : "loadFile Size = 0x") + size, 0);
+    else printer.line((zh ? "加载文件大小= 0x" : "load File Size= 0x") + size, 0);
+    if (uint64_t(out.size) > uint64_t(uint32_t(devi.chipSize)) + uint32_t(devi.secRegSize))
+        printer.line(zh ? "文件超出芯片储存空间!" : "The file exceeds the chip storage space !", 1);
+    userDataCheckSum();
+    setProgramEndAfterDialogLoad(out.size);
+    return true;
+}
+
+bool loadPlainFile(const std::string& path, FILE* in, LoadedFile& out, std::string& reason)
+{
+    StdinFile tmp;
+    std::string real;
+    if (!resolveInput(path, in, tmp, real, reason)) return false;
+    out.hex = readerForDialog(3, real) == DataFileKind::IntelHex;
+    DataFileError why;
+    if (!out.hex) {
+        out.size = IntelBinOpen(real, &why);
+        if (out.size == 0) {
+            reason = faultReason(path, why);
+            return false;
+        }
+        return true;
+    }
+    // The end address is known only after reading: a first pass finds it,
+    // the second reads over 0xFF so that gaps between records hold it.
+    uint64_t end = readIntelHexFile(real, UserBuff, UserBuffSize, 0, &why);
+    if (end == 0) {
+        if (why.fault == DataFileFault::None) why.fault = DataFileFault::HexNoData;
+        reason = faultReason(path, why);
+        return false;
+    }
+    fillErased(0, size_t(end));
+    end = readIntelHexFile(real, UserBuff, UserBuffSize, size_t(end), &why);
+    if (end == 0) {
+        reason = faultReason(path, why);
+        return false;
+    }
+    out.size = uint32_t(end);
+    return true;
+}
+
+bool loadSmallFile(const std::string& path, FILE* in, size_t maxSize, std::vector<uint8_t>& out,
+                   std::string& reason)
+{
+    StdinFile tmp;
+    std::string real;
+    if (!resolveInput(path, in, tmp, real, reason)) return false;
+    const std::string shown = isStdStream(path) ? std::string("standard input") : path;
+    DataFileError why;
+    if (readerForDialog(3, real) == DataFileKind::IntelHex) {
+        std::vector<uint8_t> buf(maxSize, 0xFF);
+        uint64_t end = readIntelHexFile(real, buf.data(), buf.size(), buf.size(), &why);
+        if (end == 0) {
+            if (why.fault == DataFileFault::None) why.fault = DataFileFault::HexNoData;
+            reason = faultReason(path, why);
+            return false;
+        }
+        buf.resize(size_t(end));
+        out = std::move(buf);
+        return true;
+    }
+    FILE* f = std::fopen(real.c_str(), "rb");
+    if (!f) {
+        reason = shown + ": " + std::strerror(errno);
+        return false;
+    }
+    out.assign(maxSize + 1, 0);
+    size_t n = std::fread(out.data(), 1, out.size(), f);
+    std::fclose(f);
+    if (n == 0) {
+        reason = shown + ": the file is empty";
+        return false;
+    }
+    if (n > maxSize) {
+        reason = shown + ": the file is larger than the " + std::to_string(maxSize) + " bytes of the area";
+        return false;
+    }
+    out.resize(n);
+    return true;
+}
+
+bool saveBufferArea(const std::string& path, FILE* out, uint32_t offset, uint32_t length, std::string& reason)
+{
+    if (uint64_t(offset) + length > UserBuffSize) {
+        reason = "the area lies outside the data buffer";
+        return false;
+    }
+    const uint8_t* data = UserBuff + offset;
+    if (isStdStream(path)) {
+        if (std::fwrite(data, 1, length, out) != length || std::fflush(out) != 0) {
+            reason = "cannot write standard output";
+            return false;
+        }
+        return true;
+    }
+    if (isHexName(path)) {
+        DataFileError why;
+        if (writeIntelHexFile(path, data, length, &why) != length) {
+            reason = path + ": " + describe(why).english;
+            return false;
+        }
+        return true;
+    }
+    if (!replaceFileAtomically(path, data, length)) {
+        reason = path + ": cannot write the file: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}

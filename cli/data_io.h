@@ -1,0 +1,38 @@
+#pragma once
+// Data files of the command line: reading a job file into the data buffer
+// for the current chip (the window's load rules), saving buffer areas, and
+// plain conversions. A path of "-" is standard input or output.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class Printer;
+
+struct LoadedFile {
+    uint32_t size = 0;  // the reader's result
+    bool hex = false;
+};
+
+// The window's load into the buffer: the main area filled with 0xFF, the
+// reader chosen by extension (else by content), the size line, the oversize
+// warning, the checksums and the program end. False with a reason when the
+// file is refused (the message lines are printed).
+bool loadJobFile(const std::string& path, FILE* in, Printer& printer, LoadedFile& out, std::string& reason);
+
+// Reads a file into UserBuff from offset 0 with no chip rules (gaps of an
+// Intel HEX file hold 0xFF). False with a reason.
+bool loadPlainFile(const std::string& path, FILE* in, LoadedFile& out, std::string& reason);
+
+// Reads a file into bytes (binary, or Intel HEX by extension or content),
+// at most maxSize bytes. False with a reason.
+bool loadSmallFile(const std::string& path, FILE* in, size_t maxSize, std::vector<uint8_t>& out,
+                   std::string& reason);
+
+// Saves UserBuff[offset, offset + length): Intel HEX when the name ends in
+// .hex (any case), else binary; "-" writes binary to out. Files are written
+// under a temporary name and renamed into place. False with a reason.
+bool saveBufferArea(const std::string& path, FILE* out, uint32_t offset, uint32_t length, std::string& reason);
+
+// Whether a path names standard input or output.
+inline bool isStdStream(const std::string& path) { return path == "-"; }

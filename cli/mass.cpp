@@ -1,0 +1,161 @@
+// Mass production: wait for a chip, run the automatic sequence, wait for
+// its removal, count, and log one CSV line per chip.
+#include "catalogue/records.h"
+#include "commands.h"
+#include "common/gbk.h"
+#include "common/wusb.h"
+#include "data_io.h"
+#include "engine/front_end.h"
+#include "engine/usb_send.h"
+#include "link/cusb.h"
+#include "output.h"
+#include "run_state.h"
+#include "session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto presencePeriod = std::chrono::milliseconds(100);
+
+bool zh() { return wusb.languageFlag == 1; }
+
+// One CSV field: quoted when it holds a separator, a quote or a line end.
+std::string csvField(const std::string& s)
+{
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string q = "\"";
+    for (char ch : s) q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return q + "\"";
+}
+
+std::string nowText()
+{
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    return buf;
+}
+
+enum class Presence : uint8_t { unknown, present, absent };
+
+// The window's tick condition: connected and the status query passes;
+// then the pin query decides.
+Presence presence()
+{
+    if (UsbConnectStatus.load() != 1) return Presence::unknown;
+    usbLinkLock hold;
+    if (cusb.ReadStatus() != 0) return Presence::unknown;
+    return front_end_chip_present() ? Presence::present : Presence::absent;
+}
+
+// Waits until the socket shows the wanted state; false when asked to stop.
+bool waitFor(EngineSession& s, Presence wanted)
+{
+    while (!cliStopRequested()) {
+        s.drainLines();
+        if (presence() == wanted) return true;
+        std::this_thread::sleep_for(presencePeriod);
+    }
+    return false;
+}
+
+} // namespace
+
+int cmdMass(CommandContext& c)
+{
+    if (!prepareCatalogue(c, true)) return exitUsage;
+    if (devi.chipType == chipTypeMcu) {
+        c.printer.error("mass production needs a chip the pin test can see (not an MCU)");
+        return exitUsage;
+    }
+    std::string reason;
+    if (c.opt.secReg) {
+        if (*c.opt.secReg && devi.secRegPresent != 1) {
+            c.printer.error("the chip has no security registers (--secreg on)");
+            return exitUsage;
+        }
+        wusb.secRegArea = wusb.areaSecRegSel = *c.opt.secReg ? 1 : 0;
+    }
+    LoadedFile f;
+    if (!loadJobFile(c.opt.args[0], c.io.in, c.printer, f, reason)) {
+        c.printer.error(reason);
+        return exitUsage;
+    }
+    if (c.opt.serial && !applySerial(*c.opt.serial, c.opt.count.value_or(wusb.serialNumQty), reason)) {
+        c.printer.error(reason);
+        return exitUsage;
+    }
+    FILE* log = nullptr;
+    if (!c.opt.logPath.empty()) {
+        log = std::fopen(c.opt.logPath.c_str(), "a");
+        if (!log) {
+            c.printer.error("cannot open the log " + c.opt.logPath + ": " + std::strerror(errno));
+            return exitUsage;
+        }
+    }
+    struct Closer {
+        FILE* f;
+        ~Closer()
+        {
+            if (f) std::fclose(f);
+        }
+    } closer{log};
+
+    EngineSession session(c.opt, c.printer);
+    if (!session.start()) {
+        c.printer.error("no programmer found within the time-out");
+        return exitNoProgrammer;
+    }
+    // Mass production posts without the pre-operation check; the programmer
+    // gets its application and this job's settings once, before the first chip.
+    if (!session.preOperationCheck()) return exitFailed;
+
+    const std::string device = charTosys(std::string(manuf.manufName, strnlen(manuf.manufName, 24))) + "/" +
+                               charTosys(std::string(devi.deviceName, strnlen(devi.deviceName, 32)));
+    c.printer.line(zh() ? "批量烧录开关 = 已开启!" : "Mass program Switch = ON!", 1);
+    uint32_t n = 0, ok = 0, fail = 0;
+    while (!c.opt.count || n < *c.opt.count) {
+        c.printer.line(zh() ? "请插入芯片!" : "Please Insert The chip!", 0);
+        if (!waitFor(session, Presence::present)) break;
+        CommandOutcome r = session.postAndWait(funcAutoProgram);
+        if (!r.posted) {
+            c.printer.line("usb now busy..", 1);
+            continue;
+        }
+        ++n;
+        (r.code == 0 ? ok : fail)++;
+        c.printer.record(JsonObject()
+                             .add("event", "chip")
+                             .add("number", n)
+                             .add("code", r.code)
+                             .add("seconds", r.seconds)
+                             .add("ok", ok)
+                             .add("fail", fail),
+                         "Chip " + std::to_string(n) + (r.code == 0 ? ": OK" : ": Fail, result code " +
+                                                                            std::to_string(r.code)) +
+                             "  Success: " + std::to_string(ok) + "  Fail: " + std::to_string(fail));
+        c.printer.result("auto", r.code, r.seconds);
+        if (log) {
+            char secs[32];
+            std::snprintf(secs, sizeof secs, "%.3f", r.seconds);
+            std::string line = csvField(nowText()) + "," + csvField(device) + "," + std::to_string(r.code) + "," + secs + "\n";
+            std::fputs(line.c_str(), log);
+            std::fflush(log);
+        }
+        if (c.opt.count && n >= *c.opt.count) break;
+        c.printer.line(zh() ? "请取出芯片!" : "Please Remove The chip!", 0);
+        if (!waitFor(session, Presence::absent)) break;
+    }
+    c.printer.line(zh() ? "批量烧录开关 = 已关闭!" : "Mass program Switch = OFF!", 1);
+    c.printer.record(JsonObject().add("event", "mass").add("chips", n).add("ok", ok).add("fail", fail),
+                     "Success: " + std::to_string(ok) + "  Fail: " + std::to_string(fail));
+    return fail == 0 && (!c.opt.count || n == *c.opt.count) ? exitOk : exitFailed;
+}

@@ -1,0 +1,344 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+struct CommandInfo {
+    const char* name;
+    const char* synopsis;
+    const char* help;
+    int minArgs, maxArgs;
+};
+
+const CommandInfo commands[] = {
+    {"list", "list [TEXT] [--type all|nor|nand|i2c|microwire|mcu]",
+     "Lists the catalogue's chips whose name contains TEXT (any case), as Manufacturer/Device.", 0, 1},
+    {"info", "info", "Shows the current chip (or the one named by --chip).", 0, 0},
+    {"select", "select NAME", "Makes NAME the current chip and stores it in the catalogue.", 1, 1},
+    {"detect", "detect", "Reads the chip ID and lists the catalogue's SPI chips with that ID.", 0, 0},
+    {"version", "version", "Shows the programmer's firmware, application and capacity.", 0, 0},
+    {"erase", "erase", "Erases the chip.", 0, 0},
+    {"blank", "blank", "Checks that the chip is blank.", 0, 0},
+    {"read-id", "read-id", "Reads the chip ID and compares it with the catalogue.", 0, 0},
+    {"read-pins", "read-pins", "Tests the pin contacts.", 0, 0},
+    {"program", "program FILE", "Programs FILE (binary or Intel HEX) into the chip.", 1, 1},
+    {"verify", "verify FILE", "Compares the chip with FILE.", 1, 1},
+    {"read", "read FILE", "Reads the chip and saves it to FILE (Intel HEX for .hex, else binary).", 1, 1},
+    {"auto", "auto FILE [--serial SPEC]",
+     "Runs the automatic sequence (erase, program, verify as the chip offers) with FILE.", 1, 1},
+    {"read-config", "read-config", "Reads the configuration (status) registers.", 0, 0},
+    {"write-config", "write-config R1 [R2 [R3]]", "Writes the configuration registers (hexadecimal bytes).", 1, 3},
+    {"read-secreg", "read-secreg FILE", "Reads the security registers into FILE.", 1, 1},
+    {"write-secreg", "write-secreg FILE", "Writes FILE into the security registers.", 1, 1},
+    {"offline-download", "offline-download FILE [--serial SPEC]",
+     "Stores FILE and the settings in the programmer for stand-alone programming.", 1, 1},
+    {"mass", "mass FILE [--count N] [--log FILE] [--serial SPEC]",
+     "Mass production: waits for a chip, runs the automatic sequence, waits for its removal, counts.", 1, 1},
+    {"convert", "convert IN OUT", "Converts a data file between binary and Intel HEX (by OUT's extension).", 2, 2},
+    {"checksum", "checksum FILE", "Shows the size and the 32-bit byte sum of a data file.", 1, 1},
+};
+
+const CommandInfo* findCommand(const std::string& name)
+{
+    for (const CommandInfo& c : commands)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+bool parseUnsigned(const std::string& s, uint64_t max, uint64_t& out, int base = 10)
+{
+    if (s.empty() || s[0] == '-' || s[0] == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(s.c_str(), &end, base);
+    if (errno != 0 || *end != 0 || v > max) return false;
+    out = v;
+    return true;
+}
+
+std::string stripHexPrefix(const std::string& s)
+{
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return s.substr(2);
+    return s;
+}
+
+} // namespace
+
+bool isCommand(const std::string& command) { return findCommand(command) != nullptr; }
+
+bool parseSerialSpec(const std::string& text, SerialSpec& out, std::string& error)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t p = text.find(':', start);
+        parts.push_back(text.substr(start, p == std::string::npos ? std::string::npos : p - start));
+        if (p == std::string::npos) break;
+        start = p + 1;
+    }
+    if (parts.size() < 4 || parts.size() > 5) {
+        error = "--serial wants ADDR:SIZE:STEP:VALUE[:ls|ms]";
+        return false;
+    }
+    uint64_t v;
+    if (!parseUnsigned(stripHexPrefix(parts[0]), 0xFFFFFFFFu, v, 16)) {
+        error = "--serial: the address \"" + parts[0] + "\" is not a hexadecimal number";
+        return false;
+    }
+    out.addr = uint32_t(v);
+    if (!parseUnsigned(parts[1], 16, v) || v < 1) {
+        error = "--serial: the size must be 1 to 16 bytes";
+        return false;
+    }
+    out.size = uint8_t(v);
+    if (!parseUnsigned(parts[2], 255, v) || v < 1) {
+        error = "--serial: the step must be 1 to 255";
+        return false;
+    }
+    out.step = uint32_t(v);
+    std::string hex = stripHexPrefix(parts[3]);
+    if (hex.empty() || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        error = "--serial: the value \"" + parts[3] + "\" is not a hexadecimal number";
+        return false;
+    }
+    size_t first = hex.find_first_not_of('0');
+    std::string digits = first == std::string::npos ? "" : hex.substr(first);
+    if (digits.size() > size_t(out.size) * 2) {
+        error = "--serial: the value does not fit " + std::to_string(out.size) + " bytes";
+        return false;
+    }
+    digits.insert(0, size_t(out.size) * 2 - digits.size(), '0');
+    out.value.clear();
+    for (size_t i = 0; i < digits.size(); i += 2)
+        out.value.push_back(uint8_t(std::strtoul(digits.substr(i, 2).c_str(), nullptr, 16)));
+    out.byteOrder = 0;
+    if (parts.size() == 5) {
+        if (parts[4] == "ls") out.byteOrder = 0;
+        else if (parts[4] == "ms") out.byteOrder = 1;
+        else {
+            error = "--serial: the byte order must be ls or ms";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::string& error)
+{
+    std::vector<std::string> positional;
+    bool serialSeen = false, countSeen = false, logSeen = false, typeSeen = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--") {
+            for (++i; i < argc; ++i) positional.push_back(argv[i]);
+            break;
+        }
+        if (a.size() < 2 || a[0] != '-' || a[1] != '-') {
+            if (a.size() > 1 && a[0] == '-') {
+                error = "unknown option " + a;
+                return false;
+            }
+            positional.push_back(a);
+            continue;
+        }
+        std::string name = a, value;
+        bool inlineValue = false;
+        if (size_t eq = a.find('='); eq != std::string::npos) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            inlineValue = true;
+        }
+        if (name == "--help") {
+            out.help = true;
+            continue;
+        }
+        if (name == "--json") {
+            out.json = true;
+            continue;
+        }
+        static const char* const withValue[] = {"--app-dir", "--chip", "--lang", "--update-firmware",
+                                                "--on-id-mismatch", "--on-pins-fail", "--pin-retries",
+                                                "--timeout", "--type", "--count", "--log", "--serial",
+                                                "--secreg"};
+        bool known = false;
+        for (const char* w : withValue) known = known || name == w;
+        if (!known) {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= argc) {
+                error = name + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        uint64_t n;
+        if (name == "--app-dir") {
+            if (value.empty()) {
+                error = "--app-dir needs a folder";
+                return false;
+            }
+            out.appDir = value;
+        } else if (name == "--chip") {
+            if (value.empty()) {
+                error = "--chip needs a chip name";
+                return false;
+            }
+            out.chip = value;
+        } else if (name == "--lang") {
+            if (value == "en") out.language = 0;
+            else if (value == "zh") out.language = 1;
+            else {
+                error = "--lang must be en or zh";
+                return false;
+            }
+        } else if (name == "--update-firmware") {
+            if (value == "yes") out.updateFirmware = true;
+            else if (value == "no") out.updateFirmware = false;
+            else {
+                error = "--update-firmware must be yes or no";
+                return false;
+            }
+        } else if (name == "--on-id-mismatch") {
+            if (value == "abort") out.onIdMismatch = IdMismatch::abort;
+            else if (value == "skip") out.onIdMismatch = IdMismatch::skip;
+            else if (value == "save") out.onIdMismatch = IdMismatch::save;
+            else {
+                error = "--on-id-mismatch must be abort, skip or save";
+                return false;
+            }
+        } else if (name == "--on-pins-fail") {
+            if (value == "retest") out.onPinsFail = PinsFail::retest;
+            else if (value == "cancel") out.onPinsFail = PinsFail::cancel;
+            else if (value == "ignore") out.onPinsFail = PinsFail::ignore;
+            else {
+                error = "--on-pins-fail must be retest, cancel or ignore";
+                return false;
+            }
+        } else if (name == "--pin-retries") {
+            if (!parseUnsigned(value, 1000, n)) {
+                error = "--pin-retries must be a number from 0 to 1000";
+                return false;
+            }
+            out.pinRetries = unsigned(n);
+        } else if (name == "--timeout") {
+            char* end = nullptr;
+            double t = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != 0 || !std::isfinite(t) || t < 0 || t > 86400) {
+                error = "--timeout must be a number of seconds from 0 to 86400";
+                return false;
+            }
+            out.timeoutSeconds = t;
+        } else if (name == "--type") {
+            static const char* const types[] = {"all", "nor", "nand", "i2c", "microwire", "mcu"};
+            bool ok = false;
+            for (const char* t : types) ok = ok || value == t;
+            if (!ok) {
+                error = "--type must be all, nor, nand, i2c, microwire or mcu";
+                return false;
+            }
+            out.type = value;
+            typeSeen = true;
+        } else if (name == "--count") {
+            if (!parseUnsigned(value, 0xFFFFFFFFu, n) || n == 0) {
+                error = "--count must be a positive number";
+                return false;
+            }
+            out.count = uint32_t(n);
+            countSeen = true;
+        } else if (name == "--log") {
+            if (value.empty()) {
+                error = "--log needs a file name";
+                return false;
+            }
+            out.logPath = value;
+            logSeen = true;
+        } else if (name == "--serial") {
+            SerialSpec s;
+            if (!parseSerialSpec(value, s, error)) return false;
+            out.serial = s;
+            serialSeen = true;
+        } else if (name == "--secreg") {
+            if (value == "on") out.secReg = true;
+            else if (value == "off") out.secReg = false;
+            else {
+                error = "--secreg must be on or off";
+                return false;
+            }
+        }
+    }
+
+    if (!positional.empty()) {
+        out.command = positional.front();
+        out.args.assign(positional.begin() + 1, positional.end());
+    }
+    if (out.help) return out.command.empty() || isCommand(out.command) || (error = "unknown command " + out.command, false);
+    if (out.command.empty()) {
+        error = "no command given (try --help)";
+        return false;
+    }
+    const CommandInfo* c = findCommand(out.command);
+    if (!c) {
+        error = "unknown command " + out.command + " (try --help)";
+        return false;
+    }
+    if (int(out.args.size()) < c->minArgs || int(out.args.size()) > c->maxArgs) {
+        error = std::string("usage: torva32-cli [options] ") + c->synopsis;
+        return false;
+    }
+    if (typeSeen && out.command != "list") {
+        error = "--type belongs to the list command";
+        return false;
+    }
+    if ((countSeen || logSeen) && out.command != "mass") {
+        error = std::string(countSeen ? "--count" : "--log") + " belongs to the mass command";
+        return false;
+    }
+    if (serialSeen && out.command != "auto" && out.command != "mass" && out.command != "offline-download") {
+        error = "--serial belongs to the auto, mass and offline-download commands";
+        return false;
+    }
+    return true;
+}
+
+std::string cliUsage()
+{
+    std::string s =
+        "usage: torva32-cli [options] COMMAND [ARGS]\n"
+        "\n"
+        "Drives the torva32 USB chip programmer from scripts and production lines.\n"
+        "\n"
+        "Options:\n"
+        "  --app-dir DIR               application folder (catalogue, Core/, Config/); default .\n"
+        "  --chip NAME                 chip for this run: \"Manufacturer/Device\" or a unique device name\n"
+        "  --lang en|zh                language of the message lines (default: the catalogue's)\n"
+        "  --json                      one JSON object per line on standard output\n"
+        "  --update-firmware yes|no    install a newer main core when offered (default no)\n"
+        "  --on-id-mismatch abort|skip|save   when the chip ID differs from the catalogue (default abort)\n"
+        "  --on-pins-fail retest|cancel|ignore  when a pin has no contact (default cancel)\n"
+        "  --pin-retries N             pin tests repeated with retest before cancelling (default 3)\n"
+        "  --secreg on|off             include the security registers (default: as the chip offers)\n"
+        "  --timeout SECONDS           wait this long for the programmer (default 5)\n"
+        "  --help                      this text; COMMAND --help for one command\n"
+        "\n"
+        "Commands:\n";
+    for (const CommandInfo& c : commands) s += std::string("  ") + c.synopsis + "\n";
+    s += "\n"
+         "A FILE of - is standard input or output. --serial ADDR:SIZE:STEP:VALUE[:ls|ms] switches\n"
+         "serial numbering on for the run (ADDR and VALUE hexadecimal); the programmer advances it.\n"
+         "\n"
+         "Exit status: 0 success, 1 operation failed, 2 usage or input error, 3 no programmer.\n";
+    return s;
+}
+
+std::string commandHelp(const std::string& command)
+{
+    const CommandInfo* c = findCommand(command);
+    if (!c) return "";
+    return std::string("usage: torva32-cli [options] ") + c->synopsis + "\n\n" + c->help + "\n";
+}

@@ -1,0 +1,159 @@
+#include "output.h"
+
+#include <cmath>
+#include <cstdio>
+
+std::string jsonString(const std::string& text)
+{
+    std::string s = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': s += "\\\""; break;
+        case '\\': s += "\\\\"; break;
+        case '\n': s += "\\n"; break;
+        case '\r': s += "\\r"; break;
+        case '\t': s += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                s += buf;
+            } else {
+                s += char(c);
+            }
+        }
+    }
+    return s + "\"";
+}
+
+void JsonObject::key(const std::string& k)
+{
+    if (!body_.empty()) body_ += ',';
+    body_ += jsonString(k) + ':';
+}
+
+JsonObject& JsonObject::add(const std::string& k, const std::string& value)
+{
+    key(k);
+    body_ += jsonString(value);
+    return *this;
+}
+
+JsonObject& JsonObject::add(const std::string& k, int64_t value)
+{
+    key(k);
+    body_ += std::to_string(value);
+    return *this;
+}
+
+JsonObject& JsonObject::add(const std::string& k, bool value)
+{
+    key(k);
+    body_ += value ? "true" : "false";
+    return *this;
+}
+
+JsonObject& JsonObject::add(const std::string& k, double value)
+{
+    key(k);
+    if (!std::isfinite(value)) value = 0;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", value);
+    body_ += buf;
+    return *this;
+}
+
+JsonObject& JsonObject::addRaw(const std::string& k, const std::string& json)
+{
+    key(k);
+    body_ += json;
+    return *this;
+}
+
+void Printer::clearProgressLocked()
+{
+    if (progressShown_) {
+        std::fputs("\r\033[K", err_);
+        std::fflush(err_);
+        progressShown_ = false;
+    }
+}
+
+void Printer::emitLocked(const std::string& s)
+{
+    FILE* f = lineStream_ ? lineStream_ : out_;
+    if (f == err_) clearProgressLocked();
+    else if (progressShown_) clearProgressLocked();
+    std::fputs(s.c_str(), f);
+    std::fputc('\n', f);
+    std::fflush(f);
+}
+
+void Printer::line(const std::string& text, int state)
+{
+    std::lock_guard l(m_);
+    if (json_)
+        emitLocked(JsonObject().add("event", "line").add("text", text).add("state", state).str());
+    else
+        emitLocked(text);
+}
+
+void Printer::progress(uint32_t value)
+{
+    std::lock_guard l(m_);
+    if (int64_t(value) == lastProgress_) return;
+    lastProgress_ = value;
+    if (json_) {
+        emitLocked(JsonObject().add("event", "progress").add("value", value).str());
+        return;
+    }
+    if (!progressLine_) return;
+    std::fprintf(err_, "\r\033[K[%3u%%]", unsigned(value));
+    std::fflush(err_);
+    progressShown_ = true;
+}
+
+void Printer::endProgress()
+{
+    std::lock_guard l(m_);
+    clearProgressLocked();
+    lastProgress_ = -1;
+}
+
+void Printer::result(const std::string& command, uint32_t code, double seconds)
+{
+    std::lock_guard l(m_);
+    if (json_) {
+        emitLocked(JsonObject()
+                       .add("event", "result")
+                       .add("command", command)
+                       .add("code", code)
+                       .add("seconds", seconds)
+                       .str());
+        return;
+    }
+    char buf[96];
+    if (code == 0) std::snprintf(buf, sizeof buf, "TIME: %.3f Sec", seconds);
+    else std::snprintf(buf, sizeof buf, "TIME: %.3f Sec  result code %u (0x%X)", seconds, code, code);
+    emitLocked(buf);
+}
+
+void Printer::record(const JsonObject& object, const std::string& text)
+{
+    std::lock_guard l(m_);
+    emitLocked(json_ ? object.str() : text);
+}
+
+void Printer::text(const std::string& text)
+{
+    std::lock_guard l(m_);
+    emitLocked(text);
+}
+
+void Printer::error(const std::string& reason)
+{
+    std::lock_guard l(m_);
+    clearProgressLocked();
+    std::fprintf(err_, "torva32-cli: %s\n", reason.c_str());
+    std::fflush(err_);
+}

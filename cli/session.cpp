@@ -1,0 +1,273 @@
+#include "session.h"
+
+#include "buffer/buffer_sums.h"
+#include "catalogue/device_file.h"
+#include "catalogue/records.h"
+#include "common/buffers.h"
+#include "common/gbk.h"
+#include "common/timer.h"
+#include "common/wusb.h"
+#include "engine/firmware.h"
+#include "engine/front_end.h"
+#include "engine/msglist.h"
+#include "engine/usb_send.h"
+#include "link/cusb.h"
+#include "output.h"
+#include "run_state.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the command line looks at the mailbox, the lines and the
+// progress. The window does it every 500 ms; a script wants its answer soon.
+constexpr auto pollPeriod = std::chrono::milliseconds(10);
+
+std::string hexId(uint32_t id)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%06X", id);
+    return buf;
+}
+
+bool zh() { return wusb.languageFlag == 1; }
+
+} // namespace
+
+// ---- prompts -----------------------------------------------------------------
+
+bool CliPrompts::confirmCoreUpdate(const VersionPrompt& prompt)
+{
+    printer_.line(prompt.title + " " + prompt.text, 2);
+    if (opt_.updateFirmware) {
+        updateStarted_.store(true);
+        return true;
+    }
+    printer_.line(zh() ? "不更新固件 (--update-firmware yes 更新)" : "Firmware not updated (--update-firmware yes updates it)", 2);
+    return false;
+}
+
+void CliPrompts::coreNotUpgradable(const VersionPrompt& prompt)
+{
+    printer_.line(prompt.title + " " + prompt.text + " " + prompt.prompt, 2);
+}
+
+uint8_t CliPrompts::idMismatch(uint32_t chipId, uint32_t libraryId)
+{
+    printer_.line((zh() ? "读芯片ID: " : "Read chip ID: ") + hexId(chipId) + (zh() ? "  芯片库ID: " : "  Library chip ID: ") +
+                      hexId(libraryId),
+                  2);
+    // As the dialog: a failed read ends at once, and the read ID may be
+    // saved only when the catalogue holds none for the device.
+    if (chipId == 0xFFFFFE) return idAnswerEnd;
+    switch (opt_.onIdMismatch) {
+    case IdMismatch::skip: return idAnswerSkip;
+    case IdMismatch::save:
+        if (libraryId != 0) {
+            printer_.line(zh() ? "芯片库已有ID, 不保存" : "The catalogue holds an ID for this chip: not saved", 2);
+            return idAnswerEnd;
+        }
+        if (!storeReadIdForRun(chipId))
+            printer_.line(zh() ? "芯片库保存失败" : "The catalogue could not be written", 1);
+        return idAnswerSave;
+    case IdMismatch::abort: break;
+    }
+    return idAnswerEnd;
+}
+
+uint8_t CliPrompts::pinFailure(uint8_t pinCode)
+{
+    char buf[80];
+    std::snprintf(buf, sizeof buf, zh() ? "引脚接触不良: 0x%02X" : "Pins without contact: pin code 0x%02X", pinCode);
+    printer_.line(buf, 2);
+    switch (opt_.onPinsFail) {
+    case PinsFail::ignore: return pinsAnswerIgnore;
+    case PinsFail::retest:
+        if (pinTries_.fetch_add(1) < opt_.pinRetries) return pinsAnswerReTest;
+        return pinsAnswerCancel;
+    case PinsFail::cancel: break;
+    }
+    return pinsAnswerCancel;
+}
+
+// ---- session -----------------------------------------------------------------
+
+EngineSession::EngineSession(const CliOptions& options, Printer& printer)
+    : opt_(options), printer_(printer), prompts_(options, printer)
+{
+}
+
+EngineSession::~EngineSession() { stop(); }
+
+bool EngineSession::waitConnected(double seconds)
+{
+    auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (UsbConnectStatus.load() != 1) {
+        drainLines();
+        if (Clock::now() >= end || cliStopRequested()) return false;
+        std::this_thread::sleep_for(pollPeriod);
+    }
+    return true;
+}
+
+bool EngineSession::start()
+{
+    setEnginePrompts(&prompts_);
+    clock_.start();
+    usb_send::usb_load();
+    started_ = true;
+    if (!waitConnected(opt_.timeoutSeconds)) return false;
+
+    // The poll runs the firmware check right after connecting. Ask the same
+    // question here, so that an update the options agree to is waited for
+    // instead of racing the pre-operation check.
+    std::string programmerVersion, fileVersion;
+    if (comp_main_core_updta_download(programmerVersion, fileVersion) == 1 && opt_.updateFirmware) {
+        auto end = Clock::now() + std::chrono::seconds(30);
+        while (!prompts_.updateStarted() && Clock::now() < end) {
+            drainLines();
+            std::this_thread::sleep_for(pollPeriod);
+        }
+        // The programmer restarts after the update: gone, then back.
+        while (UsbConnectStatus.load() == 1 && Clock::now() < end) {
+            drainLines();
+            std::this_thread::sleep_for(pollPeriod);
+        }
+        if (!waitConnected(opt_.timeoutSeconds + 5)) return false;
+    }
+    drainLines();
+    return true;
+}
+
+void EngineSession::stop()
+{
+    if (!started_) return;
+    usb_send::usb_Colse();
+    clock_.stop();
+    setEnginePrompts(nullptr);
+    drainLines();
+    printer_.endProgress();
+    started_ = false;
+}
+
+void EngineSession::drainLines()
+{
+    for (const MsgLine& l : msglist_read_new()) printer_.line(charTosys(l.text), l.shownState);
+}
+
+bool EngineSession::preOperationCheck()
+{
+    FrontEndLine why;
+    if (front_end_precheck(&why) != 0) {
+        printer_.line(why.text(wusb.languageFlag), why.state);
+        return false;
+    }
+    uint32_t r = check_app_work_download();
+    drainLines();
+    return r == 0;
+}
+
+CommandOutcome EngineSession::run(uint32_t code)
+{
+    CommandOutcome out;
+    prompts_.resetPinRetries();
+    Get_time_start();
+    FrontEndPost p = front_end_post(code, [this] { drainLines(); });
+    if (!p.posted) {
+        if (p.precheck != 0) printer_.line(p.why.text(wusb.languageFlag), p.why.state);
+        drainLines();
+        out.noProgrammer = p.precheck == 1;
+        out.code = p.preop != 0 ? p.preop : p.precheck;
+        out.seconds = Get_time_end();
+        return out;
+    }
+    return wait(code);
+}
+
+CommandOutcome EngineSession::postAndWait(uint32_t code)
+{
+    prompts_.resetPinRetries();
+    Get_time_start();
+    if (!usb_send_post(code)) return {};
+    return wait(code);
+}
+
+CommandOutcome EngineSession::wait(uint32_t code)
+{
+    CommandOutcome out;
+    out.posted = true;
+    // A posted command waits in the mailbox while the programmer is away;
+    // give up when it stays away longer than the time-out.
+    auto awaySince = Clock::time_point{};
+    auto allowed = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(opt_.timeoutSeconds));
+    for (;;) {
+        bool idle = usb_send_idle();
+        drainLines();
+        uint32_t v = usb_progress_value.load();
+        printer_.progress(v > 100 ? 99 : v);
+        if (idle && msglist_all_shown()) break;
+        if (UsbConnectStatus.load() != 1 && usb_send::FuncEnable.load() == 0 &&
+            usb_send_func.load() == code) {
+            if (awaySince == Clock::time_point{}) awaySince = Clock::now();
+            if (Clock::now() - awaySince > allowed) {
+                out.noProgrammer = true;
+                out.seconds = Get_time_end();
+                printer_.endProgress();
+                return out;
+            }
+        } else {
+            awaySince = {};
+        }
+        std::this_thread::sleep_for(pollPeriod);
+    }
+    out.seconds = Get_time_end();
+    out.code = usb_send_func_ret.load();
+    printer_.endProgress();
+    return out;
+}
+
+// ---- serial numbers --------------------------------------------------------
+
+bool applySerial(const SerialSpec& spec, uint32_t quantity, std::string& reason)
+{
+    const uint64_t S = uint32_t(wusb.chipSize);
+    const uint64_t addr = spec.addr, E = addr + spec.size;
+    if (S <= 32768) {
+        if (E > S) {
+            reason = "--serial: the number (address + size) lies beyond the chip";
+            return false;
+        }
+    } else {
+        if (addr > S || E > S) {
+            reason = "--serial: the address lies beyond the chip";
+            return false;
+        }
+        for (uint64_t B = 32768; B - 32768 < S; B += 32768)
+            if (addr < B && E > B) {
+                reason = "--serial: the number crosses a 32 KiB boundary (programmed blocks are 32 KiB)";
+                return false;
+            }
+    }
+    wusb.serialNumEnable = 1;
+    wusb.serialNumSize = spec.size;
+    wusb.serialNumStep = spec.step;
+    wusb.serialNumAddr = spec.addr;
+    wusb.serialNumByteOrder = spec.byteOrder;
+    wusb.serialNumQty = quantity;
+    // The value bytes in address order; spec.value is most significant first.
+    for (size_t i = 0; i < spec.size; ++i) {
+        uint8_t b = spec.byteOrder == 1 ? spec.value[i] : spec.value[spec.size - 1 - i];
+        UserBuff[spec.addr + i] = b;
+    }
+    for (size_t i = 0; i < sizeof wusb.serialNumValue; ++i)
+        wusb.serialNumValue[i] = spec.addr + i < UserBuffSize ? UserBuff[spec.addr + i] : 0xFF;
+    // The number must be programmed even when the file ends before it.
+    if (E > uint32_t(wusb.programEnd)) wusb.programEnd = uint32_t(wusb.chipSize);
+    userDataCheckSum();
+    return true;
+}

@@ -1,0 +1,184 @@
+#include "engine/front_end.h"
+
+#include "buffer/buffer_sums.h"
+#include "buffer/user_buff.h"
+#include "catalogue/companion_files.h"
+#include "catalogue/derivation.h"
+#include "catalogue/device_file.h"
+#include "catalogue/records.h"
+#include "common/wusb.h"
+#include "config/config_file.h"
+#include "engine/firmware.h"
+#include "engine/usb_send.h"
+#include "link/cusb.h"
+#include "nand/vendor_tables.h"
+
+#include <cstring>
+
+namespace {
+
+FrontEndLine red(const char* en, const char* zh) { return {en, zh, 1}; }
+
+const FrontEndLine deviceFileError = red("device file load error,Please download and install again !",
+                                         "器件文件加载出错！ 请重新下载软件安装");
+const FrontEndLine appFileError =
+    red("app file load error,Please download and install again !", "应用文件加载出错！ 请重新下载软件安装");
+const FrontEndLine mainCoreError = red("Main Core file load error,Please download and install again !",
+                                       "主核芯文件加载出错！ 请重新下载软件安装");
+const FrontEndLine configFileError = red("Config file load error,Please download and install again !",
+                                         "配置文件加载出错！ 请重新下载软件安装");
+
+// Register description and default values; false when the chip has
+// registers and its description cannot be loaded.
+bool loadRegisters()
+{
+    if (devi.configRegCount == 0) return true;
+    if (LoadConfigFile() == 0) return false;
+    wusb.configReg1 = devi.configDefault1;
+    wusb.configReg2 = devi.configDefault2;
+    wusb.configReg3 = devi.configDefault3;
+    return true;
+}
+
+// Derivation and everything that follows it on every chip change.
+void deriveSettings(FrontEndLoad& out)
+{
+    fhead_devive_manuf_to_wusb();
+    MXIC_Nand_To_Workdata();
+    usb_send::FuncEnable.store(0);
+    front_end_default_items();
+    config_count_warning w = verify_current_config_byte_long();
+    if (w.show) out.lines.push_back({w.english, w.chinese, 2});
+    Set_Config_Load();
+    fillBufferForChip();
+    userDataCheckSum();
+}
+
+} // namespace
+
+FrontEndLoad front_end_load()
+{
+    FrontEndLoad out;
+    std::memset(&fhead, 0, sizeof fhead);
+    if (LoadDeviceFile() == 0) {
+        out.failed = FrontEndLoadStep::deviceFile;
+        out.lines.push_back(deviceFileError);
+        const CatalogueMessage& why = deviceFileLoadStatus();
+        if (!why.ok()) out.lines.push_back({why.english, why.chinese, 1});
+        return out;
+    }
+    wusb.languageFlag = fhead.languageFlag == 1 ? 1 : 0;
+    if (LoadAppFile() == 0) {
+        out.failed = FrontEndLoadStep::appFile;
+        out.lines.push_back(appFileError);
+        return out;
+    }
+    if (LoadMainCoreFile() == 0) {
+        out.failed = FrontEndLoadStep::mainCore;
+        out.lines.push_back(mainCoreError);
+        return out;
+    }
+    if (!loadRegisters()) {
+        out.failed = FrontEndLoadStep::configFile;
+        out.lines.push_back(configFileError);
+        return out;
+    }
+    deriveSettings(out);
+    TimerMsCount.store(0);
+    return out;
+}
+
+FrontEndLoad front_end_chip_change()
+{
+    FrontEndLoad out;
+    if (LoadAppFile() == 0) {
+        // The change goes on; the pre-operation check then writes whatever
+        // the image buffer holds, so the caller should refuse to post.
+        out.failed = FrontEndLoadStep::appFile;
+        out.lines.push_back(appFileError);
+    }
+    if (!loadRegisters()) {
+        out.failed = FrontEndLoadStep::configFile;
+        out.lines.push_back(configFileError);
+        Usb_devChangeDownLoadFalg.store(1);
+        return out;
+    }
+    deriveSettings(out);
+    Usb_devChangeDownLoadFalg.store(1);
+    return out;
+}
+
+uint32_t front_end_precheck(FrontEndLine* why)
+{
+    FrontEndLine line;
+    uint32_t r = 0;
+    if (UsbConnectStatus.load() != 1) {
+        line = red("usb not Connent !", "usb 未连接!");
+        r = 1;
+    } else if (usb_send_func.load(std::memory_order_acquire) != 0) {
+        line = red("usb busy Sending!", "usb 发送中忙碌!");
+        r = 2;
+    } else if (cusb.ReadStatus() != 0) {
+        line = red("usb busy.. !", "usb 忙碌 !");
+        r = 3;
+    }
+    if (why) *why = line;
+    return r;
+}
+
+FrontEndPost front_end_post(uint32_t code, const std::function<void()>& beforePosting)
+{
+    FrontEndPost out;
+    out.precheck = front_end_precheck(&out.why);
+    if (out.precheck != 0) return out;
+    out.preop = check_app_work_download();
+    if (beforePosting) beforePosting();
+    if (out.preop != 0) return out;
+    out.posted = usb_send_post(code);
+    return out;
+}
+
+uint32_t front_end_last_id()
+{
+    return replyIdValue(lastIdReply);
+}
+
+FrontEndLine front_end_id_result(uint32_t ret, uint32_t chipId)
+{
+    if (ret != 0) return red("read device id error!", "read device id error!");
+    if (chipId == uint32_t(devi.chipId)) return {"device id = ok!", "芯片ID = ok!", 0};
+    return red("device id = Fail!", "芯片ID = Fail!");
+}
+
+bool chipPresentByPins(bool querySucceeded, uint8_t pinCode, uint8_t chipType)
+{
+    if (!querySucceeded || chipType == chipTypeMcu) return false;
+    return pinCode == 0xFF || (chipType == chipTypeI2cEeprom && pinCode == 0xF8);
+}
+
+bool front_end_chip_present()
+{
+    usbLinkLock hold;
+    bool ok = cusb.ObjReadPin() == 0;
+    return chipPresentByPins(ok, inBuff64[rplPinCode], wusb.chipType);
+}
+
+void front_end_default_items()
+{
+    const uint8_t type = devi.chipType;
+    if (type < chipTypeSpiNor || type > chipTypeMicroWire) return;
+    const bool eeprom24 = type == chipTypeI2cEeprom;
+    wusb.autoErase = !eeprom24 && devi.opErase == 1 ? 1 : 0;
+    wusb.autoBlank = 0;
+    wusb.autoProgram = devi.opProgram == 1 ? 1 : 0;
+    wusb.autoVerify = devi.opVerify == 1 ? 1 : 0;
+    wusb.autoWriteCfg = 0;
+    const bool spi = type == chipTypeSpiNor || type == chipTypeSpiNand;
+    wusb.secRegArea = spi && devi.secRegPresent == 1 ? 1 : 0;
+    wusb.areaFlashSel = 1;
+    wusb.areaSecRegSel = wusb.secRegArea;
+    wusb.areaConfigSel = 0;
+    wusb.spiIoMode = spi ? 1 : 0;
+    const uint16_t speed = fhead.spiSpeedCode;
+    wusb.spiSpeedCode = speed == spiSpeedFast || speed == spiSpeedNormal || speed == spiSpeedSlow ? speed : spiSpeedNormal;
+}

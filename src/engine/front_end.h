@@ -1,0 +1,78 @@
+#pragma once
+// What every front end does around the engine, without any window: the load
+// sequence of the catalogue and the companion files, the refresh after the
+// current chip changed, the command precheck, the pre-operation check before
+// posting, the ID result after a read-ID command and the chip presence test
+// of mass production. The window program and the command line share these,
+// so both put the same settings into the programmer.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// A line for the user in both languages (UTF-8), with its colour class.
+struct FrontEndLine {
+    std::string english;
+    std::string chinese;
+    uint8_t state = 0;  // 0 normal (green), 1 failure (red), 2 warning (yellow-green)
+    const std::string& text(uint8_t languageFlag) const { return languageFlag == 1 ? chinese : english; }
+};
+
+enum class FrontEndLoadStep : uint8_t { ok, deviceFile, appFile, mainCore, configFile };
+
+struct FrontEndLoad {
+    FrontEndLoadStep failed = FrontEndLoadStep::ok;
+    std::vector<FrontEndLine> lines;  // load errors (red) and register-count warnings
+    bool ok() const { return failed == FrontEndLoadStep::ok; }
+};
+
+// The start-up load, after work.appDir is set: catalogue, application image,
+// main core, register description (chips with registers, then their default
+// values), settings derivation, vendor NAND values, register bit names, the
+// buffer fill for the chip and its checksums. Stops at the first failing
+// file; the worker must not be started then.
+FrontEndLoad front_end_load();
+
+// After a selection commit: application image (a missing one is reported
+// and the change goes on), register description (a missing one stops the
+// change before the settings are derived), derivation, NAND values, bit
+// names, buffer fill and checksums. Marks the change for the worker's
+// firmware check (Usb_devChangeDownLoadFalg).
+FrontEndLoad front_end_chip_change();
+
+// Command precheck: 0 a command may be posted; 1 not connected, 2 the
+// mailbox is busy, 3 the status query failed, with the red reason in why.
+uint32_t front_end_precheck(FrontEndLine* why = nullptr);
+
+struct FrontEndPost {
+    uint32_t precheck = 0;  // front_end_precheck's result
+    uint32_t preop = 0;     // check_app_work_download's result
+    bool posted = false;
+    FrontEndLine why;       // the precheck's reason when it refused
+};
+// Precheck, pre-operation check (writes the application when needed, always
+// sends the settings record, starts the message list), then the code into
+// the empty mailbox. Nothing is posted when a check fails. beforePosting
+// runs between the check and the post: the worker restarts the message list
+// when it takes the code, so a front end shows the check's lines there.
+FrontEndPost front_end_post(uint32_t code, const std::function<void()>& beforePosting = {});
+
+// The 24-bit chip ID of the last read-ID command (byte 32 lowest).
+uint32_t front_end_last_id();
+// The line the window shows after a read-ID command: "read device id
+// error!" when ret is not 0, else whether the ID matches devi.chipId.
+FrontEndLine front_end_id_result(uint32_t ret, uint32_t chipId);
+
+// A chip in the socket, by the pin query: the query passed and the pin code
+// is 0xFF (0xF8 too for I2C EEPROMs); never for MCUs.
+bool chipPresentByPins(bool querySucceeded, uint8_t pinCode, uint8_t chipType);
+// Sends the pin query and applies the rule above.
+bool front_end_chip_present();
+
+// The job settings the window's tabs put into the record for a new chip:
+// the operation items (erase, program and verify as the device record offers
+// them, blank check and register writing off, no erase for I2C EEPROMs), the
+// security registers only for SPI chips that have them, the programming
+// areas, standard SPI for SPI chips, and the stored SPI clock (an unknown
+// code becomes the normal one).
+void front_end_default_items();
