@@ -1,7 +1,9 @@
 // Command-line driver for the HEX speed comparison and the start-up memory
 // figure:
 //   torva32-hexbench save IMAGE.bin OUT.hex   binary -> Intel HEX
-//   torva32-hexbench load IN.hex OUT.bin      Intel HEX -> binary
+//   torva32-hexbench load IN.hex OUT.bin [CHIPSIZE]
+//                                             Intel HEX -> binary, read as a
+//                                             load for a chip (default 64 MiB)
 //   torva32-hexbench rss CHIPSIZE             start-up fill, then resident KiB
 // Each conversion goes through the program's own readers and writers.
 #include "buffer/buffer_sums.h"
@@ -20,7 +22,7 @@
 namespace {
 int usage()
 {
-    std::fprintf(stderr, "usage: torva32-hexbench save IMAGE.bin OUT.hex | load IN.hex OUT.bin | rss CHIPSIZE\n");
+    std::fprintf(stderr, "usage: torva32-hexbench save IMAGE.bin OUT.hex | load IN.hex OUT.bin [CHIPSIZE] | rss CHIPSIZE\n");
     return 2;
 }
 
@@ -50,9 +52,13 @@ int main(int argc, char** argv)
         if (IntelHexSave(argv[3], n, &why) != n) return fail("write", why);
         return 0;
     }
-    if (cmd == "load" && argc == 4) {
+    if (cmd == "load" && (argc == 4 || argc == 5)) {
+        // As the window loads: the chip's main area is filled first, and
+        // the reader stores into it while it checks the file.
+        devi.chipSize = argc == 5 ? uint32_t(std::strtoul(argv[4], nullptr, 0)) : 64u << 20;
+        size_t filled = fillBufferForFileLoad();
         DataFileError why;
-        uint32_t end = IntelHexOpen(argv[2], 0, &why);
+        uint32_t end = IntelHexOpen(argv[2], filled, &why);
         if (end == 0) return fail("read", why);
         if (IntelBinSave(argv[3], end, &why) != 0) return fail("write", why);
         return 0;

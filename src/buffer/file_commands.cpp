@@ -9,7 +9,9 @@
 #include "common/wusb.h"
 
 #include <algorithm>
+#include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 InfoLine loadFailLine() { return {"loadFile = fail !", "加载文件 = 失败 !", InfoColour::Red}; }
@@ -128,4 +130,17 @@ FileSaveOutcome saveFileFromDialog(const std::string& name, int filterIndex)
     }
     if (!out.saved) out.lines.push_back(describe(why));
     return out;
+}
+
+std::string fileMergingToolPath()
+{
+    char self[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = ".";
+    if (n > 0) {
+        std::string exe(self, size_t(n));
+        size_t slash = exe.find_last_of('/');
+        if (slash != std::string::npos) dir = exe.substr(0, slash);
+    }
+    return dir + "/Tools/Combination.exe";
 }

@@ -10,6 +10,17 @@
 
 class RecentFiles;
 
+// The file dialogs: one filter list for both (filters numbered 1 to 3),
+// and their titles.
+inline constexpr char dataFileDialogFilter[] =
+    "Bin files (*.bin)|*.bin|Intel Hex files (*.hex)|*.hex|All files (*.*)|*.*";
+inline constexpr char openDialogTitle[] = "open ";
+inline constexpr char saveDialogTitle[] = "Save";
+
+// The separate file-merging tool: Tools/Combination.exe beside the
+// program's own executable (not the application directory).
+std::string fileMergingToolPath();
+
 struct FileLoadOutcome {
     bool attempted = false;  // false: empty path, nothing changed
     bool loaded = false;

@@ -284,3 +284,9 @@ TEST_F(BufferTest, FailedSavesAreReportedInRed)
     EXPECT_EQ(hex.lines[0].colour, InfoColour::Red);
     EXPECT_FALSE(saveFileFromDialog("", 1).attempted);
 }
+
+TEST(FileMerging, ToolLiesBesideTheExecutable)
+{
+    std::string exe = std::filesystem::canonical("/proc/self/exe").string();
+    EXPECT_EQ(fileMergingToolPath(), exe.substr(0, exe.find_last_of('/')) + "/Tools/Combination.exe");
+}
