@@ -9,9 +9,6 @@
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 
-#include <algorithm>
-#include <iterator>
-
 namespace {
 
 // Pin check, repeated while the user asks for a retest. 0 go on, 1 cancelled.
@@ -50,7 +47,6 @@ uint32_t usb_send::usb_auto_obj_program()
     }
     if (!prepared) {
         if (wusb.checkPinsEnable == 1) {
-            std::fill(std::begin(lastPinsReply), std::end(lastPinsReply), uint8_t(0));
             if (pinStep() != 0) return 1;
         }
         if (cusb.ObjInit() != 0) return 3;

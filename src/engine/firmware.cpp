@@ -68,7 +68,6 @@ uint32_t comp_app_download()
     // a shorter name in the programmer differs at its terminator.
     char held[23] = {};
     std::memcpy(held, reply + 32, 22);
-    if (n > 22) return 1;
     return std::memcmp(devi.appFileName, held, n) == 0 ? 0 : 1;
 }
 
@@ -185,9 +184,12 @@ uint32_t usb_send::usb_Read_app()
     if (uint32_t r = usb_check_connent()) return r;
     set_progress(1);
     for (uint32_t offset = 0; offset < appLen; offset += blockSize) {
-        usbLinkLock hold;
-        if (uint32_t r = cusb.CoreRead(appAreaStart + offset, appAreaStart + blockSize + offset, appLen)) return r;
-        std::memcpy(app_buff + offset, inBuff32k, blockSize);
+        {
+            usbLinkLock hold;
+            if (uint32_t r = cusb.CoreRead(appAreaStart + offset, appAreaStart + blockSize + offset, appLen))
+                return r;
+            std::memcpy(app_buff + offset, inBuff32k, blockSize);
+        }
         set_progress(offset / 655);
     }
     set_progress(90);

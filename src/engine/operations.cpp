@@ -401,10 +401,12 @@ uint32_t usb_send::usb_manual_obj_read_data()
     if (!fitsBuffer(0, chipBlocksEnd(size))) return fail();
     for (uint32_t a = 0; a < size; a += blockSize) {
         if (engine_stop_requested()) return fail();
-        usbLinkLock hold;
-        if (readBlock(a, size) != 0) return fail();
+        {
+            usbLinkLock hold;
+            if (readBlock(a, size) != 0) return fail();
+            std::memcpy(UserBuff + a, inBuff32k, blockSize);
+        }
         set_progress(divOrZero(a, size / 100));
-        std::memcpy(UserBuff + a, inBuff32k, blockSize);
         if (a + blockSize < a) break;
     }
     if (uint32_t r = frameEnd(lines::ReadChipOk, 100)) return r;
@@ -578,6 +580,8 @@ uint32_t usb_send::usb_check_id(uint32_t& idValue)
 
 uint32_t usb_send::usb_check_pins()
 {
+    // The copy belongs to this check only: no read, no pin code.
+    std::memset(lastPinsReply, 0, sizeof lastPinsReply);
     bool one = single();
     if (one && cusb.ObjInit() != 0) return 1;
     if (wusb.checkPinsEnable == 1) {

@@ -255,3 +255,25 @@ TEST_F(Firmware, NewerFileByOneDigitIsOffered)
 
 } // namespace
 } // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST_F(Firmware, FirmwareUpdateEntryRewritesTheApplication)
+{
+    stopWorkerKeepLink();
+    UsbConnectStatus.store(0);
+    msglist_reset();
+    EXPECT_EQ(firmware_update_app(), 1u);
+    EXPECT_TRUE(listLines().empty()) << "the window prints its own not-connected line";
+    UsbConnectStatus.store(1);
+    prog_->clearLog();
+    EXPECT_EQ(firmware_update_app(), 0u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"download APP = OK !", 0}, {"download Config = OK !", 0}}));
+    EXPECT_EQ(prog_->appName(), "SPI25");
+    EXPECT_EQ(countCommands(cmdCoreWrit, 0), 2u);
+    EXPECT_EQ(countCommands(cmdOptionDownLoad, 0), 1u);
+}
+
+} // namespace
+} // namespace enginetest
