@@ -65,7 +65,7 @@ size_t IntelHexReader::feed(const char* text, size_t len, bool atEnd)
             if (!atEnd) {
                 if (len - pos > maxLineLength) {
                     ++line_;
-                    fail(DataFileFault::HexLongRecord);
+                    parseLine(start, len - pos);  // refused for its length alone
                 }
                 return pos;
             }
@@ -85,6 +85,9 @@ size_t IntelHexReader::feed(const char* text, size_t len, bool atEnd)
 
 void IntelHexReader::parseLine(const char* p, size_t n)
 {
+    // Judged before anything else, so the verdict does not depend on how
+    // much of an overlong line has arrived.
+    if (n > maxLineLength) return fail(p[0] == ':' ? DataFileFault::HexLongRecord : DataFileFault::HexNoColon);
     while (n > 0 && isTrailingSpace(p[n - 1])) --n;
     if (n == 0) return;  // blank lines carry nothing
     if (p[0] != ':') return fail(DataFileFault::HexNoColon);

@@ -106,6 +106,7 @@ TEST_F(BufferTest, HexRefusesBrokenFilesNamingTheLine)
          DataFileFault::HexOutsideBuffer, 5},
         {"address record of one byte", good + rec("01000004FF"), DataFileFault::HexBadAddressRecord, 4},
         {"truncated in the middle of a record", good + ":0300000011", DataFileFault::HexShortRecord, 4},
+        {"overlong line", good + ":" + std::string(20000, '0') + "\r\n", DataFileFault::HexLongRecord, 4},
     };
     for (const auto& c : cases) {
         chip(0x8000, 1, 0x100, 1);
@@ -124,6 +125,23 @@ TEST_F(BufferTest, HexRefusesBrokenFilesNamingTheLine)
         EXPECT_EQ(reason.colour, InfoColour::Red);
         EXPECT_NE(reason.english.find("line " + std::to_string(c.line) + ":"), std::string::npos) << reason.english;
         EXPECT_NE(reason.chinese.find("第 " + std::to_string(c.line) + " 行"), std::string::npos);
+    }
+}
+
+TEST_F(BufferTest, HexVerdictDoesNotDependOnTheReadSize)
+{
+    const std::string head = rec("03000000112233");
+    for (const std::string& line : {":" + std::string(20000, '0'), std::string(20000, ' ') + "x",
+                                    ":" + std::string(5000, '0') + " ", std::string(9000, ' ')}) {
+        std::string p = file("long.hex", head + line + "\r\n" + head);
+        std::vector<uint8_t> a(0x100, 0xFF), b(0x100, 0xFF);
+        DataFileError whole, pieces;
+        readIntelHexFile(p, a.data(), a.size(), a.size(), &whole, 1u << 20);
+        readIntelHexFile(p, b.data(), b.size(), b.size(), &pieces, 8192);
+        EXPECT_EQ(whole.fault, pieces.fault);
+        EXPECT_EQ(whole.line, 2u);
+        EXPECT_EQ(pieces.line, 2u);
+        EXPECT_NE(whole.fault, DataFileFault::None);
     }
 }
 
