@@ -2,9 +2,9 @@
 # torva32-emulator running an unmodified libusb program in another process:
 # the chip from the catalogue, its image written back, the control socket,
 # and the exit status passed through.
-#   cross_process_test.sh EMULATOR PROBE APPDIR CAPS
+#   cross_process_test.sh EMULATOR PROBE APPDIR CAPS [CLI]
 set -euo pipefail
-emulator=$1 probe=$2 appdir=$3 caps=$4
+emulator=$1 probe=$2 appdir=$3 caps=$4 cli=${5:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -39,4 +39,19 @@ set +e
 [ $? -eq 1 ] || fail "--faults did not reach the programmer"
 "$emulator" --empty --faults "bogus@@" -- true 2>/dev/null
 [ $? -eq 125 ] || fail "a bad fault script is not refused"
+# The command-line front end, unmodified, on the same emulated programmer:
+# an automatic sequence writes a file, a read brings the chip back.
+if [ -n "$cli" ]; then
+  cp -a "$appdir" "$tmp/app" # the front end may write its catalogue back
+  head -c 102400 /dev/urandom >"$tmp/data.bin"
+  "$emulator" --app-dir "$tmp/app" --chip Winbond/W25Q64JV --image "$tmp/cli.bin" --caps "$caps" -- \
+    "$cli" --app-dir "$tmp/app" --chip Winbond/W25Q64JV auto "$tmp/data.bin" >"$tmp/cli.log" 2>&1 ||
+    { cat "$tmp/cli.log"; fail "torva32-cli auto"; }
+  cmp -n 102400 "$tmp/data.bin" "$tmp/cli.bin" || fail "the chip image does not hold the programmed file"
+  [ "$(tail -c +102401 "$tmp/cli.bin" | tr -d '\377' | wc -c)" -eq 0 ] || fail "the rest of the chip is not erased"
+  "$emulator" --app-dir "$tmp/app" --chip Winbond/W25Q64JV --image "$tmp/cli.bin" --caps "$caps" -- \
+    "$cli" --app-dir "$tmp/app" --chip Winbond/W25Q64JV read "$tmp/back.bin" >"$tmp/cli.log" 2>&1 ||
+    { cat "$tmp/cli.log"; fail "torva32-cli read"; }
+  cmp -n 8388608 "$tmp/back.bin" "$tmp/cli.bin" || fail "torva32-cli read back something else"
+fi
 echo "cross-process runs passed"
