@@ -56,7 +56,7 @@ bool installedCoreVersion(const std::string& appDir, int& version)
 }
 
 // Runs the command with the umockdev preload in front of its libraries and
-// waits for it. Signals sent to the emulator reach the command.
+// waits for it.
 int runCommand(const std::vector<std::string>& command)
 {
     std::vector<std::string> env;
@@ -79,11 +79,19 @@ int runCommand(const std::vector<std::string>& command)
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // A terminal sends ^C and ^\ to the whole foreground group, the command
+    // included: the emulator waits for the command to end instead of
+    // sending it a second one. Termination requests meant for the emulator
+    // are passed on.
     struct sigaction sa{};
     sa.sa_handler = forwardSignal;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    struct sigaction ign{};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    for (int sig : {SIGINT, SIGQUIT}) sigaction(sig, &ign, nullptr);
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);

@@ -35,7 +35,8 @@ own libusb finds the emulated device and nothing else. The exit status is
 COMMAND's (128 + signal number when a signal ended it); 125 when the
 emulator itself could not start, 126 when COMMAND cannot be run, 127 when it
 is not found, and 1 when COMMAND succeeded but the chip image could not be
-saved.
+saved. SIGTERM and SIGHUP are passed on to COMMAND; ^C from the terminal
+reaches COMMAND directly, and the emulator ends after it.
 
 Programmer:
   --app-dir DIR       application directory holding device/torva32.dev and
