@@ -773,20 +773,28 @@ void Programmer::settingsReceived()
 {
     wusb_def rec;
     std::memcpy(&rec, settings_.data(), sizeof rec);
-    const wusb_def* w = &rec;
-    const uint8_t width = std::clamp<uint8_t>(w->serialNumSize, 1, 16);
+    serialSync(rec);
+}
+
+void Programmer::serialSync(const wusb_def& w)
+{
+    const uint8_t width = std::clamp<uint8_t>(w.serialNumSize, 1, 16);
     // The counter restarts only when the numbering settings change: the host
     // sends the same record before every chip while the programmer counts.
     std::vector<uint8_t> key;
-    key.push_back(w->serialNumEnable);
+    key.push_back(w.serialNumEnable);
     key.push_back(width);
-    key.push_back(w->serialNumByteOrder);
-    key.insert(key.end(), w->serialNumValue, w->serialNumValue + width);
-    for (uint32_t v : {uint32_t(w->serialNumStep), uint32_t(w->serialNumAddr)})
+    key.push_back(w.serialNumByteOrder);
+    key.insert(key.end(), w.serialNumValue, w.serialNumValue + width);
+    for (uint32_t v : {uint32_t(w.serialNumStep), uint32_t(w.serialNumAddr)})
         for (int i = 0; i < 4; ++i) key.push_back(uint8_t(v >> (8 * i)));
+    serialOn_ = w.serialNumEnable == 1;
+    serialAddr_ = w.serialNumAddr;
+    serialStep_ = w.serialNumStep;
+    serialMsbFirst_ = w.serialNumByteOrder == 1;
     if (key != serialKey_) {
         serialKey_ = key;
-        serialValue_.assign(w->serialNumValue, w->serialNumValue + width);
+        serialValue_.assign(w.serialNumValue, w.serialNumValue + width);
         serialWritten_ = false;
         serialCount_ = 0;
     }
@@ -794,14 +802,9 @@ void Programmer::settingsReceived()
 
 void Programmer::applySerial(uint32_t start, std::vector<uint8_t>& block)
 {
-    if (settings_.size() != usbSettingsLen) return;
-    wusb_def rec;
-    std::memcpy(&rec, settings_.data(), sizeof rec);
-    const wusb_def* w = &rec;
-    if (w->serialNumEnable != 1 || serialValue_.empty()) return;
-    const uint32_t addr = w->serialNumAddr;
+    if (!serialOn_) return;
     for (size_t i = 0; i < serialValue_.size(); ++i) {
-        const uint64_t a = uint64_t(addr) + i;
+        const uint64_t a = uint64_t(serialAddr_) + i;
         if (a >= start && a < uint64_t(start) + block.size()) {
             block[size_t(a - start)] = serialValue_[i];
             serialWritten_ = true;
@@ -811,22 +814,79 @@ void Programmer::applySerial(uint32_t start, std::vector<uint8_t>& block)
 
 void Programmer::advanceSerial()
 {
-    if (settings_.size() != usbSettingsLen) return;
-    wusb_def rec;
-    std::memcpy(&rec, settings_.data(), sizeof rec);
-    const wusb_def* w = &rec;
-    uint64_t carry = w->serialNumStep;
+    uint64_t carry = serialStep_;
     const size_t n = serialValue_.size();
     // Add the step at the least significant byte; a carry out of the top
     // byte is lost, so the number wraps within its width.
     for (size_t k = 0; k < n && carry; ++k) {
-        const size_t i = w->serialNumByteOrder == 1 ? n - 1 - k : k;
+        const size_t i = serialMsbFirst_ ? n - 1 - k : k;
         carry += serialValue_[i];
         serialValue_[i] = uint8_t(carry);
         carry >>= 8;
     }
     serialWritten_ = false;
     ++serialCount_;
+}
+
+// ---- working alone -------------------------------------------------------------------
+
+int Programmer::runStandAlone()
+{
+    std::unique_lock lk(m_);
+    wusb_def w;
+    std::memcpy(&w, flashAt(workSettingsStart), sizeof w);
+    const uint32_t size = w.chipSize;
+    if (w.chipType < 1 || w.chipType > 5 || size == 0 || size > cfg_.capacity) return standAloneNoSettings;
+    if (!chip_) return standAloneNoChip;
+    serialSync(w);
+    Chip& c = *chip_;
+    auto good = [&](uint32_t a) { return c.kind() != ChipKind::SpiNand || c.blockIsGood(a / c.params().blockSize); };
+    int result = standAloneOk;
+    const uint32_t limit = std::min(size, c.size());
+    if (w.offlineErase) {
+        const bool ok = w.eraseMode == 1 ? c.eraseAll() : c.eraseNonBlank(0, limit) >= 0;
+        if (!ok) return standAloneErase;
+    }
+    if (w.offlineBlank) {
+        for (uint32_t a = 0; a < limit; ++a)
+            if (good(a) && c.memory()[a] != 0xFF) return standAloneBlank;
+    }
+    for (uint32_t a = 0; a < size && (w.offlineProgram || w.offlineVerify); a += usbBlockLen) {
+        std::vector<uint8_t> block(usbBlockLen, 0xFF);
+        for (size_t i = 0; i < usbBlockLen && a + i < user_.size(); ++i) block[i] = user_[a + i];
+        applySerial(a, block);
+        const size_t n = std::min<size_t>(usbBlockLen, size - a);
+        if (w.offlineProgram && !writeChipBlock(a, block.data(), n)) {
+            result = standAloneProgram;
+            break;
+        }
+        if (w.offlineVerify) {
+            std::vector<uint8_t> back(n);
+            readChipBlock(a, back.data(), n);
+            if (!std::equal(back.begin(), back.end(), block.begin())) {
+                result = standAloneVerify;
+                break;
+            }
+        }
+    }
+    if (result == standAloneOk && w.offlineWriteCfg && w.configRegCount) {
+        const uint8_t regs[3] = {w.configReg1, w.configReg2, w.configReg3};
+        c.writeStatusRegs(regs);
+        for (int i = 0; i < std::min<int>(w.configRegCount, 3); ++i)
+            if (c.statusReg(i) != regs[i]) result = standAloneConfig;
+    }
+    if (result == standAloneOk && w.secRegArea == 1 && w.offlineProgram) {
+        if (c.params().secRegSize == 0) {
+            result = standAloneSecurity;
+        } else {
+            c.eraseSecurity();
+            c.programSecurity(flashAt(workSecRegStart), std::min<uint32_t>(w.secRegSize, securitySpaceSize));
+        }
+    }
+    if (serialWritten_ && result == standAloneOk) advanceSerial();
+    serialWritten_ = false;
+    log(TransferLogEntry::Event, size, result == standAloneOk, "stand-alone run " + std::to_string(result));
+    return result;
 }
 
 // ---- firmware and areas ------------------------------------------------------------

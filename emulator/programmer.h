@@ -9,6 +9,8 @@
 #include "emulator/faults.h"
 #include "emulator/usb_function.h"
 
+#include "common/wusb.h"
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -81,6 +83,26 @@ public:
     // Resets the exchange count; false with a message on a bad script.
     bool setFaultScript(const std::string& script, std::string* error = nullptr);
 
+    // ---- working alone ---------------------------------------------------
+    // What the programmer does on its own start key (or ISP/ATE line) after
+    // an offline download: the items of the settings record stored at
+    // 0x08008000 (erase, blank check, program, verify, configuration) on the
+    // chip in the socket, from the image in the user area and the security
+    // image at 0x08004000, with serial numbering. Returns 0 or the item that
+    // failed.
+    enum StandAloneResult {
+        standAloneOk = 0,
+        standAloneNoSettings,
+        standAloneNoChip,
+        standAloneErase,
+        standAloneBlank,
+        standAloneProgram,
+        standAloneVerify,
+        standAloneConfig,
+        standAloneSecurity,
+    };
+    int runStandAlone();
+
     // ---- inspection ------------------------------------------------------
     std::vector<TransferLogEntry> transferLog() const;
     void clearLog();
@@ -148,6 +170,7 @@ private:
     void readChipBlock(uint32_t start, uint8_t* out, size_t len) const;
     bool writeChipBlock(uint32_t start, const uint8_t* data, size_t len);
     void settingsReceived();
+    void serialSync(const wusb_def& record);
     void applySerial(uint32_t start, std::vector<uint8_t>& block);
     void advanceSerial();
 
@@ -201,6 +224,10 @@ private:
 
     // Serial numbering
     std::vector<uint8_t> serialKey_;
+    bool serialOn_ = false;
+    bool serialMsbFirst_ = false;
+    uint32_t serialAddr_ = 0;
+    uint32_t serialStep_ = 1;
     std::vector<uint8_t> serialValue_;
     bool serialWritten_ = false;
     uint32_t serialCount_ = 0;

@@ -428,3 +428,54 @@ TEST_F(EmulatedProgrammer, SerialNumbersRestartWhenTheirSettingsChangeAndStayOff
     EXPECT_EQ(programOne(), 0x40) << "off: the buffer's byte";
     EXPECT_EQ(programOne(), 0x40);
 }
+
+// ---- working alone ------------------------------------------------------------------
+
+TEST_F(EmulatedProgrammer, AfterAnOfflineDownloadTheProgrammerProgramsChipsAlone)
+{
+    const auto chip = norParams(64u << 10);
+    start({}, &chip);
+    EXPECT_EQ(prog->runStandAlone(), Programmer::standAloneNoSettings);
+    wusb.chipType = 1;
+    wusb.chipSize = chip.size;
+    wusb.offlineErase = 1;
+    wusb.eraseMode = 1;
+    wusb.offlineProgram = 1;
+    wusb.offlineVerify = 1;
+    wusb.serialNumEnable = 1;
+    wusb.serialNumSize = 2;
+    wusb.serialNumStep = 1;
+    wusb.serialNumAddr = 0x20;
+    wusb.serialNumValue[0] = 0x01;
+    std::vector<uint8_t> image = pattern(4);
+    const auto second = pattern(5);
+    image.insert(image.end(), second.begin(), second.end());
+    image[0x20] = 0x01;
+    image[0x21] = 0x00;
+    {
+        // What the offline download stores: the chip image and the record.
+        usbLinkLock lock;
+        ASSERT_EQ(cusb.UserErase(0, 0x10000), 0u);
+        for (uint32_t a = 0; a < chip.size; a += usbBlockLen) {
+            std::memcpy(outBuff32k, image.data() + a, usbBlockLen);
+            ASSERT_EQ(cusb.UserWrit(a, a + usbBlockLen, chip.size), 0u);
+        }
+        ASSERT_EQ(cusb.WorkErase(workSettingsStart, workSettingsEnd), 0u);
+        std::memcpy(outBuff32k, &wusb, sizeof wusb);
+        ASSERT_EQ(cusb.WorkWrit(workSettingsStart, workSettingsEnd, 2048), 0u);
+    }
+    prog->withChip([](Chip* c) { std::fill(c->memory().begin(), c->memory().end(), 0x00); });
+    ASSERT_EQ(prog->runStandAlone(), Programmer::standAloneOk) << "erased first, then programmed";
+    std::vector<uint8_t> first;
+    prog->withChip([&](Chip* c) { first = c->memory(); });
+    EXPECT_EQ(first, image);
+    prog->insertChip(Chip::create(chip));
+    ASSERT_EQ(prog->runStandAlone(), Programmer::standAloneOk);
+    prog->withChip([&](Chip* c) {
+        EXPECT_EQ(c->memory()[0x20], 0x02) << "the next chip gets the next number";
+        EXPECT_EQ(c->memory()[0x21], 0x00);
+        EXPECT_EQ(c->memory()[0x22], image[0x22]);
+    });
+    prog->removeChip();
+    EXPECT_EQ(prog->runStandAlone(), Programmer::standAloneNoChip);
+}
