@@ -24,7 +24,8 @@ void fillRandom(uint8_t* p, size_t n)
 void BM_BufferChecksum512MiB(benchmark::State& state)
 {
     fillRandom(UserBuff, UserBuffSize);
-    for (auto _ : state) benchmark::DoNotOptimize(byteSum(UserBuff, UserBuffSize));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(byteSum(UserBuff, UserBuffSize));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(UserBuffSize));
 }
 BENCHMARK(BM_BufferChecksum512MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -33,7 +34,8 @@ void BM_ProgramEndScan512MiBErased(benchmark::State& state)
 {
     std::memset(UserBuff, 0xFF, UserBuffSize);
     DevicebuffSize = uint32_t(UserBuffSize);
-    for (auto _ : state) benchmark::DoNotOptimize(CalculateSmartEnd());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CalculateSmartEnd());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(UserBuffSize));
 }
 BENCHMARK(BM_ProgramEndScan512MiBErased)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -43,7 +45,8 @@ constexpr uint32_t hexImage = 16u << 20;
 void BM_HexFormat16MiB(benchmark::State& state)
 {
     fillRandom(UserBuff, hexImage);
-    for (auto _ : state) benchmark::DoNotOptimize(intelHexText(UserBuff, hexImage));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(intelHexText(UserBuff, hexImage));
     state.SetBytesProcessed(int64_t(state.iterations()) * hexImage);
 }
 BENCHMARK(BM_HexFormat16MiB)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -22,7 +22,9 @@
 namespace {
 int usage()
 {
-    std::fprintf(stderr, "usage: torva32-hexbench save IMAGE.bin OUT.hex | load IN.hex OUT.bin [CHIPSIZE] | rss CHIPSIZE\n");
+    std::fprintf(
+        stderr,
+        "usage: torva32-hexbench save IMAGE.bin OUT.hex | load IN.hex OUT.bin [CHIPSIZE] | rss CHIPSIZE\n");
     return 2;
 }
 

@@ -33,12 +33,13 @@ uint32_t byteSum(const uint8_t* p, size_t n)
     total = lanes[0] + lanes[1];
 #endif
     uint32_t partial = 0;
-    for (; i < n; ++i) partial += p[i];
+    for (; i < n; ++i)
+        partial += p[i];
     return uint32_t(total) + partial;
 }
 
 namespace {
-bool blockErased(const uint8_t* p)  // 64 bytes
+bool blockErased(const uint8_t* p) // 64 bytes
 {
 #if defined(__SSE2__)
     const __m128i* v = reinterpret_cast<const __m128i*>(p);
@@ -60,15 +61,22 @@ size_t lastNotErased(const uint8_t* p, size_t from, size_t to)
     while (i > from && (i % 64) != 0) {
         if (p[--i] != erasedByte) return i;
     }
-    while (i >= from + 64 && blockErased(p + i - 64)) i -= 64;
+    while (i >= from + 64 && blockErased(p + i - 64))
+        i -= 64;
     while (i > from) {
         if (p[--i] != erasedByte) return i;
     }
     return SIZE_MAX;
 }
 
-std::string sizeText(uint32_t value) { return decToHex(int32_t(value)); }
-std::string sumText(uint32_t value) { return decToHex(int32_t(value)) + "H"; }
+std::string sizeText(uint32_t value)
+{
+    return decToHex(int32_t(value));
+}
+std::string sumText(uint32_t value)
+{
+    return decToHex(int32_t(value)) + "H";
+}
 
 std::string secRegSumText(uint32_t flashSum, uint32_t secRegSum)
 {
@@ -86,8 +94,8 @@ uint32_t smartProgramEnd(const uint8_t* buf, uint32_t chipSize)
     return uint32_t(std::min<uint64_t>(end, chipSize));
 }
 
-uint32_t dialogLoadProgramEnd(uint32_t size, uint32_t chipSize, uint32_t wusbChipSize,
-                              uint8_t chipType, const uint8_t* buf)
+uint32_t dialogLoadProgramEnd(uint32_t size, uint32_t chipSize, uint32_t wusbChipSize, uint8_t chipType,
+                              const uint8_t* buf)
 {
     constexpr uint32_t sector = 4096;
     if (size > wusbChipSize) return chipSize;
@@ -101,8 +109,8 @@ uint32_t dialogLoadProgramEnd(uint32_t size, uint32_t chipSize, uint32_t wusbChi
 
 uint32_t setProgramEndAfterDialogLoad(uint32_t size)
 {
-    uint32_t end = dialogLoadProgramEnd(size, DevicebuffSize, uint32_t(wusb.chipSize),
-                                        wusb.chipType, UserBuff);
+    uint32_t end =
+        dialogLoadProgramEnd(size, DevicebuffSize, uint32_t(wusb.chipSize), wusb.chipType, UserBuff);
     wusb.programEnd = end;
     return end;
 }
@@ -128,4 +136,7 @@ std::string userDataCheckSum()
     return sumText(flash);
 }
 
-uint32_t fileSum(uint32_t size) { return byteSum(UserBuff, std::min<size_t>(size, UserBuffSize)); }
+uint32_t fileSum(uint32_t size)
+{
+    return byteSum(UserBuff, std::min<size_t>(size, UserBuffSize));
+}

@@ -23,12 +23,12 @@ uint32_t smartProgramEnd(const uint8_t* buf, uint32_t chipSize);
 
 // Program end after a load through the file dialog. size = the reader's
 // result, chipSize = DevicebuffSize; wusbChipSize and chipType from wusb.
-uint32_t dialogLoadProgramEnd(uint32_t size, uint32_t chipSize, uint32_t wusbChipSize,
-                              uint8_t chipType, const uint8_t* buf);
+uint32_t dialogLoadProgramEnd(uint32_t size, uint32_t chipSize, uint32_t wusbChipSize, uint8_t chipType,
+                              const uint8_t* buf);
 
 // The same rules on the globals; both set wusb.programEnd and return it.
 uint32_t setProgramEndAfterDialogLoad(uint32_t size);
-uint32_t CalculateSmartEnd();  // after a load from the recent list
+uint32_t CalculateSmartEnd(); // after a load from the recent list
 
 // Sums the main memory area (devi.chipSize bytes) into wusb.bufferChecksum
 // and, when wusb.secRegArea is 1, the security registers (devi.secRegSize

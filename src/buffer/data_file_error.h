@@ -7,25 +7,25 @@
 
 enum class DataFileFault : uint8_t {
     None,
-    CannotOpen,      // errnoValue says why
+    CannotOpen, // errnoValue says why
     NotRegularFile,
     Empty,
-    TooLarge,        // more bytes than the 512 MiB buffer holds
+    TooLarge, // more bytes than the 512 MiB buffer holds
     ReadError,
-    WriteError,      // errnoValue says why
-    HexNoColon,      // a line that does not start with ':'
-    HexBadDigit,     // a character that is not a hexadecimal digit
-    HexShortRecord,  // fewer digits than the byte count needs
-    HexLongRecord,   // more digits than the byte count allows
+    WriteError,     // errnoValue says why
+    HexNoColon,     // a line that does not start with ':'
+    HexBadDigit,    // a character that is not a hexadecimal digit
+    HexShortRecord, // fewer digits than the byte count needs
+    HexLongRecord,  // more digits than the byte count allows
     HexBadChecksum,
     HexBadAddressRecord,
-    HexOutsideBuffer,  // data at or above the end of the buffer
-    HexNoData,         // nothing that gives an end address
+    HexOutsideBuffer, // data at or above the end of the buffer
+    HexNoData,        // nothing that gives an end address
 };
 
 struct DataFileError {
     DataFileFault fault = DataFileFault::None;
-    uint32_t line = 0;  // 1-based line of a HEX fault
+    uint32_t line = 0; // 1-based line of a HEX fault
     int errnoValue = 0;
 };
 

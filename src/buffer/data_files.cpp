@@ -21,7 +21,7 @@ uint32_t IntelBinOpen(const std::string& path, DataFileError* why)
         err = {DataFileFault::CannotOpen, 0, errno};
         return 0;
     }
-    struct stat st{};
+    struct stat st {};
     uint32_t result = 0;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         err = {DataFileFault::NotRegularFile, 0, 0};
@@ -70,25 +70,22 @@ uint32_t IntelBinSave(const std::string& path, uint32_t length, DataFileError* w
 }
 
 namespace {
-// Byte offsets of the UTF-8 characters of s, last one first.
-bool charFromEndIs(const std::string& s, size_t k, char c, size_t& chars)
+// Whether the k-th UTF-8 character from the end of s is c.
+bool charFromEndIs(const std::string& s, size_t k, char c)
 {
     size_t seen = 0;
     for (size_t i = s.size(); i-- > 0;) {
         if ((uint8_t(s[i]) & 0xC0) == 0x80) continue;
-        if (++seen == k) {
-            chars = seen;
-            return s[i] == c;
-        }
+        if (++seen == k) return s[i] == c;
     }
-    chars = seen;
     return false;
 }
 
 size_t charCount(const std::string& s)
 {
     size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
     return n;
 }
 
@@ -101,14 +98,17 @@ std::string fileNamePart(const std::string& path)
 
 std::string FileNameAutoAddBinHex(int kind, const std::string& name)
 {
-    size_t chars = 0;
-    if (charCount(name) > 4 && (charFromEndIs(name, 4, '.', chars) || charFromEndIs(name, 5, '.', chars)))
+    if (charCount(name) > 4 && (charFromEndIs(name, 4, '.') || charFromEndIs(name, 5, '.')))
         return name;
     switch (kind) {
-    case 1: return name + ".bin";
-    case 2: return name + ".hex";
-    case 3: return name + ".dat";
-    default: return name;
+    case 1:
+        return name + ".bin";
+    case 2:
+        return name + ".hex";
+    case 3:
+        return name + ".dat";
+    default:
+        return name;
     }
 }
 
@@ -144,18 +144,22 @@ DataFileKind readerForRecent(const std::string& path)
 
 InfoLine describe(const DataFileError& e)
 {
-    auto sys = [&e] { return e.errnoValue ? std::string(": ") + std::strerror(e.errnoValue) : std::string(); };
+    auto sys = [&e] {
+        return e.errnoValue ? std::string(": ") + std::strerror(e.errnoValue) : std::string();
+    };
     auto at = [&e](const char* en, const char* zh) {
         std::string n = std::to_string(e.line);
         return InfoLine{"line " + n + ": " + en, "第 " + n + " 行: " + zh, InfoColour::Red};
     };
     switch (e.fault) {
-    case DataFileFault::None: return {"", "", InfoColour::Green};
+    case DataFileFault::None:
+        return {"", "", InfoColour::Green};
     case DataFileFault::CannotOpen:
         return {"The file cannot be opened" + sys(), "无法打开文件" + sys(), InfoColour::Red};
     case DataFileFault::NotRegularFile:
         return {"Not a regular file", "不是普通文件", InfoColour::Red};
-    case DataFileFault::Empty: return {"The file is empty", "文件为空", InfoColour::Red};
+    case DataFileFault::Empty:
+        return {"The file is empty", "文件为空", InfoColour::Red};
     case DataFileFault::TooLarge:
         return {"The file is larger than the 512 MiB buffer", "文件大于 512 MiB 缓冲区", InfoColour::Red};
     case DataFileFault::ReadError:
@@ -170,7 +174,8 @@ InfoLine describe(const DataFileError& e)
         return at("the record is shorter than its byte count", "记录短于其字节数");
     case DataFileFault::HexLongRecord:
         return at("the record is longer than its byte count", "记录长于其字节数");
-    case DataFileFault::HexBadChecksum: return at("the record checksum is wrong", "记录校验和错误");
+    case DataFileFault::HexBadChecksum:
+        return at("the record checksum is wrong", "记录校验和错误");
     case DataFileFault::HexBadAddressRecord:
         return at("the address record is too short", "地址记录长度错误");
     case DataFileFault::HexOutsideBuffer:

@@ -30,4 +30,7 @@ DataFileKind readerForDialog(int filterIndex, const std::string& path);
 // A recent-list entry: by extension only; no extension at all is binary.
 DataFileKind readerForRecent(const std::string& path);
 // The kind FileNameAutoAddBinHex is given for a save filter.
-inline int saveKindForFilter(int filterIndex) { return filterIndex == 2 ? 2 : 1; }
+inline int saveKindForFilter(int filterIndex)
+{
+    return filterIndex == 2 ? 2 : 1;
+}

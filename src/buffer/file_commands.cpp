@@ -14,7 +14,10 @@
 #include <unistd.h>
 
 namespace {
-InfoLine loadFailLine() { return {"loadFile = fail !", "加载文件 = 失败 !", InfoColour::Red}; }
+InfoLine loadFailLine()
+{
+    return {"loadFile = fail !", "加载文件 = 失败 !", InfoColour::Red};
+}
 
 InfoLine oversizeLine()
 {
@@ -23,7 +26,7 @@ InfoLine oversizeLine()
 
 bool exists(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -33,7 +36,8 @@ uint32_t readInto(const std::string& path, DataFileKind kind, FileLoadOutcome& o
 {
     size_t filled = fillBufferForFileLoad();
     DataFileError why;
-    uint32_t size = kind == DataFileKind::IntelHex ? IntelHexOpen(path, filled, &why) : IntelBinOpen(path, &why);
+    uint32_t size =
+        kind == DataFileKind::IntelHex ? IntelHexOpen(path, filled, &why) : IntelBinOpen(path, &why);
     out.attempted = true;
     if (size == 0) {
         out.lines.push_back(loadFailLine());
@@ -117,7 +121,8 @@ FileSaveOutcome saveFileFromDialog(const std::string& name, int filterIndex)
         uint32_t written = IntelHexSave(out.path, len, &why);
         out.saved = why.fault == DataFileFault::None;
         out.length = out.saved ? written : 0;
-        out.lines.push_back({"Savefile size= " + sizeText(out.length), "保存文件大小= " + sizeText(out.length),
+        out.lines.push_back({"Savefile size= " + sizeText(out.length),
+                             "保存文件大小= " + sizeText(out.length),
                              out.saved ? InfoColour::Green : InfoColour::Red});
     } else {
         out.saved = IntelBinSave(out.path, len, &why) == 0;

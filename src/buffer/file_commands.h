@@ -22,16 +22,16 @@ inline constexpr char saveDialogTitle[] = "Save";
 std::string fileMergingToolPath();
 
 struct FileLoadOutcome {
-    bool attempted = false;  // false: empty path, nothing changed
+    bool attempted = false; // false: empty path, nothing changed
     bool loaded = false;
-    uint32_t size = 0;       // the reader's result
-    InfoLines lines;         // in order, for the information window
+    uint32_t size = 0; // the reader's result
+    InfoLines lines;   // in order, for the information window
     // New contents of the three boxes; empty optional = leave the box alone.
-    std::optional<std::string> dataFileText;   // textDatafile
-    std::optional<std::string> fileSumText;    // textFileSum
-    std::optional<std::string> bufferSumText;  // textBuffSum
-    InfoBox box;                 // modal box after the lines, when not empty
-    bool recentChanged = false;  // rebuild the recent drop-down
+    std::optional<std::string> dataFileText;  // textDatafile
+    std::optional<std::string> fileSumText;   // textFileSum
+    std::optional<std::string> bufferSumText; // textBuffSum
+    InfoBox box;                              // modal box after the lines, when not empty
+    bool recentChanged = false;               // rebuild the recent drop-down
 };
 
 // Load through the open dialog; filterIndex 1 bin, 2 hex, 3 all files.
@@ -42,7 +42,7 @@ FileLoadOutcome loadFileFromRecent(const std::string& path, RecentFiles& recent)
 struct FileSaveOutcome {
     bool attempted = false;
     bool saved = false;
-    std::string path;  // the name after completion
+    std::string path; // the name after completion
     uint32_t length = 0;
     InfoLines lines;
 };

@@ -7,15 +7,15 @@
 #include <vector>
 
 enum class InfoColour : uint8_t {
-    Green,        // success and normal lines
-    Red,          // failures and refusals
-    YellowGreen,  // warnings
-    Blue,         // chip information
+    Green,       // success and normal lines
+    Red,         // failures and refusals
+    YellowGreen, // warnings
+    Blue,        // chip information
 };
 
 struct InfoLine {
-    std::string english;  // UTF-8
-    std::string chinese;  // UTF-8
+    std::string english; // UTF-8
+    std::string chinese; // UTF-8
     InfoColour colour = InfoColour::Green;
 
     // languageFlag as in wusb: 0 English, 1 Chinese.

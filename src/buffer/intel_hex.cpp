@@ -22,10 +22,14 @@ constexpr uint16_t notHex = 0x100;
 constexpr std::array<uint16_t, 256> makeDigitTable()
 {
     std::array<uint16_t, 256> t{};
-    for (auto& v : t) v = notHex;
-    for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = uint16_t(c - '0');
-    for (int c = 'A'; c <= 'F'; ++c) t[size_t(c)] = uint16_t(c - 'A' + 10);
-    for (int c = 'a'; c <= 'f'; ++c) t[size_t(c)] = uint16_t(c - 'a' + 10);
+    for (auto& v : t)
+        v = notHex;
+    for (int c = '0'; c <= '9'; ++c)
+        t[size_t(c)] = uint16_t(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c)
+        t[size_t(c)] = uint16_t(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c)
+        t[size_t(c)] = uint16_t(c - 'a' + 10);
     return t;
 }
 constexpr std::array<uint16_t, 256> digitValue = makeDigitTable();
@@ -35,12 +39,16 @@ constexpr std::array<std::array<char, 2>, 256> makePairTable()
 {
     constexpr char hex[] = "0123456789ABCDEF";
     std::array<std::array<char, 2>, 256> t{};
-    for (size_t b = 0; b < 256; ++b) t[b] = {hex[b >> 4], hex[b & 15]};
+    for (size_t b = 0; b < 256; ++b)
+        t[b] = {hex[b >> 4], hex[b & 15]};
     return t;
 }
 constexpr std::array<std::array<char, 2>, 256> pairText = makePairTable();
 
-bool isTrailingSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool isTrailingSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
 } // namespace
 
 IntelHexReader::IntelHexReader(uint8_t* dest, size_t destSize, size_t directEnd, bool storeAll)
@@ -53,7 +61,10 @@ void IntelHexReader::fail(DataFileFault f)
     if (error_.fault == DataFileFault::None) error_ = {f, line_, 0};
 }
 
-uint64_t IntelHexReader::endAddress() const { return haveData_ ? lastDataEnd_ : base_; }
+uint64_t IntelHexReader::endAddress() const
+{
+    return haveData_ ? lastDataEnd_ : base_;
+}
 
 size_t IntelHexReader::feed(const char* text, size_t len, bool atEnd)
 {
@@ -65,7 +76,7 @@ size_t IntelHexReader::feed(const char* text, size_t len, bool atEnd)
             if (!atEnd) {
                 if (len - pos > maxLineLength) {
                     ++line_;
-                    parseLine(start, len - pos);  // refused for its length alone
+                    parseLine(start, len - pos); // refused for its length alone
                 }
                 return pos;
             }
@@ -87,9 +98,11 @@ void IntelHexReader::parseLine(const char* p, size_t n)
 {
     // Judged before anything else, so the verdict does not depend on how
     // much of an overlong line has arrived.
-    if (n > maxLineLength) return fail(p[0] == ':' ? DataFileFault::HexLongRecord : DataFileFault::HexNoColon);
-    while (n > 0 && isTrailingSpace(p[n - 1])) --n;
-    if (n == 0) return;  // blank lines carry nothing
+    if (n > maxLineLength)
+        return fail(p[0] == ':' ? DataFileFault::HexLongRecord : DataFileFault::HexNoColon);
+    while (n > 0 && isTrailingSpace(p[n - 1]))
+        --n;
+    if (n == 0) return; // blank lines carry nothing
     if (p[0] != ':') return fail(DataFileFault::HexNoColon);
     const auto* s = reinterpret_cast<const uint8_t*>(p + 1);
     size_t digits = n - 1;
@@ -151,7 +164,7 @@ void IntelHexReader::parseLine(const char* p, size_t n)
             base_ = rec[3] == 0x02 ? v << 4 : v << 16;
         }
         break;
-    default:  // start addresses (03, 05) and unknown types carry no data
+    default: // start addresses (03, 05) and unknown types carry no data
         break;
     }
 }
@@ -219,7 +232,7 @@ uint64_t readIntelHexFile(const std::string& path, uint8_t* dest, size_t destSiz
         err = {DataFileFault::CannotOpen, 0, errno};
         return 0;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         err = {DataFileFault::NotRegularFile, 0, 0};
         return 0;
@@ -255,7 +268,7 @@ uint64_t readIntelHexFile(const std::string& path, uint8_t* dest, size_t destSiz
     if (check.deferred()) {
         IntelHexReader store(dest, destSize, 0, true);
         if (!readPass(f.fd, store, chunkSize, err)) return 0;
-        if (store.failed()) {  // the file changed between the passes
+        if (store.failed()) { // the file changed between the passes
             err = store.error();
             return 0;
         }

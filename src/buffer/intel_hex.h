@@ -17,7 +17,7 @@
 // reads once with the part it can restore as directEnd and, when the file is
 // good and something was deferred, reads it again with storeAll.
 class IntelHexReader {
-public:
+  public:
     IntelHexReader(uint8_t* dest, size_t destSize, size_t directEnd, bool storeAll);
 
     // Reads the complete lines of [text, text + len); with atEnd the last
@@ -39,7 +39,7 @@ public:
     // The longest line accepted: a 255-byte record and generous padding.
     static constexpr size_t maxLineLength = 4096;
 
-private:
+  private:
     void parseLine(const char* p, size_t n);
     void fail(DataFileFault f);
 

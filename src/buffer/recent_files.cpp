@@ -24,7 +24,7 @@ bool makeFolders(const std::string& dir)
         if (!part.empty() && ::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
         if (pos == std::string::npos) break;
     }
-    struct stat st{};
+    struct stat st {};
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -88,7 +88,8 @@ bool RecentFiles::SaveRecentFiles()
 {
     if (configPath_.empty()) return false;
     std::string text = bom;
-    for (const auto& f : files_) text += f + "\r\n";
+    for (const auto& f : files_)
+        text += f + "\r\n";
     return replaceFileAtomically(configPath_, text.data(), text.size());
 }
 

@@ -7,13 +7,13 @@
 #include <vector>
 
 struct RecentMenuEntry {
-    std::string caption;  // file name without its folder
-    std::string path;     // empty for the disabled "(无历史记录)" entry
+    std::string caption; // file name without its folder
+    std::string path;    // empty for the disabled "(无历史记录)" entry
     bool enabled = true;
 };
 
 class RecentFiles {
-public:
+  public:
     static constexpr size_t maxEntries = 10;
 
     // configPath empty: computed on first use from the environment.
@@ -41,7 +41,7 @@ public:
     // The drop-down entries; before first use the drop-down is empty.
     std::vector<RecentMenuEntry> UpdateRecentMenu() const;
 
-private:
+  private:
     std::string configPath_;
     bool initialized_ = false;
     std::vector<std::string> files_;

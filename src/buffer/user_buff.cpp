@@ -25,7 +25,10 @@ void setObjfilePath(const std::string& pathUtf8)
     ObjfilePath[n] = 0;
 }
 
-size_t mainAreaSize() { return std::min<size_t>(uint32_t(devi.chipSize), UserBuffSize); }
+size_t mainAreaSize()
+{
+    return std::min<size_t>(uint32_t(devi.chipSize), UserBuffSize);
+}
 
 size_t secRegAreaSize()
 {

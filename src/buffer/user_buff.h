@@ -22,8 +22,8 @@ void setObjfilePath(const std::string& pathUtf8);
 
 // The extent of the two areas of the current device (devi), clamped to the
 // buffer.
-size_t mainAreaSize();    // devi.chipSize
-size_t secRegAreaSize();  // devi.secRegSize, only what fits behind the main area
+size_t mainAreaSize();   // devi.chipSize
+size_t secRegAreaSize(); // devi.secRegSize, only what fits behind the main area
 
 // Fills [offset, offset + len) with 0xFF, clamped to the buffer.
 void fillErased(size_t offset, size_t len);

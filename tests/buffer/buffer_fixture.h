@@ -15,7 +15,7 @@
 #include <vector>
 
 class BufferTest : public ::testing::Test {
-public:
+  public:
     void SetUp() override
     {
         wusb_reset();

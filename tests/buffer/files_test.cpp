@@ -18,15 +18,16 @@ TEST(FileNames, ExtensionIsAddedWhenMissing)
         {2, "/home/u/image", "/home/u/image.hex"},
         {1, "/home/u/image", "/home/u/image.bin"},
         {3, "/home/u/image", "/home/u/image.dat"},
-        {2, "/home/u/a.bin", "/home/u/a.bin"},    // fourth from the end
-        {1, "/home/u/a.json", "/home/u/a.json"},  // fifth from the end
+        {2, "/home/u/a.bin", "/home/u/a.bin"},   // fourth from the end
+        {1, "/home/u/a.json", "/home/u/a.json"}, // fifth from the end
         {1, "/home/u/a.c", "/home/u/a.c.bin"},
         {1, "a.hex", "a.hex"},
-        {1, ".bin", ".bin.bin"},  // not longer than 4 characters
+        {1, ".bin", ".bin.bin"}, // not longer than 4 characters
         {2, "/数据/镜像.bin", "/数据/镜像.bin"},
         {2, "/数据/镜像文件", "/数据/镜像文件.hex"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FileNameAutoAddBinHex(c.kind, c.name), c.result) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(FileNameAutoAddBinHex(c.kind, c.name), c.result) << c.name;
     EXPECT_EQ(saveKindForFilter(1), 1);
     EXPECT_EQ(saveKindForFilter(2), 2);
     EXPECT_EQ(saveKindForFilter(3), 1);
@@ -36,7 +37,8 @@ TEST_F(BufferTest, ReaderChoice)
 {
     std::string hexText = ":020000040000FA\r\n:00000001FF\r\n";
     std::string hexLike = file("a.txt", hexText), binLike = file("b.txt", "plain"),
-                hexNoExt = file("hexnoext", hexText), upperHex = file("C.HEX", "x"), binHex = file("d.bin", hexText);
+                hexNoExt = file("hexnoext", hexText), upperHex = file("C.HEX", "x"),
+                binHex = file("d.bin", hexText);
     using K = DataFileKind;
     EXPECT_EQ(readerForDialog(2, binLike), K::IntelHex);
     EXPECT_EQ(readerForDialog(1, hexLike), K::Binary);
@@ -45,7 +47,7 @@ TEST_F(BufferTest, ReaderChoice)
     EXPECT_EQ(readerForDialog(3, hexLike), K::IntelHex);
     EXPECT_EQ(readerForDialog(3, binLike), K::Binary);
     EXPECT_EQ(readerForDialog(3, hexNoExt), K::IntelHex);
-    EXPECT_EQ(readerForRecent(hexNoExt), K::Binary);  // no extension at all
+    EXPECT_EQ(readerForRecent(hexNoExt), K::Binary); // no extension at all
     EXPECT_EQ(readerForRecent(hexLike), K::IntelHex);
     EXPECT_EQ(readerForRecent(binHex), K::Binary);
     EXPECT_EQ(lowerExtension("/a.b/c"), "");
@@ -68,7 +70,8 @@ TEST_F(BufferTest, DialogLoadOfABinaryFile)
     EXPECT_TRUE(allErased(1u << 20, 16u << 20));
     EXPECT_EQ(uint32_t(wusb.programEnd), 0x100000u);
     uint32_t sum = 0;
-    for (uint8_t b : data) sum += b;
+    for (uint8_t b : data)
+        sum += b;
     EXPECT_EQ(*out.fileSumText, sumText(sum));
     EXPECT_EQ(*out.bufferSumText, sumText(sum + 0xFFu * (15u << 20)));
     EXPECT_EQ(uint32_t(wusb.bufferChecksum), sum + 0xFFu * (15u << 20));
@@ -88,7 +91,7 @@ TEST_F(BufferTest, DialogLoadOfAHexFileCountsTheGaps)
     ASSERT_TRUE(out.loaded);
     EXPECT_EQ(out.lines[0].english, "loadFile Size = 0x0000 0BB8");
     EXPECT_EQ(out.lines[0].chinese, "加载Hex文件大小= 0x0000 0BB8");
-    EXPECT_EQ(uint32_t(wusb.programEnd), 4096u);  // 3000 bytes, class 3
+    EXPECT_EQ(uint32_t(wusb.programEnd), 4096u); // 3000 bytes, class 3
     EXPECT_EQ(*out.fileSumText, sumText(0xFFu * (3000 - 4) + 1 + 2 + 3 + 5));
 }
 
@@ -137,7 +140,7 @@ TEST_F(BufferTest, OversizeFilesStillLoad)
     EXPECT_EQ(out.lines[1].chinese, "文件超出芯片储存空间!");
     EXPECT_EQ(out.lines[1].colour, InfoColour::Red);
     EXPECT_EQ(uint32_t(wusb.programEnd), 0x1000u);
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), UserBuff));  // into the security registers and on
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), UserBuff)); // into the security registers and on
 }
 
 TEST_F(BufferTest, BinaryLargerThanTheBufferIsRefused)
@@ -146,7 +149,7 @@ TEST_F(BufferTest, BinaryLargerThanTheBufferIsRefused)
     std::string p = dir + "/huge.bin";
     {
         std::ofstream f(p, std::ios::binary);
-        f.seekp(std::streamoff(UserBuffSize));  // sparse: one byte past 512 MiB
+        f.seekp(std::streamoff(UserBuffSize)); // sparse: one byte past 512 MiB
         f.put('x');
     }
     UserBuff[0x1000] = 0x77;
@@ -169,10 +172,10 @@ TEST_F(BufferTest, RecentLoadUsesTheSmartEndAndShowsABox)
     ASSERT_TRUE(out.loaded);
     EXPECT_EQ(out.lines[0].english, "load File Size = 0x0000 0BB8");
     EXPECT_EQ(out.lines[0].chinese, "加载文件大小 = 0x0000 0BB8");
-    EXPECT_EQ(uint32_t(wusb.programEnd), 8192u);  // whole small chip
+    EXPECT_EQ(uint32_t(wusb.programEnd), 8192u); // whole small chip
     EXPECT_EQ(out.box.english, "LoadFile: " + p);
     EXPECT_EQ(out.box.chinese, "加载文件: " + p);
-    EXPECT_EQ(recent.files().front(), other);  // a recent load does not reorder
+    EXPECT_EQ(recent.files().front(), other); // a recent load does not reorder
 }
 
 TEST_F(BufferTest, RecentEntryWhoseFileVanishedIsRemoved)
@@ -187,34 +190,35 @@ TEST_F(BufferTest, RecentEntryWhoseFileVanishedIsRemoved)
     FileLoadOutcome out = loadFileFromRecent(gone, recent);
     EXPECT_FALSE(out.loaded);
     EXPECT_TRUE(out.lines.empty());
-    EXPECT_EQ(out.box.english, "文件不存在，已从历史记录中移除。");  // Chinese in both languages
+    EXPECT_EQ(out.box.english, "文件不存在，已从历史记录中移除。"); // Chinese in both languages
     EXPECT_EQ(out.box.captionEnglish, "提示");
     EXPECT_EQ(recent.files(), std::vector<std::string>{kept});
     RecentFiles again(dir + "/recent.txt");
     again.EnsureConfigInitialized();
     EXPECT_EQ(again.files(), std::vector<std::string>{kept});
-    EXPECT_EQ(UserBuff[0], 0x42);  // nothing was filled
+    EXPECT_EQ(UserBuff[0], 0x42); // nothing was filled
 }
 
 TEST_F(BufferTest, RecentListKeepsTenMostRecentFirst)
 {
     RecentFiles recent;
-    EXPECT_TRUE(recent.UpdateRecentMenu().empty());  // before first use
+    EXPECT_TRUE(recent.UpdateRecentMenu().empty()); // before first use
     recent.EnsureConfigInitialized();
     EXPECT_EQ(recent.configPath(), dir + "/xdg/Vendrel/Tools/RecentFiles.txt");
     auto menu = recent.UpdateRecentMenu();
     ASSERT_EQ(menu.size(), 1u);
     EXPECT_EQ(menu[0].caption, "(无历史记录)");
     EXPECT_FALSE(menu[0].enabled);
-    for (int i = 1; i <= 11; ++i) recent.SaveToHistoryFile("/d/f" + std::to_string(i) + ".bin");
+    for (int i = 1; i <= 11; ++i)
+        recent.SaveToHistoryFile("/d/f" + std::to_string(i) + ".bin");
     ASSERT_EQ(recent.files().size(), 10u);
     EXPECT_EQ(recent.files().front(), "/d/f11.bin");
-    EXPECT_EQ(recent.files().back(), "/d/f2.bin");  // the oldest went
+    EXPECT_EQ(recent.files().back(), "/d/f2.bin"); // the oldest went
     recent.SaveToHistoryFile("/d/f5.bin");
     EXPECT_EQ(recent.files().front(), "/d/f5.bin");
     EXPECT_EQ(std::count(recent.files().begin(), recent.files().end(), "/d/f5.bin"), 1);
     EXPECT_EQ(recent.files().size(), 10u);
-    recent.SaveToHistoryFile("/d/F5.bin");  // case matters
+    recent.SaveToHistoryFile("/d/F5.bin"); // case matters
     EXPECT_EQ(recent.files().size(), 10u);
     EXPECT_EQ(recent.files()[1], "/d/f5.bin");
     menu = recent.UpdateRecentMenu();
@@ -226,7 +230,8 @@ TEST_F(BufferTest, RecentListKeepsTenMostRecentFirst)
     EXPECT_EQ(text.substr(3, 11), "/d/F5.bin\r\n");
     // No temporary file is left beside the list.
     size_t filesInFolder = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir + "/xdg/Vendrel/Tools")) filesInFolder += bool(e.path().c_str());
+    for (auto& e : std::filesystem::directory_iterator(dir + "/xdg/Vendrel/Tools"))
+        filesInFolder += bool(e.path().c_str());
     EXPECT_EQ(filesInFolder, 1u);
 }
 

@@ -25,8 +25,10 @@ struct Outcome {
 Outcome readText(const std::string& text, size_t piece, std::vector<uint8_t>& image)
 {
     std::unique_ptr<uint8_t[]> dest(new uint8_t[targetSize]);
-    if (image.size() == targetSize) std::copy(image.begin(), image.end(), dest.get());
-    else std::memset(dest.get(), 0xFF, targetSize);
+    if (image.size() == targetSize)
+        std::copy(image.begin(), image.end(), dest.get());
+    else
+        std::memset(dest.get(), 0xFF, targetSize);
     IntelHexReader r(dest.get(), targetSize, targetSize, true);
     std::string pending;
     size_t pos = 0;
@@ -52,22 +54,24 @@ std::string makeBase(std::mt19937& rng)
     std::uniform_int_distribution<int> byte(0, 255);
     size_t len = std::uniform_int_distribution<size_t>(0, 70000)(rng);
     std::vector<uint8_t> data(len);
-    for (auto& b : data) b = uint8_t(byte(rng));
+    for (auto& b : data)
+        b = uint8_t(byte(rng));
     std::string text = intelHexText(data.data(), uint32_t(len));
     switch (rng() % 4) {
-    case 0: break;
-    case 1: {  // LF line ends
+    case 0:
+        break;
+    case 1: { // LF line ends
         std::string lf;
         for (char c : text)
             if (c != '\r') lf += c;
         text = lf;
         break;
     }
-    case 2:  // lower-case digits
+    case 2: // lower-case digits
         for (char& c : text)
             if (c >= 'A' && c <= 'F') c = char(c - 'A' + 'a');
         break;
-    case 3:  // segment records and a jump past the target
+    case 3: // segment records and a jump past the target
         text = ":020000021000EC\r\n" + text.substr(text.find('\n') + 1);
         break;
     }
@@ -81,11 +85,19 @@ void mutate(std::string& t, std::mt19937& rng)
     for (int e = 0; e < edits && !t.empty(); ++e) {
         size_t at = rng() % t.size();
         switch (rng() % 6) {
-        case 0: t[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
-        case 1: t.insert(t.begin() + long(at), alphabet[rng() % (sizeof alphabet - 1)]); break;
-        case 2: t.erase(at, 1 + rng() % 8); break;
-        case 3: t.resize(at); break;  // truncated file
-        case 4: {                     // a line repeated elsewhere
+        case 0:
+            t[at] = alphabet[rng() % (sizeof alphabet - 1)];
+            break;
+        case 1:
+            t.insert(t.begin() + long(at), alphabet[rng() % (sizeof alphabet - 1)]);
+            break;
+        case 2:
+            t.erase(at, 1 + rng() % 8);
+            break;
+        case 3:
+            t.resize(at);
+            break; // truncated file
+        case 4: {  // a line repeated elsewhere
             size_t s = t.rfind('\n', at);
             s = s == std::string::npos ? 0 : s + 1;
             size_t e2 = t.find('\n', s);
@@ -93,9 +105,10 @@ void mutate(std::string& t, std::mt19937& rng)
             t.insert(rng() % (t.size() + 1), line);
             break;
         }
-        case 5: {  // a byte count or type digit changed
+        case 5: { // a byte count or type digit changed
             size_t c = t.find(':', at);
-            if (c != std::string::npos && c + 8 < t.size()) t[c + 1 + rng() % 8] = "0123456789ABCDEF"[rng() % 16];
+            if (c != std::string::npos && c + 8 < t.size())
+                t[c + 1 + rng() % 8] = "0123456789ABCDEF"[rng() % 16];
             break;
         }
         }
@@ -134,8 +147,8 @@ std::string runHexFuzz(uint32_t seed, int iterations)
         }
         if (a.failed != b.failed || a.fault != b.fault || a.line != b.line || a.end != b.end ||
             whole != pieces) {
-            std::snprintf(what, sizeof what, "case %d: reading in %zu-byte pieces differs (%d/%d line %u/%u)", i,
-                          piece, int(a.fault), int(b.fault), a.line, b.line);
+            std::snprintf(what, sizeof what, "case %d: reading in %zu-byte pieces differs (%d/%d line %u/%u)",
+                          i, piece, int(a.fault), int(b.fault), a.line, b.line);
             return what;
         }
     }
@@ -153,14 +166,17 @@ std::string runHexFuzz(uint32_t seed, int iterations)
         std::unique_ptr<uint8_t[]> dest(new uint8_t[targetSize]);
         // The part the caller can restore is erased, the rest holds a pattern
         // that a refused file must leave alone.
-        for (size_t k = 0; k < targetSize; ++k) dest[k] = k < targetSize / 2 ? 0xFF : uint8_t(k * 7);
+        for (size_t k = 0; k < targetSize; ++k)
+            dest[k] = k < targetSize / 2 ? 0xFF : uint8_t(k * 7);
         std::vector<uint8_t> before(dest.get(), dest.get() + targetSize);
         std::vector<uint8_t> expect = before;
         Outcome a = readText(text, 0, expect);
         DataFileError why;
-        uint64_t end = readIntelHexFile(path, dest.get(), targetSize, targetSize / 2, &why, 1 + rng() % 20000);
+        uint64_t end =
+            readIntelHexFile(path, dest.get(), targetSize, targetSize / 2, &why, 1 + rng() % 20000);
         bool ok = end != 0;
-        if (ok != (!a.failed && a.end != 0)) failure = "file reader and text reader disagree";
+        if (ok != (!a.failed && a.end != 0))
+            failure = "file reader and text reader disagree";
         else if (!ok && !std::equal(before.begin(), before.end(), dest.get()))
             failure = "a refused file changed the buffer";
         else if (ok && !std::equal(expect.begin(), expect.end(), dest.get()))

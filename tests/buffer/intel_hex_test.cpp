@@ -16,7 +16,8 @@ std::vector<std::string> lines(const std::string& text)
 {
     std::vector<std::string> out;
     std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
     return out;
 }
 } // namespace
@@ -28,24 +29,24 @@ TEST_F(BufferTest, HexReadsDataAndAddressRecords)
         const char* what;
         std::string text;
         uint32_t end;
-        uint32_t at;  // where the bytes 11 22 33 land
+        uint32_t at; // where the bytes 11 22 33 land
     } cases[] = {
         {"plain", rec("03100000112233") + ":00000001FF\r\n", 0x1003, 0x1000},
         {"linear 0001 then address 0", rec("020000040001") + rec("03000000112233") + ":00000001FF\r\n",
          0x10003, 0x10000},
-        {"segment 1000 is 0x10000", rec("020000021000") + rec("03000400112233") + ":00000001FF\r\n",
-         0x10007, 0x10004},
+        {"segment 1000 is 0x10000", rec("020000021000") + rec("03000400112233") + ":00000001FF\r\n", 0x10007,
+         0x10004},
         {"address record of count 0 clears the base",
          rec("020000040001") + ":00000004FC\r\n" + rec("03200000112233"), 0x2003, 0x2000},
         {"no end record: reads to the end of the file", rec("03000000AABBCC") + rec("03010000112233"), 0x103,
          0x100},
-        {"LF line ends, lower case, no final line end", ":0320000011aa33" + chsum("0320000011AA33") + "\n" +
-         rec("03200000112233", ""), 0x2003, 0x2000},
+        {"LF line ends, lower case, no final line end",
+         ":0320000011aa33" + chsum("0320000011AA33") + "\n" + rec("03200000112233", ""), 0x2003, 0x2000},
         {"start address records are skipped",
-         rec("0400000508000000") + rec("0400000300001000") + rec("03300000112233") + ":00000001FF\r\n", 0x3003,
-         0x3000},
-        {"blank lines and trailing spaces", "\r\n" + rec("03400000112233", "  \r\n") + "\r\n\r\n:00000001FF\r\n",
-         0x4003, 0x4000},
+         rec("0400000508000000") + rec("0400000300001000") + rec("03300000112233") + ":00000001FF\r\n",
+         0x3003, 0x3000},
+        {"blank lines and trailing spaces",
+         "\r\n" + rec("03400000112233", "  \r\n") + "\r\n\r\n:00000001FF\r\n", 0x4003, 0x4000},
         {"after the end record nothing is read", rec("03500000112233") + ":00000001FF\r\ngarbage\r\n", 0x5003,
          0x5000},
     };
@@ -80,7 +81,8 @@ TEST_F(BufferTest, HexAcceptsEveryRecordLength)
     chip(1u << 20, 1);
     std::vector<uint8_t> data = randomBytes(255, 9);
     std::string digits = "FF100000";
-    for (uint8_t b : data) digits += decTo2Hex(b);
+    for (uint8_t b : data)
+        digits += decTo2Hex(b);
     std::string p = file("long.hex", rec(digits) + ":00000001FF\r\n");
     EXPECT_EQ(IntelHexOpen(p, DevicebuffSize), 0x1000u + 255);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), UserBuff + 0x1000));
@@ -95,13 +97,15 @@ TEST_F(BufferTest, HexRefusesBrokenFilesNamingTheLine)
         DataFileFault fault;
         uint32_t line;
     } cases[] = {
-        {"no colon", good + "03000000112233" + chsum("03000000112233") + "\r\n", DataFileFault::HexNoColon, 4},
+        {"no colon", good + "03000000112233" + chsum("03000000112233") + "\r\n", DataFileFault::HexNoColon,
+         4},
         {"wrong checksum", good + ":0300000011223300\r\n", DataFileFault::HexBadChecksum, 4},
         {"shorter than its count", good + ":1000000011223344\r\n", DataFileFault::HexShortRecord, 4},
-        {"longer than its count", good + rec("0100000011") .substr(0, 13) + "AA" + "\r\n",
+        {"longer than its count", good + rec("0100000011").substr(0, 13) + "AA" + "\r\n",
          DataFileFault::HexLongRecord, 4},
         {"not a digit", ":03000000112G33AA\r\n" + good, DataFileFault::HexBadDigit, 1},
-        {"data at 512 MiB", good + rec("020000042000") + rec("0100000011"), DataFileFault::HexOutsideBuffer, 5},
+        {"data at 512 MiB", good + rec("020000042000") + rec("0100000011"), DataFileFault::HexOutsideBuffer,
+         5},
         {"data running past 512 MiB", good + rec("020000041FFF") + rec("02FFFF001122"),
          DataFileFault::HexOutsideBuffer, 5},
         {"address record of one byte", good + rec("01000004FF"), DataFileFault::HexBadAddressRecord, 4},
@@ -112,7 +116,8 @@ TEST_F(BufferTest, HexRefusesBrokenFilesNamingTheLine)
         chip(0x8000, 1, 0x100, 1);
         // Bytes behind the main area (the security registers here) are not
         // refilled by a load: a refused file must leave them as they are.
-        for (uint32_t i = 0; i < 0x20000; ++i) UserBuff[0x8000 + i] = uint8_t(i * 13 + 1);
+        for (uint32_t i = 0; i < 0x20000; ++i)
+            UserBuff[0x8000 + i] = uint8_t(i * 13 + 1);
         std::vector<uint8_t> before(UserBuff, UserBuff + 0x28000);
         size_t filled = fillBufferForFileLoad();
         DataFileError why;
@@ -123,7 +128,8 @@ TEST_F(BufferTest, HexRefusesBrokenFilesNamingTheLine)
         EXPECT_TRUE(std::equal(before.begin() + 0x8000, before.end(), UserBuff + 0x8000)) << c.what;
         InfoLine reason = describe(why);
         EXPECT_EQ(reason.colour, InfoColour::Red);
-        EXPECT_NE(reason.english.find("line " + std::to_string(c.line) + ":"), std::string::npos) << reason.english;
+        EXPECT_NE(reason.english.find("line " + std::to_string(c.line) + ":"), std::string::npos)
+            << reason.english;
         EXPECT_NE(reason.chinese.find("第 " + std::to_string(c.line) + " 行"), std::string::npos);
     }
 }
@@ -152,7 +158,7 @@ TEST_F(BufferTest, HexRecordsBehindTheFilledAreaAreStoredWhenTheFileIsGood)
     std::string p = file("two.hex", rec("03000000112233") + rec("02800000A1A2") + rec("0200100055AA") +
                                         rec("02800000B1B2") + ":00000001FF\r\n");
     EXPECT_EQ(IntelHexOpen(p, filled), 0x8002u);
-    EXPECT_EQ(UserBuff[0x8000], 0xB1);  // the later record wins, in file order
+    EXPECT_EQ(UserBuff[0x8000], 0xB1); // the later record wins, in file order
     EXPECT_EQ(UserBuff[0x10], 0x55);
     EXPECT_EQ(UserBuff[0], 0x11);
 }
@@ -165,12 +171,13 @@ TEST_F(BufferTest, HexDetection)
     } cases[] = {
         {":020000040000FA\r\n:00000001FF\r\n", true},
         {":020000040000FA\n:00000001FF\n", true},
-        {":00000001FF\r\n", false},  // one record line
+        {":00000001FF\r\n", false}, // one record line
         {" :020000040000FA\r\n:00000001FF\r\n", false},
         {"", false},
-        {":" + std::string(600, 'A') + "\r\n:00000001FF\r\n", false},  // second line beyond 512 bytes
+        {":" + std::string(600, 'A') + "\r\n:00000001FF\r\n", false}, // second line beyond 512 bytes
     };
-    for (const auto& c : cases) EXPECT_EQ(IsHexFile(file("x.dat", c.text)), c.hex) << c.text.substr(0, 20);
+    for (const auto& c : cases)
+        EXPECT_EQ(IsHexFile(file("x.dat", c.text)), c.hex) << c.text.substr(0, 20);
     EXPECT_FALSE(IsHexFile(dir + "/missing.hex"));
 }
 
@@ -190,7 +197,7 @@ TEST_F(BufferTest, HexSaveOfFourMebibytes)
         if (l.compare(7, 2, "04") == 0) ++addressRecords;
     }
     EXPECT_EQ(dataRecords, 262144u);
-    EXPECT_EQ(addressRecords, 64u);  // the first one and 63 more
+    EXPECT_EQ(addressRecords, 64u); // the first one and 63 more
     EXPECT_EQ(ls[4097], ":020000040001F9\r");
     EXPECT_EQ(ls.size(), 262144u + 64 + 1);
     // Each data line: its checksum makes the byte sum 0.
@@ -206,11 +213,15 @@ TEST_F(BufferTest, HexSaveKeepsARemainderAndReadsBack)
     std::string p = dir + "/out.hex";
     EXPECT_EQ(IntelHexSave(p, 0x30014), 0x30014u);
     std::vector<std::string> ls = lines(slurp(p));
-    EXPECT_EQ(ls[ls.size() - 2], rec("04001000" + [&] {
-        std::string d;
-        for (int i = 0; i < 4; ++i) d += decTo2Hex(data[0x30010 + i]);
-        return d;
-    }(), "\r"));
+    EXPECT_EQ(ls[ls.size() - 2], rec(
+                                     "04001000" +
+                                         [&] {
+                                             std::string d;
+                                             for (int i = 0; i < 4; ++i)
+                                                 d += decTo2Hex(data[0x30010 + i]);
+                                             return d;
+                                         }(),
+                                     "\r"));
     fillErased(0, 0x40000);
     EXPECT_EQ(IntelHexOpen(p, 0x40000), 0x30014u);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), UserBuff));
@@ -230,6 +241,7 @@ TEST_F(BufferTest, HexSaveThatCannotBeRenamedLeavesWhatWasThere)
     EXPECT_NE(why.errnoValue, 0);
     EXPECT_EQ(slurp(p + "/inside"), "old");
     size_t entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir)) entries += !e.path().empty();
-    EXPECT_EQ(entries, 1u);  // only the folder
+    for (auto& e : std::filesystem::directory_iterator(dir))
+        entries += !e.path().empty();
+    EXPECT_EQ(entries, 1u); // only the folder
 }

@@ -12,7 +12,10 @@ bool run(const std::string& command)
     return rc == 0;
 }
 
-std::string q(const std::string& s) { return "'" + s + "'"; }
+std::string q(const std::string& s)
+{
+    return "'" + s + "'";
+}
 
 std::string toLf(std::string t)
 {
@@ -24,7 +27,7 @@ std::string toLf(std::string t)
 } // namespace
 
 class HexInterop : public BufferTest {
-protected:
+  protected:
     // An image with a long erased run, so tools that drop 0xFF leave holes.
     std::vector<uint8_t> image(size_t len, uint32_t seed)
     {
@@ -39,14 +42,14 @@ TEST_F(HexInterop, FilesFromObjcopyAndSrecCatLoadByteIdentical)
     struct Case {
         const char* what;
         size_t len;
-        std::string command;  // %I binary in, %O hex out
-        bool lf;              // convert to LF line ends afterwards
-        bool exactEnd;        // the tool writes every byte, up to the end
+        std::string command; // %I binary in, %O hex out
+        bool lf;             // convert to LF line ends afterwards
+        bool exactEnd;       // the tool writes every byte, up to the end
     } cases[] = {
         {"objcopy", 300000, std::string(OBJCOPY) + " -I binary -O ihex %I %O", false, true},
         {"objcopy, LF", 300000, std::string(OBJCOPY) + " -I binary -O ihex %I %O", true, true},
-        {"objcopy, small, no address records", 40000, std::string(OBJCOPY) + " -I binary -O ihex %I %O", false,
-         true},
+        {"objcopy, small, no address records", 40000, std::string(OBJCOPY) + " -I binary -O ihex %I %O",
+         false, true},
         {"srec_cat 16-byte records", 300000,
          std::string(SREC_CAT) + " %I -binary -o %O -intel -obs=16 -line-termination=nl", false, true},
         {"srec_cat 32-byte records, CR LF", 300000,
@@ -57,14 +60,14 @@ TEST_F(HexInterop, FilesFromObjcopyAndSrecCatLoadByteIdentical)
          std::string(SREC_CAT) + " %I -binary -o %O -intel -address-length=3 -obs=32", false, true},
         {"srec_cat with erased runs left out", 300000,
          std::string(SREC_CAT) + " %I -binary -unfill 0xFF 4 -o %O -intel -obs=32", false, false},
-        {"srec_cat 255-byte records", 300000, std::string(SREC_CAT) + " %I -binary -o %O -intel -obs=255", false,
-         true},
+        {"srec_cat 255-byte records", 300000, std::string(SREC_CAT) + " %I -binary -o %O -intel -obs=255",
+         false, true},
     };
     int seed = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> data = image(c.len, uint32_t(seed++));
-        data.back() = 0x01;  // the last byte is data, so every tool writes it
+        data.back() = 0x01; // the last byte is data, so every tool writes it
         std::string in = file("in.bin", data), out = dir + "/out.hex";
         std::string cmd = c.command;
         cmd.replace(cmd.find("%I"), 2, q(in));

@@ -8,8 +8,7 @@ TEST(BufferText, SizeAndSumForms)
     EXPECT_EQ(sizeText(0x100000), "0010 0000");
     EXPECT_EQ(sizeText(0xFFFFFFFF), "FFFF FFFF");
     EXPECT_EQ(sumText(0x0012ABCD), "0012 ABCDH");
-    EXPECT_EQ(secRegSumText(0x7F800000, 0x2FD00),
-              "<Flash: 7F80 0000H> <Security Registres: 0002 FD00H>");
+    EXPECT_EQ(secRegSumText(0x7F800000, 0x2FD00), "<Flash: 7F80 0000H> <Security Registres: 0002 FD00H>");
 }
 
 TEST(BufferSums, ByteSumMatchesAPlainLoopAtEveryLengthAndAlignment)
@@ -18,7 +17,8 @@ TEST(BufferSums, ByteSumMatchesAPlainLoopAtEveryLengthAndAlignment)
     for (size_t start = 0; start < 17; ++start)
         for (size_t n = 0; n + start <= data.size(); n += 37) {
             uint32_t expect = 0;
-            for (size_t i = 0; i < n; ++i) expect += data[start + i];
+            for (size_t i = 0; i < n; ++i)
+                expect += data[start + i];
             ASSERT_EQ(byteSum(data.data() + start, n), expect) << start << " " << n;
         }
     // More than 2^32 / 255 bytes of 0xFF: the sum wraps at 32 bits.
@@ -33,7 +33,7 @@ TEST(BufferSums, LastNotErasedFindsTheLastByteInRange)
     for (size_t at : {0ul, 1ul, 63ul, 64ul, 65ul, 1000ul, 4031ul, 4095ul}) {
         buf.assign(4096, 0xFF);
         buf[at] = 0xFE;
-        buf[at / 2] = 0;  // an earlier one does not count
+        buf[at / 2] = 0; // an earlier one does not count
         EXPECT_EQ(lastNotErased(buf.data(), 0, buf.size()), at);
         EXPECT_EQ(lastNotErased(buf.data(), at + 1, buf.size()), SIZE_MAX);
         EXPECT_EQ(lastNotErased(buf.data(), 0, at), at / 2 < at ? at / 2 : SIZE_MAX);
@@ -44,7 +44,7 @@ TEST_F(BufferTest, SmartEndIsTheSegmentAboveTheLastProgrammedByte)
 {
     constexpr uint32_t chipSize = 0x80000;
     struct Case {
-        long lastByte;  // -1: all erased
+        long lastByte; // -1: all erased
         uint32_t end;
     } cases[] = {
         {-1, 0x10000},      {0x0FFFF, 0x10000}, {0x10000, 0x20000},
@@ -73,15 +73,13 @@ TEST_F(BufferTest, ProgramEndAfterADialogLoad)
         uint8_t type;
         uint32_t end;
     } cases[] = {
-        {3000, 8192, 3, 4096},     // rounded up to a 4 KiB sector
-        {3000, 8192, 1, 8192},     // SPI NOR: the whole small chip
-        {100, 8192, 4, 4096},      // at least one sector
-        {5000, 8192, 3, 8192},
-        {8192, 8192, 3, 8192},     // the file fills the chip
-        {9000, 8192, 3, 8192},     // larger than the chip
-        {100, 4096, 3, 4096},      // chips of 4 KiB or less: whole chip
-        {512, 1024, 3, 1024},
-        {40000, 65536, 3, 40960},
+        {3000, 8192, 3, 4096},                        // rounded up to a 4 KiB sector
+        {3000, 8192, 1, 8192},                        // SPI NOR: the whole small chip
+        {100, 8192, 4, 4096},                         // at least one sector
+        {5000, 8192, 3, 8192}, {8192, 8192, 3, 8192}, // the file fills the chip
+        {9000, 8192, 3, 8192},                        // larger than the chip
+        {100, 4096, 3, 4096},                         // chips of 4 KiB or less: whole chip
+        {512, 1024, 3, 1024},  {40000, 65536, 3, 40960},
     };
     for (const auto& c : cases) {
         chip(c.chipSize, c.type);
@@ -112,8 +110,8 @@ TEST_F(BufferTest, ChecksumsOfTheTwoAreas)
 {
     chip(0x10000, 1, 0x300, 1);
     fillErased(0, 0x10300);
-    UserBuff[0] = 0x01;         // 0xFF -> 0x01
-    UserBuff[0x10000] = 0x00;  // first security register byte
+    UserBuff[0] = 0x01;       // 0xFF -> 0x01
+    UserBuff[0x10000] = 0x00; // first security register byte
     std::string text = userDataCheckSum();
     uint32_t flash = 0xFF * 0xFFFF + 1, sec = 0xFF * 0x2FF;
     EXPECT_EQ(uint32_t(wusb.bufferChecksum), flash);
@@ -153,7 +151,8 @@ TEST_F(BufferTest, ObjfilePathIsCutAtACharacterBoundary)
     EXPECT_GE(n, 254u);
     // GBK: every Chinese character is two bytes, none is cut in half.
     size_t i = 0;
-    while (i < n) i += uint8_t(ObjfilePath[i]) >= 0x81 ? 2 : 1;
+    while (i < n)
+        i += uint8_t(ObjfilePath[i]) >= 0x81 ? 2 : 1;
     EXPECT_EQ(i, n);
     setObjfilePath("/tmp/a.hex");
     EXPECT_STREQ(ObjfilePath, "/tmp/a.hex");
