@@ -230,13 +230,7 @@ int cmdChipCommand(CommandContext& c)
         c.printer.error(reason);
         return exitUsage;
     }
-    if (c.opt.secReg) {
-        if (*c.opt.secReg && devi.secRegPresent != 1) {
-            c.printer.error("the chip has no security registers (--secreg on)");
-            return exitUsage;
-        }
-        wusb.secRegArea = wusb.areaSecRegSel = *c.opt.secReg ? 1 : 0;
-    }
+    if (!checkSecRegOption(c)) return exitUsage;
 
     // Data the command takes from a file, read before the programmer is
     // asked for anything: a refused file changes nothing on the chip.
@@ -247,11 +241,15 @@ int cmdChipCommand(CommandContext& c)
             c.printer.error(reason);
             return exitUsage;
         }
+        chooseSecRegArea(c, f.size);
         if (c.opt.serial && !applySerial(*c.opt.serial, wusb.serialNumQty, reason)) {
             c.printer.error(reason);
             return exitUsage;
         }
-    } else if (cmd == "write-secreg") {
+    } else if (cmd != "read-secreg" && cmd != "write-secreg") {
+        chooseSecRegArea(c, 0);
+    }
+    if (cmd == "write-secreg") {
         std::vector<uint8_t> image;
         if (!loadSmallFile(c.opt.args[0], c.io.in, uint32_t(devi.secRegSize), image, reason)) {
             c.printer.error(reason);
@@ -269,7 +267,10 @@ int cmdChipCommand(CommandContext& c)
             return exitUsage;
         }
     }
-    if (cmd == "read-secreg" || cmd == "write-secreg") wusb.secRegArea = wusb.areaSecRegSel = 1;
+    if (cmd == "read-secreg" || cmd == "write-secreg") {
+        wusb.secRegArea = wusb.areaSecRegSel = 1;
+        userDataCheckSum();
+    }
     // An explicit request reads what was asked for, whatever the options say.
     if (cmd == "read-id") wusb.checkIdEnable = 1;
     if (cmd == "read-pins") wusb.checkPinsEnable = 1;

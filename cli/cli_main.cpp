@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include "buffer/buffer_sums.h"
+#include "buffer/user_buff.h"
 #include "catalogue/app_dir.h"
 #include "catalogue/device_file.h"
 #include "catalogue/records.h"
@@ -117,6 +119,29 @@ bool prepareCatalogue(CommandContext& c, bool companion)
     case IdMismatch::save: wusb.idErrorAction = 0; break;
     }
     return true;
+}
+
+bool checkSecRegOption(CommandContext& c)
+{
+    if (c.opt.secReg && *c.opt.secReg && (devi.secRegPresent != 1 || devi.secRegSize == 0)) {
+        c.printer.error("the chip has no security registers (--secreg on)");
+        return false;
+    }
+    return true;
+}
+
+void chooseSecRegArea(CommandContext& c, uint32_t fileSize)
+{
+    const uint32_t chip = uint32_t(wusb.chipSize), sec = uint32_t(wusb.secRegSize);
+    bool on;
+    if (c.opt.secReg) on = *c.opt.secReg && devi.secRegPresent == 1;
+    else on = wusb.secRegArea == 1 && fileSize > chip;
+    if (on && uint64_t(fileSize) < uint64_t(chip) + sec) {
+        const uint32_t from = fileSize > chip ? fileSize : chip;
+        fillErased(from, chip + sec - from);
+    }
+    wusb.secRegArea = wusb.areaSecRegSel = on ? 1 : 0;
+    userDataCheckSum();
 }
 
 int cli_main(int argc, const char* const* argv, const CliIo& io)

@@ -18,6 +18,15 @@ struct CommandContext {
 // and --lang. Prints the reason and returns false on failure.
 bool prepareCatalogue(CommandContext& c, bool companion);
 
+// --secreg on for a chip without security registers is refused (false,
+// reason printed).
+bool checkSecRegOption(CommandContext& c);
+// Whether the security registers take part in this job: as --secreg says,
+// else only when the loaded file reaches into their area (a fresh run holds
+// no security image, and programming them erases what the chip holds).
+// Fills their buffer area with 0xFF first when the file does not cover it.
+void chooseSecRegArea(CommandContext& c, uint32_t fileSize);
+
 // Without a programmer
 int cmdList(CommandContext& c);
 int cmdInfo(CommandContext& c);

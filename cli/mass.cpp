@@ -77,18 +77,13 @@ int cmdMass(CommandContext& c)
         return exitUsage;
     }
     std::string reason;
-    if (c.opt.secReg) {
-        if (*c.opt.secReg && devi.secRegPresent != 1) {
-            c.printer.error("the chip has no security registers (--secreg on)");
-            return exitUsage;
-        }
-        wusb.secRegArea = wusb.areaSecRegSel = *c.opt.secReg ? 1 : 0;
-    }
+    if (!checkSecRegOption(c)) return exitUsage;
     LoadedFile f;
     if (!loadJobFile(c.opt.args[0], c.io.in, c.printer, f, reason)) {
         c.printer.error(reason);
         return exitUsage;
     }
+    chooseSecRegArea(c, f.size);
     if (c.opt.serial && !applySerial(*c.opt.serial, c.opt.count.value_or(wusb.serialNumQty), reason)) {
         c.printer.error(reason);
         return exitUsage;

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# torva32-cli end to end: the unmodified program and its libusb against the
+# emulated programmer through umockdev (torva32-emulator), one case a run.
+#   cli_umockdev_test.sh CASE EMULATOR CLI APPDIR
+set -uo pipefail
+case_name=$1 emulator=$2 cli=$3 appdir=$4
+tmp=$(mktemp -d)
+cleanup() {
+  [ -n "${bg:-}" ] && kill "$bg" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() { echo "FAIL ($case_name): $*" >&2; exit 1; }
+
+# A private copy: the catalogue may be written back.
+cp -r "$appdir" "$tmp/app"
+app=$tmp/app
+chip=Winbond/W25Q64JV
+
+# emu [emulator options] -- cli arguments; output in $tmp/out, $tmp/err, status in $rc.
+emu() {
+  local opts=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do opts+=("$1"); shift; done
+  shift
+  "$emulator" --app-dir "$app" "${opts[@]}" -- "$cli" --app-dir "$app" "$@" >"$tmp/out" 2>"$tmp/err"
+  rc=$?
+}
+expect_rc() { [ "$rc" -eq "$1" ] || { cat "$tmp/out" "$tmp/err" >&2; fail "exit status $rc, expected $1 ($2)"; }; }
+expect_line() { grep -qF -- "$1" "$tmp/out" || { cat "$tmp/out" >&2; fail "no line \"$1\""; }; }
+
+random_image() { head -c "$2" /dev/urandom >"$1"; }
+
+case $case_name in
+program_verify_read)
+  random_image "$tmp/img.bin" 8388608
+  emu --chip $chip --image "$tmp/chip.bin" -- program "$tmp/img.bin"
+  expect_rc 0 program; expect_line "Program OK!"
+  emu --chip $chip --image "$tmp/chip.bin" -- verify "$tmp/img.bin"
+  expect_rc 0 verify; expect_line "Verify OK!"
+  emu --chip $chip --image "$tmp/chip.bin" -- read "$tmp/back.bin"
+  expect_rc 0 read; expect_line "Read chip OK!"
+  cmp -s "$tmp/img.bin" "$tmp/back.bin" || fail "the image read back differs"
+  ;;
+erase_blank)
+  random_image "$tmp/chip.bin" 8388608
+  emu --chip $chip --image "$tmp/chip.bin" -- blank
+  expect_rc 1 "blank check of a written chip"; expect_line "Blank Fail!"
+  emu --chip $chip --image "$tmp/chip.bin" -- erase
+  expect_rc 0 erase; expect_line "Erase OK!"
+  emu --chip $chip --image "$tmp/chip.bin" -- blank
+  expect_rc 0 "blank check after erase"; expect_line "Blank OK!"
+  ;;
+verify_changed)
+  random_image "$tmp/img.bin" 1048576
+  emu --chip $chip --image "$tmp/chip.bin" -- program "$tmp/img.bin"
+  expect_rc 0 program
+  # Flip one byte at 0x12345 of the file.
+  python3 - "$tmp/img.bin" <<'PY'
+import sys
+p = sys.argv[1]
+b = bytearray(open(p, 'rb').read())
+b[0x12345] ^= 0x5A
+open(p, 'wb').write(b)
+PY
+  emu --chip $chip --image "$tmp/chip.bin" -- verify "$tmp/img.bin"
+  expect_rc 1 "verify of a changed file"
+  expect_line "Verify Fail!"
+  grep -qE '^A:0001 2345 B:[0-9A-F]{2} S:[0-9A-F]{2}$' "$tmp/out" || fail "no detail line"
+  expect_line "result code 74566"
+  ;;
+wrong_chip)
+  random_image "$tmp/img.bin" 65536
+  emu --chip Winbond/W25Q128JV -- --chip $chip --on-id-mismatch abort program "$tmp/img.bin"
+  expect_rc 1 "wrong chip with abort"
+  expect_line "Read ID = Fail！"
+  grep -q "Program OK!" "$tmp/out" && fail "the wrong chip was programmed"
+  ;;
+empty_socket)
+  random_image "$tmp/img.bin" 65536
+  emu --empty -- --chip $chip auto "$tmp/img.bin"
+  expect_rc 1 "empty socket"
+  expect_line "Pins without contact: pin code 0x08"
+  expect_line "Read pins = Fail！"
+  ;;
+no_programmer)
+  # No emulator: nothing with the programmer's IDs on the bus.
+  "$cli" --app-dir "$app" --timeout 1 erase >"$tmp/out" 2>"$tmp/err"
+  rc=$?
+  expect_rc 3 "no programmer"
+  [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "the reason is not one line"
+  ;;
+json)
+  random_image "$tmp/img.bin" 1048576
+  emu --chip $chip -- --json program "$tmp/img.bin"
+  expect_rc 0 "json program"
+  python3 - "$tmp/out" <<'PY' || fail "the JSON output does not parse"
+import json, sys
+events = [json.loads(l) for l in open(sys.argv[1], encoding='utf-8')]
+assert events, "no output"
+kinds = {e["event"] for e in events}
+assert {"line", "progress", "result"} <= kinds, kinds
+lines = [e["text"] for e in events if e["event"] == "line"]
+assert "Program OK!" in lines, lines
+assert all(e["state"] in (0, 1, 2) for e in events if e["event"] == "line")
+assert all(0 <= e["value"] <= 100 for e in events if e["event"] == "progress")
+r = events[-1]
+assert r["event"] == "result" and r["command"] == "program" and r["code"] == 0 and r["seconds"] >= 0, r
+PY
+  ;;
+mass)
+  random_image "$tmp/img.bin" 65536
+  "$emulator" --app-dir "$app" --empty --control "$tmp/ctl" -- \
+    "$cli" --app-dir "$app" --chip $chip mass "$tmp/img.bin" --count 2 --log "$tmp/log.csv" \
+    >"$tmp/out" 2>"$tmp/err" &
+  bg=$!
+  python3 - "$tmp/ctl" "$tmp/log.csv" "$chip" "$tmp/out" <<'PY' || fail "driving the socket"
+import os, socket, sys, time
+ctl, log, chip, out = sys.argv[1:5]
+def wait(cond, what, limit=60):
+    end = time.time() + limit
+    while not cond():
+        if time.time() > end:
+            sys.exit("timed out waiting for " + what)
+        time.sleep(0.05)
+wait(lambda: os.path.exists(ctl), "the control socket")
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect(ctl)
+f = s.makefile("rw")
+def cmd(line):
+    f.write(line + "\n"); f.flush()
+    answer = f.readline().strip()
+    if answer != "ok":
+        sys.exit(line + ": " + answer)
+def logged():
+    return sum(1 for _ in open(log)) if os.path.exists(log) else 0
+def prompts():
+    return open(out, encoding="utf-8").read().count("Please Insert The chip!")
+for n in (1, 2):
+    # The chip goes in only once the program waits for it, and comes out
+    # only after its line is logged.
+    wait(lambda: prompts() >= n, "insert prompt %d" % n)
+    cmd("insert " + chip)
+    wait(lambda: logged() >= n, "log line %d" % n)
+    if n == 1:
+        cmd("remove")
+PY
+  wait "$bg"; rc=$?; bg=
+  expect_rc 0 "mass production of two chips"
+  [ "$(wc -l <"$tmp/log.csv")" -eq 2 ] || fail "the log does not hold two lines"
+  grep -qE "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8},$chip,0,[0-9.]+$" "$tmp/log.csv" || { cat "$tmp/log.csv"; fail "log line form"; }
+  expect_line "Success: 2  Fail: 0"
+  ;;
+convert)
+  random_image "$tmp/img.bin" 100000
+  "$cli" convert "$tmp/img.bin" "$tmp/img.hex" >"$tmp/out" 2>&1 || fail "bin to hex"
+  head -1 "$tmp/img.hex" | grep -q '^:020000040000FA' || fail "not Intel HEX"
+  "$cli" convert "$tmp/img.hex" "$tmp/back.bin" >"$tmp/out" 2>&1 || fail "hex to bin"
+  cmp -s "$tmp/img.bin" "$tmp/back.bin" || fail "bin -> hex -> bin differs"
+  ;;
+*)
+  fail "unknown case"
+  ;;
+esac
+echo "passed: $case_name"
