@@ -1,13 +1,11 @@
 #include "emulator/umockdev/usbfs_device.h"
 
+#include "emulator/umockdev/usbfs_node.h"
+
 #include <umockdev.h>
 
 #include <linux/ioctl.h> // usbdevice_fs.h uses _IOR and friends without including them
 #include <linux/usbdevice_fs.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -39,8 +37,8 @@ bool parseUrbCaps(const std::string& text, UrbCaps& caps)
 
 namespace {
 
-constexpr const char* sysPath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
-constexpr const char* nodeName = "/dev/bus/usb/001/002";
+using usbfs::Doorbell;
+using usbfs::nodeName;
 constexpr auto presenceLook = std::chrono::milliseconds(5);
 
 uint32_t capsBits(UrbCaps caps)
@@ -57,85 +55,6 @@ uint32_t capsBits(UrbCaps caps)
 constexpr unsigned long withoutSize(unsigned long r) { return r & ~(0x3fffUL << 16); }
 
 usbdevfs_urb* urbOf(UMockdevIoctlData* d) { return reinterpret_cast<usbdevfs_urb*>(d->data); }
-
-// Device descriptor and configuration 1 (one vendor interface with bulk OUT
-// 0x01 and bulk IN 0x81, 64-byte packets), as sysfs "descriptors" holds them.
-std::vector<uint8_t> descriptors()
-{
-    return {
-        0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, 0x83, 0x04, 0x99, 0x14, 0x00, 0x02, 0x00, 0x00,
-        0x00, 0x01,                                                 // device
-        0x09, 0x02, 0x20, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32,       // configuration 1, 100 mA
-        0x09, 0x04, 0x00, 0x00, 0x02, 0xff, 0x00, 0x00, 0x00,       // interface 0, vendor class
-        0x07, 0x05, 0x01, 0x02, 0x40, 0x00, 0x00,                   // 0x01 bulk OUT
-        0x07, 0x05, 0x81, 0x02, 0x40, 0x00, 0x00,                   // 0x81 bulk IN
-    };
-}
-
-// The sysfs record. No "N:" line: the node is a FIFO made before the device
-// appears (see Doorbell), so no client can open a plain file in between.
-std::string deviceRecord()
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (uint8_t b : descriptors()) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    // Attribute values carry the literal "\n" escape that sysfs files end with.
-    return std::string("P: ") + (sysPath + 4) +
-           "\n"
-           "E: SUBSYSTEM=usb\n"
-           "E: DEVTYPE=usb_device\n"
-           "E: DRIVER=usb\n"
-           "E: PRODUCT=483/1499/200\n"
-           "E: BUSNUM=001\n"
-           "E: DEVNUM=002\n"
-           "E: DEVNAME=" +
-           nodeName +
-           "\n"
-           "A: idVendor=0483\\n\n"
-           "A: idProduct=1499\\n\n"
-           "A: bcdDevice=0200\\n\n"
-           "A: busnum=1\\n\n"
-           "A: devnum=2\\n\n"
-           "A: devpath=1\\n\n"
-           "A: bConfigurationValue=1\\n\n"
-           "A: bNumConfigurations=1\\n\n"
-           "A: bNumInterfaces= 1\\n\n"
-           "A: bMaxPacketSize0=64\\n\n"
-           "A: speed=12\\n\n"
-           "H: descriptors=" +
-           hex + "\n";
-}
-
-// A FIFO node kept full: no POLLOUT. One page is drained while a completed
-// URB waits, which gives POLLOUT until the pipe is filled again.
-class Doorbell {
-public:
-    explicit Doorbell(int fd) : fd_(fd) { set(false); }
-    ~Doorbell() { ::close(fd_); }
-    Doorbell(const Doorbell&) = delete;
-    Doorbell& operator=(const Doorbell&) = delete;
-
-    void set(bool ring)
-    {
-        static char page[4096];
-        if (ring && !rung_) {
-            ssize_t r = ::read(fd_, page, sizeof page);
-            (void)r;
-            rung_ = true;
-        } else if (!ring && rung_) {
-            while (::write(fd_, page, sizeof page) == ssize_t(sizeof page)) {
-            }
-            rung_ = false;
-        }
-    }
-
-private:
-    int fd_;
-    bool rung_ = true; // a new pipe is empty, hence writable
-};
 
 struct Client;
 
@@ -674,20 +593,8 @@ struct UsbfsDevice::Impl {
     bool addToTestbed(std::string* error)
     {
         uint32_t count = fn.attachCount();
-        std::string dir = nodeFile.substr(0, nodeFile.rfind('/'));
-        g_mkdir_with_parents(dir.c_str(), 0755);
-        ::unlink(nodeFile.c_str());
-        if (mkfifo(nodeFile.c_str(), 0666) != 0) {
-            if (error) *error = "cannot make the device node " + nodeFile + ": " + std::strerror(errno);
-            return false;
-        }
-        // The path lies outside /dev and /sys, so the preload leaves it alone.
-        int fd = ::open(nodeFile.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            if (error) *error = "cannot open the device node " + nodeFile + ": " + std::strerror(errno);
-            return false;
-        }
-        auto b = std::make_shared<Doorbell>(fd);
+        std::shared_ptr<Doorbell> b = usbfs::makeNode(nodeFile, error);
+        if (!b) return false;
         {
             std::lock_guard<std::mutex> lk(mu);
             bell = b;
@@ -696,24 +603,18 @@ struct UsbfsDevice::Impl {
             online = true;
             arrival = count;
         }
-        GError* err = nullptr;
-        if (!umockdev_testbed_add_from_string(testbed, deviceRecord().c_str(), &err)) {
-            if (error) *error = std::string("umockdev refused the device: ") + (err ? err->message : "?");
-            g_clear_error(&err);
+        if (!usbfs::addDevice(testbed, error)) {
             std::lock_guard<std::mutex> lk(mu);
             markGone();
             return false;
         }
         inTestbed = true;
-        umockdev_testbed_uevent(testbed, sysPath, "add");
         return true;
     }
 
     void removeFromTestbed()
     {
-        // The uevent is built from the device's sysfs entry: send it first.
-        umockdev_testbed_uevent(testbed, sysPath, "remove");
-        umockdev_testbed_remove_device(testbed, sysPath);
+        usbfs::removeDevice(testbed);
         inTestbed = false;
         std::lock_guard<std::mutex> lk(mu);
         bell.reset();

@@ -1,0 +1,124 @@
+#include "emulator/umockdev/usbfs_node.h"
+
+#include <umockdev.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace emu::usbfs {
+
+namespace {
+
+// Device descriptor and configuration 1 (one vendor interface with bulk OUT
+// 0x01 and bulk IN 0x81, 64-byte packets), as sysfs "descriptors" holds them.
+std::vector<uint8_t> descriptors()
+{
+    return {
+        0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, 0x83, 0x04, 0x99, 0x14, 0x00, 0x02, 0x00, 0x00,
+        0x00, 0x01,                                                 // device
+        0x09, 0x02, 0x20, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32,       // configuration 1, 100 mA
+        0x09, 0x04, 0x00, 0x00, 0x02, 0xff, 0x00, 0x00, 0x00,       // interface 0, vendor class
+        0x07, 0x05, 0x01, 0x02, 0x40, 0x00, 0x00,                   // 0x01 bulk OUT
+        0x07, 0x05, 0x81, 0x02, 0x40, 0x00, 0x00,                   // 0x81 bulk IN
+    };
+}
+
+} // namespace
+
+std::string deviceRecord()
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t b : descriptors()) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    // Attribute values carry the literal "\n" escape that sysfs files end with.
+    return std::string("P: ") + (sysPath + 4) +
+           "\n"
+           "E: SUBSYSTEM=usb\n"
+           "E: DEVTYPE=usb_device\n"
+           "E: DRIVER=usb\n"
+           "E: PRODUCT=483/1499/200\n"
+           "E: BUSNUM=001\n"
+           "E: DEVNUM=002\n"
+           "E: DEVNAME=" +
+           nodeName +
+           "\n"
+           "A: idVendor=0483\\n\n"
+           "A: idProduct=1499\\n\n"
+           "A: bcdDevice=0200\\n\n"
+           "A: busnum=1\\n\n"
+           "A: devnum=2\\n\n"
+           "A: devpath=1\\n\n"
+           "A: bConfigurationValue=1\\n\n"
+           "A: bNumConfigurations=1\\n\n"
+           "A: bNumInterfaces= 1\\n\n"
+           "A: bMaxPacketSize0=64\\n\n"
+           "A: speed=12\\n\n"
+           "H: descriptors=" +
+           hex + "\n";
+}
+
+Doorbell::Doorbell(int fd) : fd_(fd) { set(false); }
+
+Doorbell::~Doorbell() { ::close(fd_); }
+
+void Doorbell::set(bool ring)
+{
+    static char page[4096];
+    if (ring && !rung_) {
+        ssize_t r = ::read(fd_, page, sizeof page);
+        (void)r;
+        rung_ = true;
+    } else if (!ring && rung_) {
+        while (::write(fd_, page, sizeof page) == ssize_t(sizeof page)) {
+        }
+        rung_ = false;
+    }
+}
+
+std::shared_ptr<Doorbell> makeNode(const std::string& nodeFile, std::string* error)
+{
+    std::string dir = nodeFile.substr(0, nodeFile.rfind('/'));
+    g_mkdir_with_parents(dir.c_str(), 0755);
+    ::unlink(nodeFile.c_str());
+    if (mkfifo(nodeFile.c_str(), 0666) != 0) {
+        if (error) *error = "cannot make the device node " + nodeFile + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    // The path lies outside /dev and /sys, so the preload leaves it alone.
+    int fd = ::open(nodeFile.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = "cannot open the device node " + nodeFile + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    return std::make_shared<Doorbell>(fd);
+}
+
+bool addDevice(UMockdevTestbed* testbed, std::string* error)
+{
+    GError* err = nullptr;
+    if (!umockdev_testbed_add_from_string(testbed, deviceRecord().c_str(), &err)) {
+        if (error) *error = std::string("umockdev refused the device: ") + (err ? err->message : "?");
+        g_clear_error(&err);
+        return false;
+    }
+    umockdev_testbed_uevent(testbed, sysPath, "add");
+    return true;
+}
+
+void removeDevice(UMockdevTestbed* testbed)
+{
+    // The uevent is built from the device's sysfs entry: send it first.
+    umockdev_testbed_uevent(testbed, sysPath, "remove");
+    umockdev_testbed_remove_device(testbed, sysPath);
+}
+
+} // namespace emu::usbfs

@@ -1,0 +1,46 @@
+#pragma once
+// The programmer's device on the test bed: its sysfs record and its device
+// node, and the uevents of its arrival and departure.
+#include <memory>
+#include <string>
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+
+namespace emu::usbfs {
+
+constexpr const char* sysPath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
+constexpr const char* nodeName = "/dev/bus/usb/001/002";
+
+// The umockdev record of the device: udev properties, sysfs attributes and
+// the descriptors. No device node line: makeNode() makes the node.
+std::string deviceRecord();
+
+// The device node as a FIFO kept full: poll() reports no POLLOUT. One page is
+// drained while a completed URB waits to be reaped, which gives POLLOUT until
+// the pipe is filled again, as on real usbfs, so libusb sleeps in poll()
+// instead of spinning on a plain file that is always writable.
+class Doorbell {
+public:
+    explicit Doorbell(int fd);
+    ~Doorbell();
+    Doorbell(const Doorbell&) = delete;
+    Doorbell& operator=(const Doorbell&) = delete;
+    void set(bool ring);
+
+private:
+    int fd_;
+    bool rung_ = true; // a new pipe is empty, hence writable
+};
+
+// Makes the FIFO at nodeFile (the node inside the test bed directory),
+// replacing what is there, and opens it. nullptr with a message on failure.
+// Made before the device is added, so no client ever opens a plain file.
+std::shared_ptr<Doorbell> makeNode(const std::string& nodeFile, std::string* error);
+
+// Adds the device's sysfs entry and announces it with an "add" uevent.
+bool addDevice(UMockdevTestbed* testbed, std::string* error);
+// Announces the departure with a "remove" uevent, then removes the sysfs
+// entry and the node.
+void removeDevice(UMockdevTestbed* testbed);
+
+} // namespace emu::usbfs
