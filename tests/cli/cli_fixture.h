@@ -56,6 +56,10 @@ inline CatalogueBuildInput catalogueInput()
     in.entries.push_back({"ELM", device("GD25Q64C", chipTypeSpiNor, 8u << 20, 0x1740C8, "SPI25")});
     in.entries.push_back({"ELM", device("NOID25", chipTypeSpiNor, 1u << 20, 0, "SPI25")});
     in.entries.push_back({"ATMEL", device("AT24C02 [SOP8]", chipTypeI2cEeprom, 256, 0, "I2C24")});
+    device_def sec = device("W25Q80DV", chipTypeSpiNor, 1u << 20, 0x1440EF, "SPI25");
+    sec.secRegPresent = 1;
+    sec.secRegSize = 768;
+    in.entries.push_back({"Winbond", sec});
     in.header.checkIdEnable = 1;
     in.header.checkPinsEnable = 1;
     in.header.eraseMode = 1;
@@ -76,6 +80,12 @@ inline emu::ChipParams nor(uint32_t size, uint32_t id, const char* name = "nor")
 }
 inline emu::ChipParams w25q64() { return nor(8u << 20, 0x1740EF, "W25Q64JV"); }
 inline emu::ChipParams w25q128() { return nor(16u << 20, 0x1840EF, "W25Q128JV"); }
+inline emu::ChipParams w25q80()
+{
+    emu::ChipParams p = nor(1u << 20, 0x1440EF, "W25Q80DV");
+    p.secRegSize = 768;
+    return p;
+}
 
 inline std::vector<uint8_t> randomBytes(size_t n, uint32_t seed)
 {
@@ -181,6 +191,14 @@ protected:
     {
         std::ifstream f(path(rel), std::ios::binary);
         return {std::istreambuf_iterator<char>(f), {}};
+    }
+    std::vector<uint8_t> chipSecurity()
+    {
+        std::vector<uint8_t> m;
+        prog_->withChip([&](emu::Chip* c) {
+            if (c) m = c->security();
+        });
+        return m;
     }
     std::vector<uint8_t> chipMemory()
     {

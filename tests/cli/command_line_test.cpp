@@ -1,0 +1,211 @@
+// torva32-cli's command line, names, files and output forms, and mass
+// production, in-process against the emulated programmer.
+#include "cli_fixture.h"
+#include "output.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace clitest;
+
+TEST_F(CliTest, BadCommandLinesAreUsageErrorsWithAOneLineReason)
+{
+    write("small.bin", std::vector<uint8_t>(16, 1));
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"frobnicate"}, "unknown command frobnicate"},
+        {{"program"}, "usage: torva32-cli [options] program FILE"},
+        {{"convert", "a"}, "usage: torva32-cli [options] convert IN OUT"},
+        {{"--lang", "fr", "info"}, "--lang must be en or zh"},
+        {{"--timeout", "soon", "erase"}, "--timeout must be a number"},
+        {{"--count", "2", "erase"}, "--count belongs to the mass command"},
+        {{"--serial", "20:2:1:1", "program", path("small.bin")}, "--serial belongs to"},
+        {{"--serial", "20:0:1:1", "auto", path("small.bin")}, "the size must be 1 to 16 bytes"},
+        {{"--serial", "20:2:1:12345", "auto", path("small.bin")}, "does not fit 2 bytes"},
+        {{"--serial", "20:2:0:1", "auto", path("small.bin")}, "the step must be 1 to 255"},
+        {{"--chip", "W25Q", "info"}, "unknown chip \"W25Q\"; did you mean: Winbond/W25Q64JV [SOP8], Winbond/W25Q128JV"},
+        {{"--chip", "NoSuchPart", "info"}, "unknown chip \"NoSuchPart\" (try: torva32-cli list)"},
+        {{"--chip", "GD25Q64C", "info"}, "chip \"GD25Q64C\" is ambiguous: GigaDevice/GD25Q64C, ELM/GD25Q64C"},
+        {{"program", path("missing.bin")}, path("missing.bin")},
+        {{"--chip", "AT24C02", "erase"}, "erase is not offered for this chip"},
+        {{"--secreg", "on", "read", path("x.bin")}, "the chip has no security registers"},
+        {{"--app-dir", path("nothing-here"), "info"}, "is not a folder"},
+    };
+    for (const Case& c : cases) {
+        CliRun r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.reason;
+        EXPECT_TRUE(contains(r.err, c.reason));
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+TEST_F(CliTest, HelpIsShownForTheProgramAndForEachCommand)
+{
+    CliRun all = run({"--help"});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_TRUE(contains(all.out, "usage: torva32-cli [options] COMMAND [ARGS]"));
+    EXPECT_TRUE(contains(all.out, "mass FILE [--count N] [--log FILE] [--serial SPEC]"));
+    CliRun one = run({"write-config", "--help"});
+    EXPECT_EQ(one.status, 0);
+    EXPECT_TRUE(contains(one.out, "usage: torva32-cli [options] write-config R1 [R2 [R3]]"));
+}
+
+TEST_F(CliTest, ChipNamesAreFoundAndAChipOptionIsNotStored)
+{
+    const auto stored = read("device/torva32.dev");
+    for (const char* name : {"w25q64jv", "W25Q64JV [SOP8]", "winbond/W25Q64JV", "Winbond/w25q64jv [sop8]"}) {
+        CliRun r = run({"--chip", name, "--json", "info"});
+        EXPECT_EQ(r.status, 0) << name << r.err;
+        EXPECT_TRUE(contains(r.out, "\"device\":\"W25Q64JV [SOP8]\"")) << name;
+    }
+    CliRun gd = run({"--chip", "ELM/GD25Q64C", "erase"});
+    EXPECT_EQ(gd.status, 1) << "the socket holds a W25Q64JV";
+    EXPECT_EQ(read("device/torva32.dev"), stored) << "--chip leaves the catalogue file alone";
+
+    CliRun sel = run({"select", "Winbond/W25Q128JV"});
+    EXPECT_EQ(sel.status, 0) << sel.err;
+    EXPECT_TRUE(contains(run({"info"}).out, "W25Q128JV"));
+}
+
+TEST_F(CliTest, ListFiltersByTextAndType)
+{
+    CliRun all = run({"--json", "list", "25q"});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 5) << all.out;
+    EXPECT_TRUE(contains(all.out, "{\"event\":\"device\",\"manufacturer\":\"Winbond\",\"device\":\"W25Q128JV\","
+                                  "\"type\":\"nor\",\"size\":16777216,\"id\":\"0x1840EF\"}"));
+    CliRun i2c = run({"list", "--type", "i2c"});
+    EXPECT_EQ(std::count(i2c.out.begin(), i2c.out.end(), '\n'), 1) << i2c.out;
+    EXPECT_TRUE(contains(i2c.out, "ATMEL/AT24C02 [SOP8]"));
+}
+
+TEST_F(CliTest, StandardInputAndOutputCarryTheData)
+{
+    const auto image = randomBytes(256 << 10, 11);
+    CliRun p = run({"program", "-"}, std::string(image.begin(), image.end()));
+    ASSERT_EQ(p.status, 0) << p.out << p.err;
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), chipMemory().begin()));
+
+    CliRun r = run({"read", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.out.size(), 8u << 20) << "only the data on standard output";
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), reinterpret_cast<const uint8_t*>(r.out.data())));
+    EXPECT_TRUE(contains(r.err, "Read chip OK!")) << "the lines go to standard error";
+}
+
+TEST_F(CliTest, ConvertKeepsTheBytesAndChecksumSumsThem)
+{
+    auto image = randomBytes(70000, 5);
+    write("a.bin", image);
+    ASSERT_EQ(run({"convert", path("a.bin"), path("a.hex")}).status, 0);
+    ASSERT_EQ(run({"convert", path("a.hex"), path("b.bin")}).status, 0);
+    EXPECT_EQ(read("b.bin"), image);
+    uint32_t sum = 0;
+    for (uint8_t b : image) sum += b;
+    char text[32];
+    std::snprintf(text, sizeof text, "%04X %04XH", sum >> 16, sum & 0xFFFF);
+    for (const char* f : {"a.bin", "a.hex"}) {
+        CliRun c = run({"checksum", path(f)});
+        EXPECT_EQ(c.status, 0);
+        EXPECT_TRUE(contains(c.out, std::string("Size: 0x0001 1170  File Checksum: ") + text)) << f;
+    }
+    write("bad.hex", std::vector<uint8_t>{':', '0', '2', '\r', '\n'});
+    CliRun bad = run({"checksum", path("bad.hex")});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(contains(bad.err, "bad.hex"));
+}
+
+TEST_F(CliTest, ChineseLinesWhenAsked)
+{
+    CliRun r = run({"--lang", "zh", "erase"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "擦除开始.."));
+    EXPECT_TRUE(contains(r.out, "擦除成功！"));
+}
+
+TEST_F(CliTest, SecurityRegistersAreWrittenOnlyWhenTheJobHoldsThem)
+{
+    insert(w25q80());
+    auto sec = randomBytes(768, 9);
+    write("sec.bin", sec);
+    CliRun w = run({"--chip", "W25Q80DV", "write-secreg", path("sec.bin")});
+    ASSERT_EQ(w.status, 0) << w.out << w.err;
+    EXPECT_TRUE(contains(w.out, "WriteSecurityRegister = ok"));
+    EXPECT_TRUE(std::equal(sec.begin(), sec.end(), chipSecurity().begin()));
+
+    // A file of the main area only: the registers keep what they hold.
+    write("main.bin", randomBytes(1u << 20, 4));
+    CliRun p = run({"--chip", "W25Q80DV", "program", path("main.bin")});
+    ASSERT_EQ(p.status, 0) << p.out;
+    EXPECT_TRUE(std::equal(sec.begin(), sec.end(), chipSecurity().begin()));
+
+    CliRun r = run({"--chip", "W25Q80DV", "read-secreg", path("back.bin")});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(read("back.bin"), sec);
+
+    // Both areas in one file (as a read with --secreg on saves them).
+    CliRun all = run({"--chip", "W25Q80DV", "--secreg", "on", "read", path("all.bin")});
+    ASSERT_EQ(all.status, 0) << all.err;
+    auto both = read("all.bin");
+    ASSERT_EQ(both.size(), (1u << 20) + 768);
+    EXPECT_TRUE(std::equal(sec.begin(), sec.end(), both.begin() + (1u << 20)));
+}
+
+TEST_F(CliTest, OfflineDownloadStoresTheImageInTheProgrammer)
+{
+    auto image = randomBytes(8u << 20, 21);
+    write("image.bin", image);
+    CliRun r = run({"offline-download", path("image.bin")});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "DownLoad User OK!"));
+    EXPECT_TRUE(contains(r.out, "DownLoad file = OK!"));
+    EXPECT_EQ(prog_->readMemory(0, image.size()), image);
+}
+
+TEST_F(CliTest, MassProductionCountsEachChipOnceAndLogsIt)
+{
+    prog_->removeChip();
+    write("image.bin", randomBytes(64 << 10, 8));
+    std::atomic<bool> done{false};
+    // The operator: a good chip, then a wrong one, each taken out after its run.
+    std::thread op([&] {
+        auto waitLog = [&](size_t lines) {
+            for (int i = 0; i < 3000 && !done; ++i) {
+                auto log = read("mass.csv");
+                if (size_t(std::count(log.begin(), log.end(), '\n')) >= lines) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return false;
+        };
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        insert(w25q64());
+        if (!waitLog(1)) return;
+        prog_->removeChip();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        insert(w25q128());
+        waitLog(2);
+    });
+    CliRun r = run({"mass", path("image.bin"), "--count", "2", "--log", path("mass.csv")});
+    done = true;
+    op.join();
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    std::string log(read("mass.csv").begin(), read("mass.csv").end());
+    auto logBytes = read("mass.csv");
+    log.assign(logBytes.begin(), logBytes.end());
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    EXPECT_TRUE(contains(log, ",Winbond/W25Q64JV [SOP8],0,"));
+    EXPECT_TRUE(contains(log, ",Winbond/W25Q64JV [SOP8],2,")) << "the wrong chip fails its ID check";
+    EXPECT_TRUE(contains(r.out, "Success: 1  Fail: 1"));
+}
+
+TEST(CliOutput, JsonStringsEscapeWhatJsonRequires)
+{
+    EXPECT_EQ(jsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
+    EXPECT_EQ(jsonString("芯片ID = ok!"), "\"芯片ID = ok!\"");
+    EXPECT_EQ(JsonObject().add("event", "x").add("n", 3).add("ok", true).str(),
+              "{\"event\":\"x\",\"n\":3,\"ok\":true}");
+}
