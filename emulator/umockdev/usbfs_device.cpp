@@ -341,6 +341,55 @@ struct UsbfsDevice::Impl {
         return true;
     }
 
+    // The requests every USB device answers itself (chapter 9), so that a
+    // host reading descriptors or status over the wire gets what sysfs
+    // shows. Vendor and class requests go to the function.
+    ControlReply standardRequest(const UsbSetup& s)
+    {
+        ControlReply r;
+        const bool in = s.bmRequestType & 0x80;
+        const unsigned recipient = s.bmRequestType & 0x1F;
+        switch (s.bRequest) {
+        case 0: // GET_STATUS
+            if (!in) break;
+            r.data = {uint8_t(recipient == 2 && (s.wIndex & 0xFF) == epOut && outHalted ? 1 : 0), 0};
+            return r;
+        case 1: // CLEAR_FEATURE: endpoint halt
+            if (in) break;
+            if (recipient == 2 && s.wValue == 0 && (s.wIndex & 0xFF) == epOut) outHalted = false;
+            return r;
+        case 6: { // GET_DESCRIPTOR
+            if (!in || recipient != 0) break;
+            std::vector<uint8_t> all = usbfs::descriptors();
+            if (s.wValue >> 8 == 1) {
+                r.data.assign(all.begin(), all.begin() + usbfs::deviceDescriptorLength);
+                return r;
+            }
+            if (s.wValue >> 8 == 2 && (s.wValue & 0xFF) == 0) {
+                r.data.assign(all.begin() + usbfs::deviceDescriptorLength, all.end());
+                return r;
+            }
+            break; // no strings, no other configurations
+        }
+        case 8: // GET_CONFIGURATION
+            if (!in) break;
+            r.data = {1};
+            return r;
+        case 9:  // SET_CONFIGURATION
+        case 11: // SET_INTERFACE
+            if (in) break;
+            return r;
+        case 10: // GET_INTERFACE
+            if (!in) break;
+            r.data = {0};
+            return r;
+        default:
+            break;
+        }
+        r.stall = true;
+        return r;
+    }
+
     // Drops what the device holds for the host and tells the function the
     // host restarted it (SET_CONFIGURATION and port reset both reach the
     // device as such).
@@ -517,9 +566,14 @@ struct UsbfsDevice::Impl {
             s.wIndex = uint16_t(urb.buf[4] | (urb.buf[5] << 8));
             s.wLength = uint16_t(urb.buf[6] | (urb.buf[7] << 8));
             size_t room = std::min<size_t>(s.wLength, size_t(urb.length - 8));
-            lk.unlock();
-            ControlReply r = fn.control(s);
-            lk.lock();
+            ControlReply r;
+            if ((s.bmRequestType & 0x60) == 0) {
+                r = standardRequest(s);
+            } else {
+                lk.unlock();
+                r = fn.control(s);
+                lk.lock();
+            }
             int status = 0;
             if (generation != generationAtSubmit) {
                 status = -ESHUTDOWN;

@@ -13,10 +13,8 @@
 
 namespace emu::usbfs {
 
-namespace {
-
-// Device descriptor and configuration 1 (one vendor interface with bulk OUT
-// 0x01 and bulk IN 0x81, 64-byte packets), as sysfs "descriptors" holds them.
+// One vendor interface with bulk OUT 0x01 and bulk IN 0x81, 64-byte packets,
+// no string descriptors.
 std::vector<uint8_t> descriptors()
 {
     return {
@@ -28,8 +26,6 @@ std::vector<uint8_t> descriptors()
         0x07, 0x05, 0x81, 0x02, 0x40, 0x00, 0x00,                   // 0x81 bulk IN
     };
 }
-
-} // namespace
 
 std::string deviceRecord()
 {

@@ -1,8 +1,11 @@
 #pragma once
 // The programmer's device on the test bed: its sysfs record and its device
 // node, and the uevents of its arrival and departure.
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 
@@ -10,6 +13,11 @@ namespace emu::usbfs {
 
 constexpr const char* sysPath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
 constexpr const char* nodeName = "/dev/bus/usb/001/002";
+
+// Device descriptor followed by the whole of configuration 1, as sysfs
+// "descriptors" holds them.
+std::vector<uint8_t> descriptors();
+constexpr size_t deviceDescriptorLength = 18;
 
 // The umockdev record of the device: udev properties, sysfs attributes and
 // the descriptors. No device node line: makeNode() makes the node.

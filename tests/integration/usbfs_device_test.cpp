@@ -131,6 +131,33 @@ TEST_F(UsbfsDeviceTest, ControlRequestsAnswerOrStall)
     }
 }
 
+// Chapter 9 requests are the device's own; what they report matches sysfs.
+TEST_F(UsbfsDeviceTest, StandardRequestsAnswerAsTheDescriptorsSay)
+{
+    libusb_device_descriptor cached{};
+    ASSERT_EQ(libusb_get_device_descriptor(libusb_get_device(h), &cached), 0);
+    uint8_t dd[18] = {};
+    ASSERT_EQ(libusb_get_descriptor(h, LIBUSB_DT_DEVICE, 0, dd, sizeof dd), 18);
+    EXPECT_EQ(dd[8] | dd[9] << 8, cached.idVendor);
+    EXPECT_EQ(dd[10] | dd[11] << 8, cached.idProduct);
+    uint8_t cfg[64] = {};
+    ASSERT_EQ(libusb_get_descriptor(h, LIBUSB_DT_CONFIG, 0, cfg, sizeof cfg), 32);
+    EXPECT_EQ(cfg[2], 32) << "wTotalLength";
+    EXPECT_EQ(libusb_get_string_descriptor_ascii(h, 1, dd, sizeof dd), LIBUSB_ERROR_PIPE) << "no strings";
+
+    uint8_t st[2] = {0xAA, 0xAA};
+    EXPECT_EQ(libusb_control_transfer(h, 0x80, 0, 0, 0, st, 2, 1000), 2);
+    EXPECT_EQ(st[0], 0);
+    // A stalled OUT endpoint shows as halted until the host clears it.
+    EXPECT_EQ(write(command('S')), LIBUSB_ERROR_PIPE);
+    EXPECT_EQ(libusb_control_transfer(h, 0x82, 0, 0, 0x01, st, 2, 1000), 2);
+    EXPECT_EQ(st[0], 1);
+    EXPECT_EQ(libusb_control_transfer(h, 0x02, 1, 0, 0x01, nullptr, 0, 1000), 0); // CLEAR_FEATURE(HALT)
+    EXPECT_EQ(libusb_control_transfer(h, 0x82, 0, 0, 0x01, st, 2, 1000), 2);
+    EXPECT_EQ(st[0], 0);
+    ASSERT_EQ(write(command('E')), 64);
+}
+
 // How IN transfers end: the host asks one byte more than it expects, so a
 // reply of whole packets needs the zero-length packet to end the read.
 TEST_F(UsbfsDeviceTest, InTransfersEndByHostControllerRules)
