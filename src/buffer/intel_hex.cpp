@@ -423,6 +423,8 @@ uint32_t IntelHexSave(const std::string& path, uint32_t length, DataFileError* w
 std::string intelHexText(const uint8_t* data, uint32_t len)
 {
     std::string out;
+    // 45 characters per 16-byte record, 17 per address record.
+    out.reserve(size_t(len) / 16 * 45 + size_t(len) / 65536 * 17 + 128);
     std::vector<char> buf(64 * 1024);
     emitIntelHex(data, len, buf.data(), buf.size(), [&out](const char* p, size_t n) {
         out.append(p, n);
