@@ -193,9 +193,8 @@ TEST_F(CliTest, MassProductionCountsEachChipOnceAndLogsIt)
     done = true;
     op.join();
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    std::string log(read("mass.csv").begin(), read("mass.csv").end());
-    auto logBytes = read("mass.csv");
-    log.assign(logBytes.begin(), logBytes.end());
+    const auto logBytes = read("mass.csv");
+    const std::string log(logBytes.begin(), logBytes.end());
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
     EXPECT_TRUE(contains(log, ",Winbond/W25Q64JV [SOP8],0,"));
     EXPECT_TRUE(contains(log, ",Winbond/W25Q64JV [SOP8],2,")) << "the wrong chip fails its ID check";
