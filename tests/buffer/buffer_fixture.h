@@ -24,12 +24,15 @@ class BufferTest : public ::testing::Test {
         char tmpl[] = "/tmp/torva32-buffer-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
+        const char* home = getenv("HOME");
+        savedHome = home ? home : "";
         setenv("XDG_DATA_HOME", (dir + "/xdg").c_str(), 1);
     }
     void TearDown() override
     {
         std::filesystem::remove_all(dir);
         buffer_reset();
+        if (!savedHome.empty()) setenv("HOME", savedHome.c_str(), 1);
     }
 
     // A chip as the catalogue would set it up, with the start-up fill.
@@ -80,4 +83,5 @@ class BufferTest : public ::testing::Test {
     }
 
     std::string dir;
+    std::string savedHome;
 };

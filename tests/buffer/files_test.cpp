@@ -295,3 +295,19 @@ TEST(FileMerging, ToolLiesBesideTheExecutable)
     std::string exe = std::filesystem::canonical("/proc/self/exe").string();
     EXPECT_EQ(fileMergingToolPath(), exe.substr(0, exe.find_last_of('/')) + "/Tools/Combination.exe");
 }
+
+TEST_F(BufferTest, RecentListFolderFollowsTheEnvironment)
+{
+    // XDG_DATA_HOME must be absolute to count; otherwise ~/.local/share.
+    setenv("HOME", (dir + "/home").c_str(), 1);
+    setenv("XDG_DATA_HOME", "relative/data", 1);
+    EXPECT_EQ(RecentFiles::InitRecentFilesPath(), dir + "/home/.local/share/Vendrel/Tools/RecentFiles.txt");
+    unsetenv("XDG_DATA_HOME");
+    RecentFiles recent;
+    recent.SaveToHistoryFile("/数据/镜像 1.bin");
+    EXPECT_TRUE(std::filesystem::exists(dir + "/home/.local/share/Vendrel/Tools/RecentFiles.txt"));
+    RecentFiles again;
+    again.EnsureConfigInitialized();
+    EXPECT_EQ(again.files(), std::vector<std::string>{"/数据/镜像 1.bin"});
+    EXPECT_EQ(again.UpdateRecentMenu()[0].caption, "镜像 1.bin");
+}

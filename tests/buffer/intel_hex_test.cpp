@@ -1,3 +1,4 @@
+#include "buffer/data_files.h"
 #include "buffer/intel_hex.h"
 #include "buffer_fixture.h"
 #include "common/routines.h"
@@ -227,7 +228,7 @@ TEST_F(BufferTest, HexSaveKeepsARemainderAndReadsBack)
     EXPECT_TRUE(std::equal(data.begin(), data.end(), UserBuff));
 }
 
-TEST_F(BufferTest, HexSaveThatCannotBeRenamedLeavesWhatWasThere)
+TEST_F(BufferTest, SaveThatCannotBeRenamedLeavesWhatWasThere)
 {
     chip(0x1000, 1);
     // The name is taken by a folder: the rename fails after the whole file
@@ -239,6 +240,9 @@ TEST_F(BufferTest, HexSaveThatCannotBeRenamedLeavesWhatWasThere)
     EXPECT_EQ(IntelHexSave(p, 0x1000, &why), 0u);
     EXPECT_EQ(why.fault, DataFileFault::WriteError);
     EXPECT_NE(why.errnoValue, 0);
+    why = {};
+    EXPECT_EQ(IntelBinSave(p, 0x1000, &why), 1u);  // the binary save keeps the same rule
+    EXPECT_EQ(why.fault, DataFileFault::WriteError);
     EXPECT_EQ(slurp(p + "/inside"), "old");
     size_t entries = 0;
     for (auto& e : std::filesystem::directory_iterator(dir))
