@@ -85,6 +85,33 @@ TEST_F(Offline, SecurityRegistersGoToTheirWorkArea)
     EXPECT_NE(std::find(p.begin(), p.end(), 92u), p.end());
 }
 
+TEST_F(Offline, SixteenMebibytesStepTheProgressByTheirUnitCounts)
+{
+    ChipSetup big = w25q80();
+    big.chip.size = 16u << 20;
+    big.chip.secRegSize = 0;
+    big.secRegSize = 0;
+    useChip(big);
+    wusb.offlineVerify = 1;
+    fillRandom(UserBuff, 16u << 20, 15);
+    wusb.bufferChecksum = byteSum(UserBuff, 16u << 20);
+    prog_->clearLog();
+    EXPECT_EQ(run(funcOfflineDownload), 0u);
+    EXPECT_EQ(countCommands(cmdUserErase, 0), 256u);
+    EXPECT_EQ(countCommands(cmdUserWrit, 0), 512u);
+    EXPECT_EQ(countCommands(cmdUserRead, 0), 512u);
+    // Erase: 256 units, K 9; write: 512 blocks, K2 18; read back: K3 17.
+    auto p = progress();
+    auto at = [&](uint32_t v) { return std::find(p.begin(), p.end(), v); };
+    // The settings step's 75 is the last one; the read-back passes 75 as well.
+    auto p30 = at(30), p60 = at(60), p75 = std::find(p.rbegin(), p.rend(), 75u).base() - 1;
+    ASSERT_TRUE(p30 < p60 && p60 < p75 && p75 != p.end());
+    EXPECT_EQ(*std::max_element(p.begin(), p30), 28u);
+    EXPECT_EQ(*std::max_element(p30, p60), 58u);
+    EXPECT_EQ(*std::max_element(p60, p75), 90u);
+    EXPECT_EQ(prog_->readMemory(0, 16u << 20), std::vector<uint8_t>(UserBuff, UserBuff + (16u << 20)));
+}
+
 // ---- pre-operation check --------------------------------------------------------
 
 class AppCheck : public EngineTest {
@@ -211,6 +238,16 @@ TEST_F(OldCore, ChipChangeRepeatsTheCheckWithItsOwnChineseLine)
     EXPECT_EQ(listLines(), (std::vector<Line>{{"更新核芯文件", 0}, {"核芯文件更新 = 成功！请重插USB", 1}}));
     auto v = prompts_.with([](ScriptedPrompts& p) { return p.lastVersion; });
     EXPECT_EQ(v.text, "您的固件版本： 123, 新版本为： 447");
+}
+
+TEST_F(OldCore, ReplugRunsTheCheckAgain)
+{
+    ASSERT_TRUE(waitFor([&] { return prompts_.with([](ScriptedPrompts& p) { return p.coreAsked; }) == 1; }));
+    prog_->unplug();
+    ASSERT_TRUE(waitFor([] { return UsbConnectStatus.load() == 0; }));
+    prog_->replug();
+    ASSERT_TRUE(waitFor([&] { return prompts_.with([](ScriptedPrompts& p) { return p.coreAsked; }) == 2; }));
+    EXPECT_EQ(UsbConnectStatus.load(), 1u);
 }
 
 class KindN : public OldCore {
