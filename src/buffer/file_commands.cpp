@@ -9,6 +9,7 @@
 #include "common/wusb.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,10 +25,13 @@ InfoLine oversizeLine()
     return {"The file exceeds the chip storage space !", "文件超出芯片储存空间!", InfoColour::Red};
 }
 
-bool exists(const std::string& path)
+// Only a file that is really gone leaves the list; one that cannot be
+// reached now (a folder without search permission) fails to load with its
+// reason and stays listed.
+bool vanished(const std::string& path)
 {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 // Steps shared by both loaders: fill, read, report failure. Returns the
@@ -83,7 +87,7 @@ FileLoadOutcome loadFileFromDialog(const std::string& path, int filterIndex, Rec
 FileLoadOutcome loadFileFromRecent(const std::string& path, RecentFiles& recent)
 {
     FileLoadOutcome out;
-    if (!path.empty() && !exists(path)) {
+    if (!path.empty() && vanished(path)) {
         out.box = {"文件不存在，已从历史记录中移除。", "文件不存在，已从历史记录中移除。", "提示", "提示", 1};
         recent.RemoveRecentFile(path);
         out.recentChanged = true;
