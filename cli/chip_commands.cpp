@@ -16,6 +16,7 @@
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 #include "output.h"
+#include "run_state.h"
 #include "session.h"
 
 #include <cstdio>
@@ -277,7 +278,13 @@ int cmdChipCommand(CommandContext& c)
 
     EngineSession session(c.opt, c.printer);
     if (!session.start()) {
-        c.printer.error("no programmer found within " + std::to_string(c.opt.timeoutSeconds).substr(0, 5) + " s");
+        if (cliStopRequested()) {
+            c.printer.error("interrupted");
+            return exitFailed;
+        }
+        char secs[32];
+        std::snprintf(secs, sizeof secs, "%g", c.opt.timeoutSeconds);
+        c.printer.error(std::string("no programmer found within ") + secs + " s");
         return exitNoProgrammer;
     }
 
@@ -316,6 +323,10 @@ int cmdChipCommand(CommandContext& c)
 
     const uint32_t code = codes().at(cmd);
     CommandOutcome r = session.run(code);
+    if (r.interrupted) {
+        c.printer.error("interrupted: " + cmd + " was stopped");
+        return exitFailed;
+    }
     if (!r.posted || r.noProgrammer) {
         if (r.noProgrammer) {
             c.printer.error("the programmer went away");

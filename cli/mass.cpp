@@ -121,6 +121,10 @@ int cmdMass(CommandContext& c)
         c.printer.line(zh() ? "请插入芯片!" : "Please Insert The chip!", 0);
         if (!waitFor(session, Presence::present)) break;
         CommandOutcome r = session.postAndWait(funcAutoProgram);
+        if (r.interrupted) {
+            c.printer.error("interrupted during chip " + std::to_string(n + 1));
+            return exitFailed;
+        }
         if (!r.posted) {
             c.printer.line("usb now busy..", 1);
             continue;

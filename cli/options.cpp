@@ -277,7 +277,11 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
         out.command = positional.front();
         out.args.assign(positional.begin() + 1, positional.end());
     }
-    if (out.help) return out.command.empty() || isCommand(out.command) || (error = "unknown command " + out.command, false);
+    if (out.help) {
+        if (out.command.empty() || isCommand(out.command)) return true;
+        error = "unknown command " + out.command + " (try --help)";
+        return false;
+    }
     if (out.command.empty()) {
         error = "no command given (try --help)";
         return false;

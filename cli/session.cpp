@@ -106,6 +106,9 @@ EngineSession::~EngineSession() { stop(); }
 
 bool EngineSession::waitConnected(double seconds)
 {
+    // The worker's first poll comes half a second after it starts: any
+    // time-out waits for that one at least.
+    if (seconds < 0.75) seconds = 0.75;
     auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (UsbConnectStatus.load() != 1) {
         drainLines();
@@ -211,6 +214,15 @@ CommandOutcome EngineSession::wait(uint32_t code)
         uint32_t v = usb_progress_value.load();
         printer_.progress(v > 100 ? 99 : v);
         if (idle && msglist_all_shown()) break;
+        if (cliStopRequested()) {
+            // Long operations stop between blocks once the worker is asked to end.
+            usb_send::usb_Colse();
+            drainLines();
+            out.interrupted = true;
+            out.seconds = Get_time_end();
+            printer_.endProgress();
+            return out;
+        }
         if (UsbConnectStatus.load() != 1 && usb_send::FuncEnable.load() == 0 &&
             usb_send_func.load() == code) {
             if (awaySince == Clock::time_point{}) awaySince = Clock::now();

@@ -38,6 +38,7 @@ private:
 struct CommandOutcome {
     bool posted = false;      // false: a check refused (lines printed)
     bool noProgrammer = false;  // the programmer went away before taking it
+    bool interrupted = false;   // SIGINT / SIGTERM: the worker was stopped
     uint32_t code = 0;        // usb_send_func_ret
     double seconds = 0;
 };

@@ -2,6 +2,7 @@
 // production, in-process against the emulated programmer.
 #include "cli_fixture.h"
 #include "output.h"
+#include "run_state.h"
 
 #include <atomic>
 #include <thread>
@@ -207,4 +208,59 @@ TEST(CliOutput, JsonStringsEscapeWhatJsonRequires)
     EXPECT_EQ(jsonString("芯片ID = ok!"), "\"芯片ID = ok!\"");
     EXPECT_EQ(JsonObject().add("event", "x").add("n", 3).add("ok", true).str(),
               "{\"event\":\"x\",\"n\":3,\"ok\":true}");
+}
+
+TEST_F(CliTest, VersionAndDetectAskTheProgrammer)
+{
+    CliRun v = run({"--json", "version"});
+    ASSERT_EQ(v.status, 0) << v.out << v.err;
+    EXPECT_TRUE(contains(v.out, "\"event\":\"version\",\"firmware\":\"T32H 4.47\""));
+    EXPECT_TRUE(contains(v.out, "\"info\":\"EMU01\""));
+
+    CliRun d = run({"detect"});
+    EXPECT_EQ(d.status, 0) << d.out << d.err;
+    EXPECT_TRUE(contains(d.out, "Read ID: 0017 40EF\nWinbond/W25Q64JV [SOP8]\n"));
+    insert(nor(1u << 20, 0x123456));
+    CliRun none = run({"detect"});
+    EXPECT_EQ(none.status, 1) << "no catalogue chip has that ID";
+}
+
+TEST_F(CliTest, ANewerMainCoreIsInstalledOnlyWhenAgreed)
+{
+    // A programmer running core 4.46 while Main.core is 4.47.
+    emu::ProgrammerConfig old;
+    old.coreDigits = {4, 4, 6};
+    old.restartMs = 50;
+    emu::InProcessBus bus;
+    auto prog = std::make_shared<emu::Programmer>(old);
+    prog->insertChip(emu::Chip::create(w25q64()));
+    bus.addDevice(usbVendorId, usbProductId, prog);
+    setUsbTransport(std::make_unique<emu::InProcessTransport>(bus));
+
+    CliRun no = run({"erase"});
+    EXPECT_EQ(no.status, 0) << no.out << no.err;
+    EXPECT_TRUE(contains(no.out, "Version message! Corrent version: 446, New version: 447"));
+    EXPECT_TRUE(contains(no.out, "Firmware not updated"));
+    EXPECT_EQ(prog->coreDigits(), (std::array<uint8_t, 3>{4, 4, 6}));
+
+    CliRun yes = run({"--update-firmware", "yes", "erase"});
+    EXPECT_EQ(yes.status, 0) << yes.out << yes.err;
+    EXPECT_TRUE(contains(yes.out, "Updata Core File"));
+    EXPECT_TRUE(contains(yes.out, "Core File Updata == OK!"));
+    EXPECT_TRUE(contains(yes.out, "Erase OK!")) << "the command runs after the programmer is back";
+    EXPECT_EQ(prog->coreDigits(), (std::array<uint8_t, 3>{4, 4, 7}));
+    setUsbTransport(nullptr);
+}
+
+TEST_F(CliTest, AnInterruptStopsALongOperation)
+{
+    prog_->setTimeScale(1.0);  // the 8 MiB erase takes about two seconds
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        cliRequestStop();
+    });
+    CliRun r = run({"erase"});
+    stopper.join();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(contains(r.err, "interrupted"));
 }
