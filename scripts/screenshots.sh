@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of the main window (English and Chinese), the device selection
-# dialog during a search and the pin dialog with a partial contact, taken
-# under Xvfb into screenshots/.
+# dialog during a search and the pin dialog with a partial contact (both
+# languages), taken under Xvfb into screenshots/.
 set -euo pipefail
 build=${1:-build}
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -84,17 +84,24 @@ int main(int argc, char** argv)
         shot(&w, "main-cn.png");
         w.englishToolStripMenuItem_Click();
 
-        select_device sel(&w);
-        sel.show();
-        sel.textSearch->setText("25q128");
-        QTest::qWait(300);  // the manufacturer pass after the search
-        shot(&sel, "select-device-search.png");
-        sel.close();
+        // The dialogs in both languages: a search caught after the
+        // manufacturer pass, and a chip with WP and CLK (bits 2, 5) open.
+        const char* suffix[] = {"en", "cn"};
+        for (uint8_t lang : {0, 1}) {
+            wusb.languageFlag = lang;
+            select_device sel(&w);
+            sel.show();
+            sel.textSearch->setText("25q128");
+            QTest::qWait(300);  // the manufacturer pass after the search
+            shot(&sel, QString("select-device-search-%1.png").arg(suffix[lang]));
+            sel.close();
 
-        pins_read pins(0xDB, &w);  // WP and CLK without contact
-        pins.show();
-        shot(&pins, "pins-partial.png");
-        pins.close();
+            pins_read pins(0xDB, &w);
+            pins.show();
+            shot(&pins, QString("pins-partial-%1.png").arg(suffix[lang]));
+            pins.close();
+        }
+        wusb.languageFlag = 0;
         w.close();
     }
     usb_send::usb_Colse();

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 uint32_t readpinsBotton = 2;
 
@@ -35,6 +36,9 @@ pins_read::pins_read(uint8_t r, QWidget* parent) : QDialog(parent)
                   {PinColour::shortCircuit, {"Short Circuit", "短路"}},
                   {PinColour::open, {"Open Circuit", "开路"}},
                   {PinColour::notUsed, {"Not User", "不使用"}}};
+    // The legend stays a compact block beside the drawing.
+    auto* legendBox = new QVBoxLayout;
+    legendBox->addStretch();
     for (int i = 0; i < 4; ++i) {
         auto* swatch = new QLabel(this);
         swatch->setFixedSize(24, 12);
@@ -43,8 +47,10 @@ pins_read::pins_read(uint8_t r, QWidget* parent) : QDialog(parent)
         row->addWidget(swatch);
         row->addWidget(new QLabel(L(legend[i].t), this));
         row->addStretch();
-        g->addLayout(row, i, 1);
+        legendBox->addLayout(row);
     }
+    legendBox->addStretch();
+    g->addLayout(legendBox, 0, 1, 4, 1);
     textLine = new QLabel(this);
     textLine->setObjectName("textLine");
     textLine->setStyleSheet("color: rgb(220,0,0); font-weight: bold;");
