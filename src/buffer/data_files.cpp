@@ -16,7 +16,7 @@ uint32_t IntelBinOpen(const std::string& path, DataFileError* why)
     DataFileError local;
     DataFileError& err = why ? *why : local;
     err = {};
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         err = {DataFileFault::CannotOpen, 0, errno};
         return 0;

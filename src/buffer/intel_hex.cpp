@@ -227,7 +227,7 @@ uint64_t readIntelHexFile(const std::string& path, uint8_t* dest, size_t destSiz
     err = {};
     chunkSize = std::max(chunkSize, 2 * IntelHexReader::maxLineLength);
     Fd f;
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (f.fd < 0) {
         err = {DataFileFault::CannotOpen, 0, errno};
         return 0;
@@ -285,8 +285,12 @@ uint32_t IntelHexOpen(const std::string& path, size_t filledEnd, DataFileError* 
 bool IsHexFile(const std::string& path)
 {
     Fd f;
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open and a regular-file check: a FIFO picked by mistake
+    // must not freeze the window.
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (f.fd < 0) return false;
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     char head[512];
     size_t have = 0;
     while (have < sizeof head) {

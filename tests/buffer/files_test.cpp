@@ -7,6 +7,7 @@
 #include "common/routines.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 TEST(FileNames, ExtensionIsAddedWhenMissing)
 {
@@ -310,4 +311,19 @@ TEST_F(BufferTest, RecentListFolderFollowsTheEnvironment)
     again.EnsureConfigInitialized();
     EXPECT_EQ(again.files(), std::vector<std::string>{"/数据/镜像 1.bin"});
     EXPECT_EQ(again.UpdateRecentMenu()[0].caption, "镜像 1.bin");
+}
+
+TEST_F(BufferTest, SpecialFilesAreRefusedWithoutWaiting)
+{
+    chip(0x1000, 1);
+    std::string fifo = dir + "/pipe.hex";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    DataFileError why;
+    EXPECT_FALSE(IsHexFile(fifo));
+    EXPECT_EQ(IntelBinOpen(fifo, &why), 0u);
+    EXPECT_EQ(why.fault, DataFileFault::NotRegularFile);
+    EXPECT_EQ(IntelHexOpen(fifo, 0x1000, &why), 0u);
+    EXPECT_EQ(why.fault, DataFileFault::NotRegularFile);
+    EXPECT_EQ(IntelHexOpen(dir, 0x1000, &why), 0u);  // a folder
+    EXPECT_EQ(why.fault, DataFileFault::NotRegularFile);
 }
