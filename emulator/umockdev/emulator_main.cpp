@@ -208,6 +208,7 @@ public:
         std::lock_guard<std::mutex> lk(mu_);
         if (!imageChip_) return true;
         bool ok = false;
+        errno = 0;
         if (bench_.get() == imageChip_) {
             ok = bench_->saveImage(path);
         } else {
@@ -223,7 +224,7 @@ public:
                 return false;
             }
         }
-        if (!ok) *error = "cannot write " + path + ": " + std::strerror(errno);
+        if (!ok) *error = "cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : "");
         return ok;
     }
 

@@ -33,6 +33,9 @@ set +e
 [ $? -eq 125 ] || fail "a bad command line is not refused"
 "$emulator" --app-dir "$appdir" --chip No/Such -- true 2>/dev/null
 [ $? -eq 125 ] || fail "an unknown chip is not refused"
+# An image that cannot be saved is a failure, even when the command succeeded.
+"$emulator" --app-dir "$appdir" --chip Winbond/W25Q64JV --image "$tmp/no/such/dir/chip.bin" -- true 2>/dev/null
+[ $? -eq 1 ] || fail "a chip image that could not be saved went unreported"
 # The fault script reaches the programmer: the probe's first exchange (the
 # status query) does not pass.
 "$emulator" --empty --faults "nopass@1" --caps "$caps" -- "$probe" >/dev/null 2>&1
