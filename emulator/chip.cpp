@@ -274,7 +274,7 @@ static bool parseNumber(const std::string& s, uint64_t& out)
     return used == t.size();
 }
 
-bool parseChipSpec(const std::string& text, ChipParams& out, std::string* error)
+bool parseChipDescription(const std::string& text, ChipParams& out, std::string* error)
 {
     ChipParams p;
     std::stringstream ss(text);

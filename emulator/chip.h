@@ -145,6 +145,6 @@ public:
 // (keys: kind nor|nand|i2c|mw|mcu, name, id, id90, size, sec, sr, page,
 // spare, block, bad, uid; sizes take K and M suffixes). False with a message
 // on a bad description.
-bool parseChipSpec(const std::string& text, ChipParams& out, std::string* error);
+bool parseChipDescription(const std::string& text, ChipParams& out, std::string* error);
 
 } // namespace emu

@@ -661,6 +661,8 @@ void Programmer::finishChipWrite(std::vector<uint8_t> block)
     // lies beyond is the host's buffer filler.
     const uint32_t limit = settingsChipSize();
     const size_t n = start >= limit ? 0 : std::min<size_t>(block.size(), limit - start);
+    // A 24xx part writes page by page with a few milliseconds each.
+    if (chip_->kind() == ChipKind::I2cEeprom) answerLater(cfg_.timeScale * nominalEepromWriteMs(n));
     emitResult(newReply(writeChipBlock(start, block.data(), n)));
 }
 

@@ -119,6 +119,8 @@ public:
     // Nominal durations of the long commands at time scale 1.
     static unsigned nominalEraseMs(uint64_t bytes) { return unsigned(bytes / 4096); }
     static unsigned nominalBlankMs(uint64_t bytes) { return unsigned(bytes / 65536); }
+    // I2C EEPROM block write: about 5 ms per 128-byte page.
+    static unsigned nominalEepromWriteMs(uint64_t bytes) { return unsigned(bytes / 25); }
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -10,11 +10,11 @@ using namespace emu;
 
 namespace {
 
-std::unique_ptr<Chip> make(const std::string& spec)
+std::unique_ptr<Chip> make(const std::string& desc)
 {
     ChipParams p;
     std::string err;
-    EXPECT_TRUE(parseChipSpec(spec, p, &err)) << err;
+    EXPECT_TRUE(parseChipDescription(desc, p, &err)) << err;
     auto c = Chip::create(p, &err);
     EXPECT_TRUE(c) << err;
     return c;
@@ -31,39 +31,39 @@ uint8_t at(const Chip& c, uint32_t a)
 
 TEST(ChipModel, FlashProgrammingOnlyClearsBitsUntilErased)
 {
-    for (const char* spec : {"kind=nor,id=0x1440EF,size=1M", "kind=mcu,id=0x410,size=64K"}) {
-        auto c = make(spec);
+    for (const char* desc : {"kind=nor,id=0x1440EF,size=1M", "kind=mcu,id=0x410,size=64K"}) {
+        auto c = make(desc);
         const uint8_t first[2] = {0x0F, 0xA5};
         const uint8_t second[2] = {0xF0, 0xFF};
         c->program(0x100, first, 2);
         c->program(0x100, second, 2);  // cannot bring cleared bits back
-        EXPECT_EQ(at(*c, 0x100), 0x00) << spec;
-        EXPECT_EQ(at(*c, 0x101), 0xA5) << spec;
+        EXPECT_EQ(at(*c, 0x100), 0x00) << desc;
+        EXPECT_EQ(at(*c, 0x101), 0xA5) << desc;
         EXPECT_TRUE(c->eraseAll());
-        EXPECT_EQ(at(*c, 0x100), 0xFF) << spec;
+        EXPECT_EQ(at(*c, 0x100), 0xFF) << desc;
     }
 }
 
 TEST(ChipModel, EepromsOverwriteAndWrapAtTheirSize)
 {
     struct Case {
-        const char* spec;
+        const char* desc;
         bool canErase;
     } cases[] = {{"kind=i2c,size=256", false}, {"kind=mw,size=128", true}};
     for (const auto& k : cases) {
-        auto c = make(k.spec);
+        auto c = make(k.desc);
         const uint32_t n = c->size();
         const uint8_t v[3] = {0x11, 0x22, 0x33};
         c->program(n - 1, v, 3);  // last byte, then wraps to 0 and 1
-        EXPECT_EQ(at(*c, n - 1), 0x11) << k.spec;
-        EXPECT_EQ(at(*c, 0), 0x22) << k.spec;
-        EXPECT_EQ(at(*c, 1), 0x33) << k.spec;
+        EXPECT_EQ(at(*c, n - 1), 0x11) << k.desc;
+        EXPECT_EQ(at(*c, 0), 0x22) << k.desc;
+        EXPECT_EQ(at(*c, 1), 0x33) << k.desc;
         const uint8_t w = 0xF0;
         c->program(0, &w, 1);  // a byte write replaces, it does not AND
-        EXPECT_EQ(at(*c, 0), 0xF0) << k.spec;
-        EXPECT_EQ(at(*c, 5 * n), 0xF0) << "reads wrap too: " << k.spec;
-        EXPECT_EQ(c->eraseAll(), k.canErase) << k.spec;
-        EXPECT_EQ(at(*c, 0), k.canErase ? 0xFF : 0xF0) << k.spec;
+        EXPECT_EQ(at(*c, 0), 0xF0) << k.desc;
+        EXPECT_EQ(at(*c, 5 * n), 0xF0) << "reads wrap too: " << k.desc;
+        EXPECT_EQ(c->eraseAll(), k.canErase) << k.desc;
+        EXPECT_EQ(at(*c, 0), k.canErase ? 0xFF : 0xF0) << k.desc;
     }
 }
 
@@ -153,13 +153,13 @@ TEST(ChipModel, ImageFilesLoadAndSave)
 
 TEST(ChipModel, BadDescriptionsAreRefusedWithAMessage)
 {
-    for (const char* spec : {"kind=flash", "size=abc", "id", "kind=nand,size=1M,block=100K", "colour=red"}) {
+    for (const char* desc : {"kind=flash", "size=abc", "id", "kind=nand,size=1M,block=100K", "colour=red"}) {
         ChipParams p;
         std::string err;
-        const bool parsed = parseChipSpec(spec, p, &err);
+        const bool parsed = parseChipDescription(desc, p, &err);
         const bool made = parsed && Chip::create(p, &err) != nullptr;
-        EXPECT_FALSE(made) << spec;
-        EXPECT_FALSE(err.empty()) << spec;
+        EXPECT_FALSE(made) << desc;
+        EXPECT_FALSE(err.empty()) << desc;
     }
     ChipParams p;
     EXPECT_FALSE(Chip::create(p)) << "size 0";

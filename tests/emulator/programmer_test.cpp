@@ -161,6 +161,22 @@ TEST_F(EmulatedProgrammer, LongCommandsTimeOutFirstAndTheWaitGetsTheResult)
     EXPECT_EQ(cusb.ObjErase(), 0u) << "instant at scale 0";
 }
 
+TEST_F(EmulatedProgrammer, ASlowEepromBlockIsAnsweredToTheExtraWait)
+{
+    ChipParams p;
+    p.kind = ChipKind::I2cEeprom;
+    p.size = 64u << 10;  // 24C512: 32 KiB take 1.3 s nominal, 6.5 s at scale 5
+    ProgrammerConfig cfg;
+    cfg.timeScale = 5.0;
+    start(cfg, &p);
+    sendSettings(3, p.size);
+    const auto data = pattern(2);
+    EXPECT_EQ(writeBlock(0, data), 3u) << "no final reply within its time-out";
+    EXPECT_EQ(cusb.ObjWritRet(16000), 0u);
+    prog->setTimeScale(0);
+    EXPECT_EQ(readBlock(0), data);
+}
+
 TEST_F(EmulatedProgrammer, CommandsArriveInPiecesOfAnySize)
 {
     const auto chip = norParams();
