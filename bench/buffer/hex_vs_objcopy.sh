@@ -26,7 +26,7 @@ median() {
     s=$(date +%s.%N)
     "$@" > /dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
     e=$(date +%s.%N)
-    echo "$e - $s" | bc -l >> "$work/times" 2>/dev/null || python3 -c "print($e - $s)" >> "$work/times"
+    python3 -c "print($e - $s)" >> "$work/times"
     i=$((i + 1))
   done
   python3 -c "import statistics,sys; print('%.3f' % statistics.median(float(l) for l in open(sys.argv[1])))" "$work/times"
