@@ -3,7 +3,9 @@
 // TORVA32_URB_CAPS ("sg" or "split"); ctest runs each case in a process of
 // its own, since a testbed is process-wide.
 #include "echo_function.h"
+#include "emulator/inprocess_transport.h"
 #include "emulator/umockdev/usbfs_device.h"
+#include "link/libusb_transport.h"
 #include "umockdev_env.h"
 
 #include <gtest/gtest.h>
@@ -307,6 +309,71 @@ TEST_F(UsbfsDeviceTest, HandleOpenedBeforeAnUnplugStaysDead)
     libusb_close(h);
     ASSERT_TRUE(openDevice());
     ASSERT_EQ(write(command('E')), 64);
+}
+
+// Tests run mostly on the emulator's in-process bus: it must end transfers
+// as a host controller does, here, so one table of exchanges gives the same
+// results through both, as the link's transports report them.
+TEST_F(UsbfsDeviceTest, InProcessBusAgreesWithUsb)
+{
+    libusb_close(h); // the link's transport opens the device itself
+    h = nullptr;
+    LibusbTransport usb;
+    ASSERT_TRUE(usb.open(UsbfsDevice::vendorId, UsbfsDevice::productId));
+    ASSERT_EQ(usb.setConfiguration(1), 0);
+    ASSERT_EQ(usb.claimInterface(0), 0);
+    EchoFunction local;
+    emu::InProcessBus bus;
+    bus.addDevice(UsbfsDevice::vendorId, UsbfsDevice::productId, local);
+    emu::InProcessTransport inproc(bus);
+    ASSERT_TRUE(inproc.open(UsbfsDevice::vendorId, UsbfsDevice::productId));
+    ASSERT_EQ(inproc.setConfiguration(1), 0);
+    ASSERT_EQ(inproc.claimInterface(0), 0);
+
+    std::vector<uint8_t> block(32768);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i ^ (i >> 7));
+    struct Step {
+        const char* name;
+        std::vector<uint8_t> out; // written first, when not empty
+        int readLen;              // then read, when not 0
+        unsigned timeoutMs;
+    };
+    const std::vector<Step> steps = {
+        {"64 + ZLP, read 65", command('E'), 65, 1000},
+        {"64 + ZLP, read 64", command('E'), 64, 1000},
+        {"the ZLP left over", {}, 65, 200},
+        {"64 without ZLP, read 65", command('N'), 65, 100},
+        {"128, read 65", command('D'), 65, 1000},
+        {"after the babble", {}, 65, 200},
+        {"nothing, read 65", {}, 65, 100},
+        {"64 + ZLP, read 32769", command('E'), 32769, 1000},
+        {"block command", command('W', 32768), 0, 0},
+        {"block, read 32769", block, 32769, 2000},
+        {"10 bytes later", command('L'), 65, 2000},
+        {"stall", command('S'), 0, 0},
+        // Not compared: what follows a stall. usbfs keeps the endpoint halted
+        // until it is cleared (StalledOutEndpointStaysHaltedUntilCleared); the
+        // in-process bus hands the next write to the device.
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name);
+        std::vector<uint8_t> a(32769), b(32769);
+        if (!st.out.empty()) {
+            int wa = usb.bulkWrite(0x01, st.out.data(), int(st.out.size()), 1000);
+            int wb = inproc.bulkWrite(0x01, st.out.data(), int(st.out.size()), 1000);
+            EXPECT_EQ(wa, wb) << "write: usb " << wa << ", in-process " << wb;
+        }
+        if (st.readLen) {
+            int ra = usb.bulkRead(0x81, a.data(), st.readLen, st.timeoutMs);
+            int rb = inproc.bulkRead(0x81, b.data(), st.readLen, st.timeoutMs);
+            EXPECT_EQ(ra, rb) << "read: usb " << ra << ", in-process " << rb;
+            if (ra > 0 && ra == rb) {
+                EXPECT_EQ(std::memcmp(a.data(), b.data(), size_t(ra)), 0);
+            }
+        }
+    }
+    usb.close();
+    inproc.close();
 }
 
 // usbfs as libusb does not use it: straight ioctls on the node.
