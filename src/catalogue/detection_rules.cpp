@@ -26,10 +26,12 @@ std::vector<std::string> devicesWithId(uint32_t id)
     return out;
 }
 
-bool selectDetectedDevice(const std::string& name)
+namespace {
+
+// Walks the catalogue's devices in catalogue order until f returns true.
+template <typename F>
+bool findDevice(F f)
 {
-    size_t n = name.size();
-    if (n == 0 || n > sizeof device_def::deviceName) return false;
     uint32_t manufs = fhead.manufCount;
     for (uint32_t i = 0; i < manufs && i < catalogueMaxManufacturers; ++i) {
         manuf_def m;
@@ -41,7 +43,7 @@ bool selectDetectedDevice(const std::string& name)
             if (off < catalogueDeviceTableOffset || off + sizeof(device_def) > deviceBuffSize) break;
             device_def d;
             std::memcpy(&d, device_buff + off, sizeof d);
-            if (std::memcmp(d.deviceName, name.data(), n) != 0) continue;
+            if (!f(d)) continue;
             sfhead = fhead;
             sdevi = d;
             smanuf = m;
@@ -54,4 +56,19 @@ bool selectDetectedDevice(const std::string& name)
         }
     }
     return false;
+}
+
+} // namespace
+
+bool selectDetectedDevice(const std::string& name)
+{
+    size_t n = name.size();
+    if (n == 0 || n > sizeof device_def::deviceName) return false;
+    // The listed record itself first: a shorter name that begins an earlier
+    // one (FM25G02, FM25G02B) must not turn into that other chip.
+    if (findDevice([&](const device_def& d) {
+            return strnlen(d.deviceName, sizeof d.deviceName) == n && std::memcmp(d.deviceName, name.data(), n) == 0;
+        }))
+        return true;
+    return findDevice([&](const device_def& d) { return std::memcmp(d.deviceName, name.data(), n) == 0; });
 }

@@ -16,7 +16,8 @@ uint32_t chipIdFromReply(const uint8_t* reply64);
 // whose catalogue ID equals id, walking the device table in catalogue order.
 std::vector<std::string> devicesWithId(uint32_t id);
 
-// The double-click: the first device in catalogue order, of any type and
-// manufacturer, whose name begins with the listed name is committed as the
-// current selection. False when none does (nothing changes).
+// The double-click: the first device in catalogue order whose name is the
+// listed name is committed as the current selection; when there is none, the
+// first (of any type and manufacturer) whose name begins with it. False when
+// no name fits (nothing changes).
 bool selectDetectedDevice(const std::string& narrowName);

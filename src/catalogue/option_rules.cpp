@@ -1,5 +1,6 @@
 #include "catalogue/option_rules.h"
 
+#include "catalogue/derivation.h"
 #include "catalogue/records.h"
 #include "common/wusb.h"
 
@@ -11,6 +12,14 @@ OptionControls optionControlsFor(uint8_t checkIdEnable, uint8_t autoErase)
     c.eraseModeEnabled = autoErase == 1;
     c.idCheckEnabled = autoErase == 1;
     return c;
+}
+
+void option_store(bool idCheckClicked)
+{
+    const uint8_t stored = fhead.checkIdEnable;
+    wusb_to_fhead();
+    const bool noIdRead = devi.chipType == chipTypeI2cEeprom || devi.chipType == chipTypeMicroWire;
+    if (noIdRead && !idCheckClicked) fhead.checkIdEnable = stored;
 }
 
 namespace {

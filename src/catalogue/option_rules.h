@@ -13,6 +13,13 @@ struct OptionControls {
 // item of auto programming: without an erase there is no chip to check first.
 OptionControls optionControlsFor(uint8_t checkIdEnable, uint8_t autoErase);
 
+// Closing the options dialog: the seven options go from wusb into the
+// catalogue header. For a chip without an ID read (I2C, MicroWire EEPROM) the
+// derivation holds wusb's ID check at 0; unless the user clicked the box, the
+// stored choice is kept, so viewing the options does not turn the check off
+// for the SPI chips chosen later.
+void option_store(bool idCheckClicked);
+
 // The three SPI clock settings in the dialog's order: fast, normal, slow.
 constexpr int spiSpeedChoices = 3;
 uint16_t spiSpeedChoiceCode(int index);

@@ -114,10 +114,17 @@ TEST_F(DialogCatalogue, DetectionListsOnlySpiDevicesWithTheIdInCatalogueOrder)
     EXPECT_EQ(chipIdFromReply(reply), 0x1740EFu);
 }
 
-TEST_F(DialogCatalogue, DoubleClickCommitsTheFirstDeviceBeginningWithTheName)
+TEST_F(DialogCatalogue, DoubleClickCommitsTheListedDeviceElseTheFirstBeginningWithTheName)
 {
-    // "XX25Q64" of Zeta is listed, but Alpha's "XX25Q64 [SOP8]" comes first.
+    // "XX25Q64" of Zeta is listed; Alpha's earlier "XX25Q64 [SOP8]" merely
+    // begins with it and is another chip.
     ASSERT_TRUE(selectDetectedDevice("XX25Q64"));
+    EXPECT_STREQ(devi.deviceName, "XX25Q64");
+    EXPECT_STREQ(manuf.manufName, "Zeta");
+    EXPECT_EQ(uint32_t(fhead.currManufIndex), 2u);
+    EXPECT_EQ(uint32_t(fhead.currDeviceIndex), 0u);
+    // A name that is no record's whole name: the first that begins with it.
+    ASSERT_TRUE(selectDetectedDevice("XX25Q6"));
     EXPECT_STREQ(devi.deviceName, "XX25Q64 [SOP8]");
     EXPECT_STREQ(manuf.manufName, "Alpha");
     EXPECT_EQ(uint32_t(fhead.currManufIndex), 0u);
@@ -178,6 +185,27 @@ TEST(OptionRules, IdCheckFollowsTheEraseItem)
         EXPECT_EQ(got.idCheckEnabled, c.want.idCheckEnabled) << int(c.idCheck) << int(c.autoErase);
         EXPECT_EQ(got.idActionEnabled, c.want.idActionEnabled);
         EXPECT_EQ(got.eraseModeEnabled, c.want.eraseModeEnabled);
+    }
+}
+
+TEST_F(DialogCatalogue, ClosingOptionsKeepsTheStoredIdCheckForChipsWithoutIdRead)
+{
+    struct Case {
+        uint8_t type;
+        bool clicked;
+        uint8_t stored;
+    } cases[] = {{3, false, 1}, {4, false, 1}, {3, true, 0}, {1, false, 0}, {2, false, 0}};
+    for (const Case& c : cases) {
+        devi.chipType = c.type;
+        fhead.checkIdEnable = 1;
+        wusb.checkIdEnable = 0;
+        wusb.soundEnabled = 1;
+        wusb.idErrorAction = 2;
+        fhead.soundEnabled = 0;
+        option_store(c.clicked);
+        EXPECT_EQ(fhead.checkIdEnable, c.stored) << int(c.type) << c.clicked;
+        EXPECT_EQ(fhead.soundEnabled, 1);
+        EXPECT_EQ(fhead.idErrorAction, 2);
     }
 }
 

@@ -494,9 +494,9 @@ TEST_F(Dialogs, DetectionListsSpiDevicesSharingTheIdAndCommitsTheDoubleClickedOn
     EXPECT_EQ(uint32_t(stored.currDeviceOffset), deviceOffset("Winbond", "W25Q128JV [SOP16]"));
 }
 
-TEST_F(Dialogs, DetectedNameThatBeginsAnEarlierNameSelectsTheEarlierDevice)
+TEST_F(Dialogs, DetectedNameThatBeginsAnEarlierNameSelectsTheListedDevice)
 {
-    // FM25G02 is listed for its ID; FM25G02B comes first in the catalogue.
+    // FM25G02 is listed for its ID; FM25G02B, another chip, comes first.
     load("Fudan Microelect", "FM25G02");
     storeAndReset();
     attachCatalogueChip("Fudan Microelect/FM25G02");
@@ -511,7 +511,8 @@ TEST_F(Dialogs, DetectedNameThatBeginsAnEarlierNameSelectsTheEarlierDevice)
     });
     w.AutoDetectDeviceTypeToolStripMenuItem_Click();
     EXPECT_EQ(listed, QStringList{"FM25G02"});
-    EXPECT_STREQ(devi.deviceName, "FM25G02B");
+    EXPECT_STREQ(devi.deviceName, "FM25G02");
+    EXPECT_EQ(uint32_t(devi.chipId), 0xF2A1u);
 }
 
 TEST_F(Dialogs, DetectionWithoutProgrammerOrCancelledChangesNothing)
@@ -759,15 +760,36 @@ TEST_F(Dialogs, OptionsCaptionsInChinese)
     EXPECT_EQ(groups, (QStringList{"通用设置", "烧录选项"}));
 }
 
-TEST_F(Dialogs, OptionsWithAnI2cEepromCurrentStoreTheIdCheckOff)
+TEST_F(Dialogs, OptionsWithAnI2cEepromCurrentKeepTheStoredIdCheck)
 {
     load("ST", "M24C02");
     fhead.checkIdEnable = 1;
     fhead_devive_manuf_to_wusb();  // the derivation turns the ID check off for I2C
     ASSERT_EQ(wusb.checkIdEnable, 0);
+    wusb.autoErase = 1;
+    {
+        option dlg;
+        EXPECT_FALSE(dlg.checkDevId->isChecked());
+        dlg.show();
+        dlg.close();
+    }
+    EXPECT_EQ(fhead.checkIdEnable, 1);
+    // Then an SPI chip is checked again.
+    uint32_t mi = 0, di = 0;
+    ASSERT_TRUE(catalogue_find("Winbond", "W25Q64JV", mi, di));
+    ASSERT_TRUE(catalogue_select(mi, di));
+    fhead_devive_manuf_to_wusb();
+    EXPECT_EQ(wusb.checkIdEnable, 1);
+    // What the user sets in the dialog is stored.
+    ASSERT_TRUE(catalogue_find("ST", "M24C02", mi, di));
+    ASSERT_TRUE(catalogue_select(mi, di));
+    fhead_devive_manuf_to_wusb();
+    wusb.autoErase = 1;
     {
         option dlg;
         dlg.show();
+        dlg.checkDevId->click();
+        dlg.checkDevId->click();
         dlg.close();
     }
     EXPECT_EQ(fhead.checkIdEnable, 0);
@@ -944,13 +966,14 @@ TEST_F(Selection, SearchRearmsAfterASecondAndShowsTheFirstManufacturersMatchesLa
     EXPECT_EQ(dlg.textBox3->text().size(), 9);
     EXPECT_EQ(dlg.textCurrentDevice->text(), QString::number(uint32_t(sfhead.currDeviceIndex)));
 
-    // Within the second a change starts no search.
-    if (DevSelupPower == 0) {
-        dlg.textSearch->setText("W25Q64");
-        EXPECT_EQ(items(dlg.listDev), devs);
-    }
-    ASSERT_TRUE(waitFor([] { return DevSelupPower == 1; }));
+    // Within the second a change starts no search; the text is searched
+    // when the box is armed again.
+    ASSERT_EQ(DevSelupPower, 0u);
     dlg.textSearch->setText("W25Q64J");
+    EXPECT_EQ(items(dlg.listDev), devs);
+    ASSERT_NE(first, "Winbond");
+    ASSERT_TRUE(waitFor([&] { return !items(dlg.listManuf).contains(first); }, 3000));
+    EXPECT_EQ(DevSelupPower, 0u);  // that search re-arms the box for another second
     EXPECT_TRUE(items(dlg.listManuf).contains("Winbond"));
     for (const QString& d : items(dlg.listDev)) EXPECT_TRUE(d.contains("W25Q64J")) << d.toStdString();
 

@@ -75,6 +75,7 @@ option::option(QWidget* parent) : QDialog(parent)
     connect(checkDevPins, &QCheckBox::clicked, this, [](bool on) { wusb.checkPinsEnable = on; });
     connect(checkDevId, &QCheckBox::clicked, this, [this](bool on) {
         wusb.checkIdEnable = on;
+        idCheckClicked_ = true;
         labelDevid->setEnabled(on);
         comboDevId->setEnabled(on);
         showIdAction();
@@ -102,6 +103,6 @@ void option::showIdAction()
 
 void option::done(int r)
 {
-    wusb_to_fhead();
+    option_store(idCheckClicked_);
     QDialog::done(r);
 }

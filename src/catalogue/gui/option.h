@@ -22,4 +22,5 @@ protected:
 private:
     void showIdAction();
     bool reacting_ = false;
+    bool idCheckClicked_ = false;
 };

@@ -114,7 +114,12 @@ select_device::select_device(QWidget* parent) : QDialog(parent)
     timer1 = new QTimer(this);
     timer1->setSingleShot(true);
     timer1->setInterval(1000);
-    connect(timer1, &QTimer::timeout, this, [] { DevSelupPower = 1; });
+    connect(timer1, &QTimer::timeout, this, [this] {
+        DevSelupPower = 1;
+        // Text typed while the box was not armed is searched now, so the lists
+        // never stay on the result of an earlier text.
+        if (ISfind == 1 && textSearch->text() != searchedText_) textSearch_TextChanged();
+    });
     timer2 = new QTimer(this);
     timer2->setSingleShot(true);
     timer2->setInterval(100);
@@ -248,6 +253,7 @@ void select_device::textSearch_TextChanged()
 {
     if (DevSelupPower != 1) return;
     ISfind = 1;
+    searchedText_ = textSearch->text();
     radioALL->blockSignals(true);
     radioALL->setChecked(true);
     radioALL->blockSignals(false);

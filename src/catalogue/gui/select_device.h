@@ -47,6 +47,7 @@ private:
     void DispManufImages(const QString& name);
     void setTexts();
     int currentType() const;
+    QString searchedText_;  // text of the last search
     QGroupBox *gSearch, *gType, *gManuf, *gDev;
     QLabel *lTotalManuf, *lTotalDevice, *lCurManuf, *lCurDevice, *lPins, *lVolt, *lId;
 };
