@@ -277,7 +277,7 @@ TEST_F(UsbfsDeviceTest, UnplugDuringExchangeThenReplug)
     });
     std::vector<uint8_t> buf;
     int got = -1;
-    int rc = read(buf, 65, &got, 5000);
+    int rc = read(buf, 32769, &got, 5000); // three URBs in split mode
     unplug.join();
     EXPECT_EQ(rc, LIBUSB_ERROR_NO_DEVICE) << "a time-out here means the read waited for nothing";
     EXPECT_EQ(write(command('E')), LIBUSB_ERROR_NO_DEVICE);
