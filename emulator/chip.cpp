@@ -13,7 +13,8 @@ Chip::Chip(ChipParams params) : params_(std::move(params))
 {
     mem_.assign(params_.size, 0xFF);
     sec_.assign(std::min(params_.secRegSize, securitySpaceSize), 0xFF);
-    for (int i = 0; i < 3; ++i) status_[i] = i < params_.statusRegs ? params_.statusInit[i] : 0;
+    for (int i = 0; i < 3; ++i)
+        status_[i] = i < params_.statusRegs ? params_.statusInit[i] : 0;
 }
 
 std::unique_ptr<Chip> Chip::create(const ChipParams& p, std::string* error)
@@ -37,8 +38,10 @@ std::unique_ptr<Chip> Chip::create(const ChipParams& p, std::string* error)
         for (uint32_t b : p.badBlocks)
             if (b >= p.size / p.blockSize) return fail("bad block beyond the chip");
         return std::make_unique<SpiNandChip>(p);
-    case ChipKind::I2cEeprom: return std::make_unique<I2cEepromChip>(p);
-    case ChipKind::MicrowireEeprom: return std::make_unique<MicrowireEepromChip>(p);
+    case ChipKind::I2cEeprom:
+        return std::make_unique<I2cEepromChip>(p);
+    case ChipKind::MicrowireEeprom:
+        return std::make_unique<MicrowireEepromChip>(p);
     }
     return fail("unknown chip kind");
 }
@@ -46,13 +49,15 @@ std::unique_ptr<Chip> Chip::create(const ChipParams& p, std::string* error)
 void Chip::read(uint32_t addr, uint8_t* out, size_t len) const
 {
     const uint32_t n = size();
-    for (size_t i = 0; i < len; ++i) out[i] = mem_[(uint64_t(addr) + i) % n];
+    for (size_t i = 0; i < len; ++i)
+        out[i] = mem_[(uint64_t(addr) + i) % n];
 }
 
 bool Chip::program(uint32_t addr, const uint8_t* data, size_t len)
 {
     const uint32_t n = size();
-    for (size_t i = 0; i < len; ++i) mem_[(uint64_t(addr) + i) % n] = data[i];
+    for (size_t i = 0; i < len; ++i)
+        mem_[(uint64_t(addr) + i) % n] = data[i];
     return true;
 }
 
@@ -110,7 +115,8 @@ std::array<uint8_t, 8> Chip::uniqueId() const
         }
     }
     std::array<uint8_t, 8> out{};
-    for (int i = 0; i < 8; ++i) out[i] = uint8_t(v >> (56 - 8 * i));
+    for (int i = 0; i < 8; ++i)
+        out[i] = uint8_t(v >> (56 - 8 * i));
     return out;
 }
 
@@ -121,7 +127,8 @@ uint8_t Chip::statusReg(int index) const
 
 void Chip::writeStatusRegs(const uint8_t values[3])
 {
-    for (int i = 0; i < params_.statusRegs && i < 3; ++i) status_[i] = values[i];
+    for (int i = 0; i < params_.statusRegs && i < 3; ++i)
+        status_[i] = values[i];
 }
 
 void Chip::readSecurity(uint8_t* out) const
@@ -132,7 +139,8 @@ void Chip::readSecurity(uint8_t* out) const
 
 void Chip::programSecurity(const uint8_t* data, size_t len)
 {
-    for (size_t i = 0; i < len && i < sec_.size(); ++i) sec_[i] &= data[i];
+    for (size_t i = 0; i < len && i < sec_.size(); ++i)
+        sec_[i] &= data[i];
 }
 
 void Chip::eraseSecurity()
@@ -166,7 +174,8 @@ bool Chip::loadImage(const std::string& path, std::string* error)
     std::fill(mem_.begin(), mem_.end(), 0xFF);
     std::copy(data.begin(), data.end(), mem_.begin());
     for (uint32_t b = 0; b < blockCount(); ++b)
-        if (!blockIsGood(b)) std::fill_n(mem_.begin() + size_t(b) * params_.blockSize, params_.blockSize, 0x00);
+        if (!blockIsGood(b))
+            std::fill_n(mem_.begin() + size_t(b) * params_.blockSize, params_.blockSize, 0x00);
     return true;
 }
 
@@ -178,7 +187,8 @@ bool Chip::saveImage(const std::string& path) const
 bool FlashChip::program(uint32_t addr, const uint8_t* data, size_t len)
 {
     const uint32_t n = size();
-    for (size_t i = 0; i < len; ++i) mem_[(uint64_t(addr) + i) % n] &= data[i];
+    for (size_t i = 0; i < len; ++i)
+        mem_[(uint64_t(addr) + i) % n] &= data[i];
     return true;
 }
 
@@ -217,7 +227,8 @@ bool SpiNandChip::program(uint32_t addr, const uint8_t* data, size_t len)
 bool SpiNandChip::eraseAll()
 {
     for (uint32_t b = 0; b < blockCount(); ++b)
-        if (blockIsGood(b)) std::fill_n(mem_.begin() + size_t(b) * params_.blockSize, params_.blockSize, 0xFF);
+        if (blockIsGood(b))
+            std::fill_n(mem_.begin() + size_t(b) * params_.blockSize, params_.blockSize, 0xFF);
     return true;
 }
 
@@ -290,12 +301,18 @@ bool parseChipDescription(const std::string& text, ChipParams& out, std::string*
         const std::string key = item.substr(0, eq), val = item.substr(eq + 1);
         uint64_t n = 0;
         if (key == "kind") {
-            if (val == "nor") p.kind = ChipKind::SpiNor;
-            else if (val == "nand") p.kind = ChipKind::SpiNand;
-            else if (val == "i2c") p.kind = ChipKind::I2cEeprom;
-            else if (val == "mw") p.kind = ChipKind::MicrowireEeprom;
-            else if (val == "mcu") p.kind = ChipKind::Mcu;
-            else return fail("unknown chip kind: " + val);
+            if (val == "nor")
+                p.kind = ChipKind::SpiNor;
+            else if (val == "nand")
+                p.kind = ChipKind::SpiNand;
+            else if (val == "i2c")
+                p.kind = ChipKind::I2cEeprom;
+            else if (val == "mw")
+                p.kind = ChipKind::MicrowireEeprom;
+            else if (val == "mcu")
+                p.kind = ChipKind::Mcu;
+            else
+                return fail("unknown chip kind: " + val);
         } else if (key == "name") {
             p.name = val;
         } else if (key == "bad") {
@@ -313,16 +330,26 @@ bool parseChipDescription(const std::string& text, ChipParams& out, std::string*
             }
             if (n > 0xFFFFFFFFu) return fail("number too large: " + item);
             const uint32_t v = uint32_t(n);
-            if (key == "id") p.id = v;
-            else if (key == "id90") p.id90 = v;
-            else if (key == "size") p.size = v;
-            else if (key == "sec") p.secRegSize = v;
-            else if (key == "sr") p.statusRegs = uint8_t(std::min<uint32_t>(v, 255));
-            else if (key == "page") p.pageSize = v;
-            else if (key == "spare") p.spareSize = v;
-            else if (key == "block") p.blockSize = v;
-            else if (key == "sector") p.sectorSize = v;
-            else return fail("unknown chip description key: " + key);
+            if (key == "id")
+                p.id = v;
+            else if (key == "id90")
+                p.id90 = v;
+            else if (key == "size")
+                p.size = v;
+            else if (key == "sec")
+                p.secRegSize = v;
+            else if (key == "sr")
+                p.statusRegs = uint8_t(std::min<uint32_t>(v, 255));
+            else if (key == "page")
+                p.pageSize = v;
+            else if (key == "spare")
+                p.spareSize = v;
+            else if (key == "block")
+                p.blockSize = v;
+            else if (key == "sector")
+                p.sectorSize = v;
+            else
+                return fail("unknown chip description key: " + key);
         }
     }
     out = p;

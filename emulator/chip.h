@@ -23,24 +23,24 @@ constexpr uint32_t securitySpaceSize = 8192;
 
 struct ChipParams {
     ChipKind kind = ChipKind::SpiNor;
-    std::string name;           // for logs and the runner; not interpreted
-    uint32_t id = 0;            // 0x9F answer, first byte returned in bits 0-7
-    uint32_t id90 = 0;          // 0x90 answer (manufacturer, device) in bits 0-15; 0 = derived from id
-    uint32_t size = 0;          // main array in bytes
-    uint32_t secRegSize = 0;    // real part of the security space, 0 = none
-    uint8_t statusRegs = 0;     // 0..3 configuration (status) registers
+    std::string name;        // for logs and the runner; not interpreted
+    uint32_t id = 0;         // 0x9F answer, first byte returned in bits 0-7
+    uint32_t id90 = 0;       // 0x90 answer (manufacturer, device) in bits 0-15; 0 = derived from id
+    uint32_t size = 0;       // main array in bytes
+    uint32_t secRegSize = 0; // real part of the security space, 0 = none
+    uint8_t statusRegs = 0;  // 0..3 configuration (status) registers
     std::array<uint8_t, 3> statusInit{0, 0, 0};
-    uint32_t sectorSize = 4096;  // smallest erase unit of NOR and MCU flash
+    uint32_t sectorSize = 4096; // smallest erase unit of NOR and MCU flash
     // SPI NAND geometry and factory bad blocks (block numbers)
     uint32_t pageSize = 2048;
     uint32_t spareSize = 64;
     uint32_t blockSize = 131072;
     std::vector<uint32_t> badBlocks;
-    uint64_t uid = 0;  // unique ID for the 0x4B read; 0 = derived from id and size
+    uint64_t uid = 0; // unique ID for the 0x4B read; 0 = derived from id and size
 };
 
 class Chip {
-public:
+  public:
     explicit Chip(ChipParams params);
     virtual ~Chip() = default;
 
@@ -93,7 +93,7 @@ public:
     const std::vector<uint8_t>& memory() const { return mem_; }
     const std::vector<uint8_t>& security() const { return sec_; }
 
-protected:
+  protected:
     ChipParams params_;
     std::vector<uint8_t> mem_;
     std::vector<uint8_t> sec_;
@@ -102,13 +102,13 @@ protected:
 
 // Flash that programs by clearing bits: SPI NOR and MCU flash.
 class FlashChip : public Chip {
-public:
+  public:
     using Chip::Chip;
     bool program(uint32_t addr, const uint8_t* data, size_t len) override;
 };
 
 class SpiNandChip : public Chip {
-public:
+  public:
     explicit SpiNandChip(ChipParams params);
     bool program(uint32_t addr, const uint8_t* data, size_t len) override;
     bool eraseAll() override;
@@ -116,13 +116,13 @@ public:
     bool blockIsGood(uint32_t block) const override;
     std::array<uint8_t, 3> jedecId() const override;
 
-private:
+  private:
     std::vector<bool> bad_;
 };
 
 // 24xx: byte writes replace the old value; there is no erase command.
 class I2cEepromChip : public Chip {
-public:
+  public:
     using Chip::Chip;
     bool program(uint32_t addr, const uint8_t* data, size_t len) override;
     bool eraseAll() override { return false; }
@@ -134,7 +134,7 @@ public:
 
 // 93xx: writes replace the old value; ERAL erases the whole array.
 class MicrowireEepromChip : public Chip {
-public:
+  public:
     using Chip::Chip;
     bool program(uint32_t addr, const uint8_t* data, size_t len) override;
     std::array<uint8_t, 3> jedecId() const override { return {0xFF, 0xFF, 0xFF}; }

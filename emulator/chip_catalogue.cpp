@@ -21,7 +21,8 @@ std::string field(const char* p, size_t n)
 std::string partOf(const std::string& name)
 {
     std::string s = name.substr(0, name.find('['));
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
     return s;
 }
 
@@ -45,7 +46,8 @@ ChipParams paramsOf(const Hit& h)
     p.statusInit = {d.configDefault1, d.configDefault2, d.configDefault3};
     if (p.kind == ChipKind::SpiNor || p.kind == ChipKind::Mcu) {
         // Small parts erase in units that divide them.
-        while (p.sectorSize > 1 && p.size % p.sectorSize) p.sectorSize /= 2;
+        while (p.sectorSize > 1 && p.size % p.sectorSize)
+            p.sectorSize /= 2;
     }
     return p;
 }
@@ -81,15 +83,18 @@ bool chipFromCatalogueImage(const uint8_t* image, size_t size, const std::string
             Hit h{mname, {}};
             std::memcpy(&h.dev, image + off, sizeof h.dev);
             const std::string dname = field(h.dev.deviceName, sizeof h.dev.deviceName);
-            if (dname == device) exact.push_back(h);
-            else if (partOf(dname) == device) byPart.push_back(h);
+            if (dname == device)
+                exact.push_back(h);
+            else if (partOf(dname) == device)
+                byPart.push_back(h);
         }
     }
     const std::vector<Hit>& hits = exact.empty() ? byPart : exact;
     if (hits.empty()) return fail("no chip named \"" + name + "\" in the catalogue");
     if (hits.size() > 1) {
         std::string list;
-        for (const Hit& h : hits) list += (list.empty() ? "" : ", ") + h.maker + "/" + field(h.dev.deviceName, 32);
+        for (const Hit& h : hits)
+            list += (list.empty() ? "" : ", ") + h.maker + "/" + field(h.dev.deviceName, 32);
         return fail("\"" + name + "\" names several chips: " + list);
     }
     ChipParams p = paramsOf(hits.front());
@@ -99,7 +104,8 @@ bool chipFromCatalogueImage(const uint8_t* image, size_t size, const std::string
     return true;
 }
 
-bool chipFromCatalogue(const std::string& appDir, const std::string& name, ChipParams& out, std::string* error)
+bool chipFromCatalogue(const std::string& appDir, const std::string& name, ChipParams& out,
+                       std::string* error)
 {
     const std::string path = appDir + "/device/torva32.dev";
     std::ifstream f(path, std::ios::binary);

@@ -7,12 +7,18 @@ namespace emu {
 const char* faultKindName(FaultKind kind)
 {
     switch (kind) {
-    case FaultKind::Drop: return "drop";
-    case FaultKind::Delay: return "delay";
-    case FaultKind::NoPass: return "nopass";
-    case FaultKind::Corrupt: return "corrupt";
-    case FaultKind::Stall: return "stall";
-    case FaultKind::Cut: return "cut";
+    case FaultKind::Drop:
+        return "drop";
+    case FaultKind::Delay:
+        return "delay";
+    case FaultKind::NoPass:
+        return "nopass";
+    case FaultKind::Corrupt:
+        return "corrupt";
+    case FaultKind::Stall:
+        return "stall";
+    case FaultKind::Cut:
+        return "cut";
     }
     return "?";
 }
@@ -56,13 +62,20 @@ bool FaultScript::parse(const std::string& text, std::string* error)
         const auto at = item.find_first_of("@%");
         if (at == std::string::npos) return fail("fault without '@N' or '%P': " + item);
         const std::string name = item.substr(0, at);
-        if (name == "drop") r.kind = FaultKind::Drop;
-        else if (name == "delay") r.kind = FaultKind::Delay;
-        else if (name == "nopass") r.kind = FaultKind::NoPass;
-        else if (name == "corrupt") r.kind = FaultKind::Corrupt;
-        else if (name == "stall") r.kind = FaultKind::Stall;
-        else if (name == "cut") r.kind = FaultKind::Cut;
-        else return fail("unknown fault: " + name);
+        if (name == "drop")
+            r.kind = FaultKind::Drop;
+        else if (name == "delay")
+            r.kind = FaultKind::Delay;
+        else if (name == "nopass")
+            r.kind = FaultKind::NoPass;
+        else if (name == "corrupt")
+            r.kind = FaultKind::Corrupt;
+        else if (name == "stall")
+            r.kind = FaultKind::Stall;
+        else if (name == "cut")
+            r.kind = FaultKind::Cut;
+        else
+            return fail("unknown fault: " + name);
         std::string rest = item.substr(at + 1);
         std::string arg;
         const auto eq = rest.find('=');
@@ -104,8 +117,10 @@ std::vector<FaultHit> FaultScript::faultsFor(uint64_t exchange)
     std::vector<FaultHit> hits;
     for (const FaultRule& r : rules_) {
         bool hit = false;
-        if (r.exchange) hit = r.exchange == exchange;
-        else hit = draw(100) < r.percent;
+        if (r.exchange)
+            hit = r.exchange == exchange;
+        else
+            hit = draw(100) < r.percent;
         if (hit) hits.push_back({r.kind, r.argMs});
     }
     return hits;

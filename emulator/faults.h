@@ -15,21 +15,21 @@
 namespace emu {
 
 enum class FaultKind {
-    Drop,     // the reply that carries the result is not sent
-    Delay,    // that reply (and what follows it) comes late
-    NoPass,   // that reply does not pass
-    Corrupt,  // one data byte of the exchange's data phase is flipped
-    Stall,    // the command packet is refused: the OUT endpoint stalls
-    Cut,      // the device leaves the bus
+    Drop,    // the reply that carries the result is not sent
+    Delay,   // that reply (and what follows it) comes late
+    NoPass,  // that reply does not pass
+    Corrupt, // one data byte of the exchange's data phase is flipped
+    Stall,   // the command packet is refused: the OUT endpoint stalls
+    Cut,     // the device leaves the bus
 };
 
 const char* faultKindName(FaultKind kind);
 
 struct FaultRule {
     FaultKind kind;
-    uint64_t exchange = 0;  // 0 = by probability
-    unsigned percent = 0;   // probability per exchange, 1..100
-    unsigned argMs = 0;     // delay length, or time off the bus for cut (0 = until replug)
+    uint64_t exchange = 0; // 0 = by probability
+    unsigned percent = 0;  // probability per exchange, 1..100
+    unsigned argMs = 0;    // delay length, or time off the bus for cut (0 = until replug)
 };
 
 struct FaultHit {
@@ -38,7 +38,7 @@ struct FaultHit {
 };
 
 class FaultScript {
-public:
+  public:
     FaultScript() = default;
     // False with a message on a malformed script; the script is then empty.
     bool parse(const std::string& text, std::string* error = nullptr);
@@ -51,9 +51,9 @@ public:
     // A repeatable number in [0, bound) for choosing corrupted bytes.
     uint32_t draw(uint32_t bound);
 
-    static constexpr unsigned defaultDelayMs = 6000;  // past every reply time-out
+    static constexpr unsigned defaultDelayMs = 6000; // past every reply time-out
 
-private:
+  private:
     std::vector<FaultRule> rules_;
     uint32_t seed_ = 1;
     std::mt19937 rng_{1};

@@ -143,7 +143,7 @@ int InProcessTransport::bulkRead(uint8_t endpoint, uint8_t* data, int length, un
     if (!alive()) return usbErrNoDevice;
     if (endpoint != usbEndpointIn || length < 0) return usbErrIo;
     using Clock = std::chrono::steady_clock;
-    const bool forever = timeoutMs == 0;  // libusb: 0 = no time-out
+    const bool forever = timeoutMs == 0; // libusb: 0 = no time-out
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     InProcessBus::Port& p = *port_;
     std::unique_lock lk(p.m);

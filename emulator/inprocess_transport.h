@@ -19,7 +19,7 @@
 namespace emu {
 
 class InProcessBus {
-public:
+  public:
     InProcessBus() = default;
     ~InProcessBus();
     InProcessBus(const InProcessBus&) = delete;
@@ -35,7 +35,7 @@ public:
     // How many times each device was opened, in bus order (for tests).
     std::vector<unsigned> openCounts() const;
 
-private:
+  private:
     mutable std::mutex m_;
     std::vector<std::unique_ptr<Port>> ports_;
 };
@@ -45,8 +45,8 @@ struct InProcessBus::Port {
     uint16_t productId = 0;
     std::mutex m;
     std::condition_variable cv;
-    std::deque<std::vector<uint8_t>> in;  // packets waiting on the IN endpoint
-    uint32_t inAttach = 0;                // arrival the queued packets belong to
+    std::deque<std::vector<uint8_t>> in; // packets waiting on the IN endpoint
+    uint32_t inAttach = 0;               // arrival the queued packets belong to
     unsigned opens = 0;
     // Declared last so that the device (and its timer) goes first.
     std::shared_ptr<UsbFunction> device;
@@ -55,7 +55,7 @@ struct InProcessBus::Port {
 };
 
 class InProcessTransport : public UsbTransport {
-public:
+  public:
     explicit InProcessTransport(InProcessBus& bus) : bus_(bus) {}
 
     bool open(uint16_t vendorId, uint16_t productId) override;
@@ -72,7 +72,7 @@ public:
     // as libusb does with 16 KiB URBs.
     void setWriteChunk(size_t bytes) { chunk_ = bytes; }
 
-private:
+  private:
     bool alive() const;
 
     InProcessBus& bus_;

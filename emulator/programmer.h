@@ -28,28 +28,28 @@
 namespace emu {
 
 struct ProgrammerConfig {
-    char hwKind = 'H';                            // H, N or A (see the versions reply)
-    std::array<uint8_t, 3> coreDigits{4, 4, 7};  // running main core version, as the installed Main.core
-    uint32_t capacity = 64u << 20;               // user (offline) area in bytes
-    std::string infoText = "EMU01";              // up to 10 characters
-    std::string initialApp;                       // application preinstalled, "" = none
-    double timeScale = 0.0;                       // long commands: 0 = instant, 1 = nominal
-    unsigned restartMs = 200;                     // time off the bus on a restart
+    char hwKind = 'H';                          // H, N or A (see the versions reply)
+    std::array<uint8_t, 3> coreDigits{4, 4, 7}; // running main core version, as the installed Main.core
+    uint32_t capacity = 64u << 20;              // user (offline) area in bytes
+    std::string infoText = "EMU01";             // up to 10 characters
+    std::string initialApp;                     // application preinstalled, "" = none
+    double timeScale = 0.0;                     // long commands: 0 = instant, 1 = nominal
+    unsigned restartMs = 200;                   // time off the bus on a restart
 };
 
 struct TransferLogEntry {
     enum Kind { Command, OutData, Reply, InData, Fault, Event };
     Kind kind;
-    uint64_t exchange;  // command packets counted from 1
+    uint64_t exchange; // command packets counted from 1
     uint8_t cmdCode;
     uint8_t chipOp;
     size_t length;
-    bool pass;          // replies: whether the status passes
+    bool pass; // replies: whether the status passes
     std::string note;
 };
 
 class Programmer : public UsbFunction {
-public:
+  public:
     explicit Programmer(ProgrammerConfig config = {});
     ~Programmer() override;
     Programmer(const Programmer&) = delete;
@@ -107,13 +107,13 @@ public:
     std::vector<TransferLogEntry> transferLog() const;
     void clearLog();
     uint64_t exchanges() const;
-    std::vector<uint8_t> settings() const;  // last settings record received, empty before
+    std::vector<uint8_t> settings() const; // last settings record received, empty before
     std::array<uint8_t, 3> coreDigits() const;
-    std::string appName() const;           // "" when the area holds no image
+    std::string appName() const; // "" when the area holds no image
     // Reads the programmer's memory: user area from 0, internal flash from
     // 0x08000000. Bytes outside both read as 0xFF.
     std::vector<uint8_t> readMemory(uint32_t addr, size_t len) const;
-    std::vector<uint8_t> serialCounter() const;  // next value in address order
+    std::vector<uint8_t> serialCounter() const; // next value in address order
     uint32_t serialChipsNumbered() const;
 
     // Nominal durations of the long commands at time scale 1.
@@ -122,7 +122,7 @@ public:
     // I2C EEPROM block write: about 5 ms per 128-byte page.
     static unsigned nominalEepromWriteMs(uint64_t bytes) { return unsigned(bytes / 25); }
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     struct OutItem {
         std::vector<uint8_t> data;
@@ -146,12 +146,12 @@ private:
 
     // Output, all with m_ held.
     std::vector<uint8_t> newReply(bool pass);
-    void emitReply(std::vector<uint8_t> reply);   // a reply that carries no result
-    void emitResult(std::vector<uint8_t> reply);  // the reply that carries the result
+    void emitReply(std::vector<uint8_t> reply);  // a reply that carries no result
+    void emitResult(std::vector<uint8_t> reply); // the reply that carries the result
     void emitData(std::vector<uint8_t> data);
     void emit(std::vector<uint8_t> data, bool zlp);
     void answerLater(double ms);
-    void drain();  // without m_
+    void drain(); // without m_
     void log(TransferLogEntry::Kind kind, size_t len, bool pass, std::string note);
 
     // Firmware and areas.
@@ -182,7 +182,7 @@ private:
     std::thread timer_;
     bool stopping_ = false;
     std::vector<Timed> timers_;
-    uint64_t epoch_ = 0;  // bumped when the device leaves the bus
+    uint64_t epoch_ = 0; // bumped when the device leaves the bus
 
     InSink sink_;
     std::deque<OutItem> outbox_;
@@ -198,10 +198,10 @@ private:
     DataPhase phase_ = DataPhase::None;
     size_t expect_ = 0;
     std::vector<uint8_t> data_;
-    bool busy_ = false;               // a late answer is pending
-    std::vector<uint8_t> held_;       // OUT bytes that came while busy
-    std::vector<OutItem> lateBatch_;  // output of the current exchange held back
-    double lateMs_ = -1;              // >= 0 while the current exchange answers late
+    bool busy_ = false;              // a late answer is pending
+    std::vector<uint8_t> held_;      // OUT bytes that came while busy
+    std::vector<OutItem> lateBatch_; // output of the current exchange held back
+    double lateMs_ = -1;             // >= 0 while the current exchange answers late
     std::array<uint8_t, 64> lastReply_{};
 
     // Faults of the current exchange
@@ -213,8 +213,8 @@ private:
     std::deque<TransferLogEntry> log_;
 
     // Firmware and memory
-    std::vector<uint8_t> flash_;  // internal flash from 0x08000000
-    std::vector<uint8_t> user_;   // user area, grown on use, 0xFF beyond
+    std::vector<uint8_t> flash_; // internal flash from 0x08000000
+    std::vector<uint8_t> user_;  // user area, grown on use, 0xFF beyond
     std::array<uint8_t, 3> digits_;
     std::vector<uint8_t> settings_;
     uint8_t workVoltage_ = 0;

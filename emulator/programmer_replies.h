@@ -34,7 +34,10 @@ inline constexpr char defaultInfoText[] = "EMU01";
 // ground pin (bit 3 for 25/24 series sockets, bit 4 for the 93 series).
 constexpr uint8_t pinCodeEmptySpi = 0x08;
 constexpr uint8_t pinCodeEmptyMicrowire = 0x10;
-constexpr uint8_t pinCodeEmpty(uint8_t chipType) { return chipType == 4 ? pinCodeEmptyMicrowire : pinCodeEmptySpi; }
+constexpr uint8_t pinCodeEmpty(uint8_t chipType)
+{
+    return chipType == 4 ? pinCodeEmptyMicrowire : pinCodeEmptySpi;
+}
 
 // Identification with an empty socket or a chip without an ID: the data line
 // floats high, so every ID byte reads 0xFF (the 0x90 read fills its third

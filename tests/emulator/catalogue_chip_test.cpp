@@ -33,8 +33,7 @@ std::vector<uint8_t> catalogue()
     in.entries = {entry("WINBOND", "W25Q64JV [SOP8]", 1, 8u << 20, 0x1740EF, 0x9F, 3, 768),
                   entry("WINBOND", "W25Q64JV [WSON8]", 1, 8u << 20, 0x1740EF, 0x9F, 3, 768),
                   entry("SST", "SST25VF040 [SOP8]", 1, 512u << 10, 0x8DBF, 0x90),
-                  entry("ATMEL", "AT24C02 [SOP8]", 3, 256, 0),
-                  entry("GENERIC", "AT24C02 [SOP8]", 3, 256, 0)};
+                  entry("ATMEL", "AT24C02 [SOP8]", 3, 256, 0), entry("GENERIC", "AT24C02 [SOP8]", 3, 256, 0)};
     std::vector<uint8_t> image;
     std::string err;
     EXPECT_TRUE(buildCatalogueImage(in, image, err)) << err;
@@ -48,7 +47,8 @@ TEST(CatalogueChip, NamesPickTheEntryAndItsFacts)
     const auto image = catalogue();
     ChipParams p;
     std::string err;
-    ASSERT_TRUE(chipFromCatalogueImage(image.data(), image.size(), "WINBOND/W25Q64JV [SOP8]", p, &err)) << err;
+    ASSERT_TRUE(chipFromCatalogueImage(image.data(), image.size(), "WINBOND/W25Q64JV [SOP8]", p, &err))
+        << err;
     EXPECT_EQ(p.kind, ChipKind::SpiNor);
     EXPECT_EQ(p.id, 0x1740EFu);
     EXPECT_EQ(p.size, 8u << 20);
@@ -58,7 +58,8 @@ TEST(CatalogueChip, NamesPickTheEntryAndItsFacts)
     ASSERT_TRUE(chipFromCatalogueImage(image.data(), image.size(), "SST25VF040", p, &err)) << err;
     auto chip = Chip::create(p);
     ASSERT_TRUE(chip);
-    EXPECT_EQ(chip->manufDeviceId(), (std::array<uint8_t, 2>{0xBF, 0x8D})) << "a 0x90 part answers its ID there";
+    EXPECT_EQ(chip->manufDeviceId(), (std::array<uint8_t, 2>{0xBF, 0x8D}))
+        << "a 0x90 part answers its ID there";
     ASSERT_TRUE(chipFromCatalogueImage(image.data(), image.size(), "ATMEL/AT24C02", p, &err)) << err;
     EXPECT_EQ(p.kind, ChipKind::I2cEeprom);
     EXPECT_EQ(p.size, 256u);
@@ -70,8 +71,8 @@ TEST(CatalogueChip, UnknownAndAmbiguousNamesAreRefused)
     struct Case {
         const char* name;
         const char* inMessage;
-    } cases[] = {{"W25Q64JV", "several"},          // two packages
-                 {"AT24C02 [SOP8]", "several"},    // two makers
+    } cases[] = {{"W25Q64JV", "several"},       // two packages
+                 {"AT24C02 [SOP8]", "several"}, // two makers
                  {"WINBOND/W25Q128JV", "no chip"},
                  {"NOBODY/W25Q64JV [SOP8]", "no chip"}};
     for (const auto& k : cases) {

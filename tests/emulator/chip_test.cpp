@@ -36,7 +36,7 @@ TEST(ChipModel, FlashProgrammingOnlyClearsBitsUntilErased)
         const uint8_t first[2] = {0x0F, 0xA5};
         const uint8_t second[2] = {0xF0, 0xFF};
         c->program(0x100, first, 2);
-        c->program(0x100, second, 2);  // cannot bring cleared bits back
+        c->program(0x100, second, 2); // cannot bring cleared bits back
         EXPECT_EQ(at(*c, 0x100), 0x00) << desc;
         EXPECT_EQ(at(*c, 0x101), 0xA5) << desc;
         EXPECT_TRUE(c->eraseAll());
@@ -54,12 +54,12 @@ TEST(ChipModel, EepromsOverwriteAndWrapAtTheirSize)
         auto c = make(k.desc);
         const uint32_t n = c->size();
         const uint8_t v[3] = {0x11, 0x22, 0x33};
-        c->program(n - 1, v, 3);  // last byte, then wraps to 0 and 1
+        c->program(n - 1, v, 3); // last byte, then wraps to 0 and 1
         EXPECT_EQ(at(*c, n - 1), 0x11) << k.desc;
         EXPECT_EQ(at(*c, 0), 0x22) << k.desc;
         EXPECT_EQ(at(*c, 1), 0x33) << k.desc;
         const uint8_t w = 0xF0;
-        c->program(0, &w, 1);  // a byte write replaces, it does not AND
+        c->program(0, &w, 1); // a byte write replaces, it does not AND
         EXPECT_EQ(at(*c, 0), 0xF0) << k.desc;
         EXPECT_EQ(at(*c, 5 * n), 0xF0) << "reads wrap too: " << k.desc;
         EXPECT_EQ(c->eraseAll(), k.canErase) << k.desc;
@@ -92,7 +92,8 @@ TEST(ChipModel, IdentificationAnswers)
     // 0x90: manufacturer, then the device byte one below the capacity byte.
     EXPECT_EQ(nor->manufDeviceId(), (std::array<uint8_t, 2>{0xEF, 0x16}));
     auto old = make("kind=nor,id=0x13BF,size=512K");
-    EXPECT_EQ(old->manufDeviceId(), (std::array<uint8_t, 2>{0xBF, 0x13})) << "a two-byte ID is the 0x90 answer";
+    EXPECT_EQ(old->manufDeviceId(), (std::array<uint8_t, 2>{0xBF, 0x13}))
+        << "a two-byte ID is the 0x90 answer";
     EXPECT_EQ(make("kind=nor,id=0x1740EF,size=8M,id90=0x4BEF")->manufDeviceId(),
               (std::array<uint8_t, 2>{0xEF, 0x4B}));
     EXPECT_EQ(make("kind=i2c,size=256")->jedecId(), (std::array<uint8_t, 3>{0xFF, 0xFF, 0xFF}));

@@ -43,7 +43,8 @@ TEST(FaultScript, ProbabilisticFaultsRepeatFromTheirSeed)
         EXPECT_TRUE(s.parse(script));
         std::vector<uint64_t> hits;
         for (uint64_t n = 1; n <= 200; ++n)
-            for (const FaultHit& h : s.faultsFor(n)) hits.push_back(n * 10 + uint64_t(h.kind));
+            for (const FaultHit& h : s.faultsFor(n))
+                hits.push_back(n * 10 + uint64_t(h.kind));
         return hits;
     };
     const auto a = run("drop%20,corrupt%20:seed=7");

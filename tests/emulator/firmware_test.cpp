@@ -37,7 +37,8 @@ std::string reportedApp()
 {
     EXPECT_EQ(cusb.ReadVersions(), 0u);
     std::string s(reinterpret_cast<const char*>(inBuff64 + rplAppName), rplAppNameLen);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
     return s;
 }
 
@@ -87,7 +88,7 @@ TEST_F(EmulatedProgrammer, ADamagedCoreUpdateIsRefusedByTheBootLoader)
     cfg.restartMs = 30;
     start(cfg);
     auto core = make_firmware_image(firmwareKindCore, mainCoreName, 452);
-    core[70000] ^= 0x01;  // consistent block checksums, wrong image CRC
+    core[70000] ^= 0x01; // consistent block checksums, wrong image CRC
     ASSERT_EQ(writeImage(core, coreUpdateStart, coreUpdateEnd), 0u);
     ASSERT_EQ(cusb.SystemResetToApp(), 0u) << "restart into the application installs nothing";
     ASSERT_TRUE(waitAttached(*prog, false));
@@ -104,7 +105,7 @@ TEST_F(EmulatedProgrammer, ADamagedCoreUpdateIsRefusedByTheBootLoader)
 TEST_F(EmulatedProgrammer, CoreBlocksWithABadChecksumAreNotWritten)
 {
     start({});
-    ASSERT_TRUE(prog->setFaultScript("corrupt@3"));  // erase, first block, second block
+    ASSERT_TRUE(prog->setFaultScript("corrupt@3")); // erase, first block, second block
     const auto app = make_firmware_image(firmwareKindApp, "MW93", 447);
     ASSERT_EQ(writeImage(app, coreAppStart, coreAppEnd), 0u) << "core writes read no final reply";
     const auto back = readImage(coreAppStart, app.size());
@@ -118,7 +119,8 @@ TEST_F(EmulatedProgrammer, WorkAreaBlocksOfEverySize)
     usbLinkLock lock;
     for (uint32_t len : {2048u, 4096u, 8192u}) {
         ASSERT_EQ(cusb.WorkErase(workSecRegStart, workSecRegEnd), 0u);
-        for (uint32_t i = 0; i < len; ++i) outBuff32k[i] = uint8_t(i * 13 + len);
+        for (uint32_t i = 0; i < len; ++i)
+            outBuff32k[i] = uint8_t(i * 13 + len);
         ASSERT_EQ(cusb.WorkWrit(workSecRegStart, workSecRegStart + len, len), 0u) << len;
         ASSERT_EQ(cusb.WorkRead(workSecRegStart, workSecRegStart + len, len), 0u) << len;
         EXPECT_EQ(std::memcmp(inBuff32k, outBuff32k, len), 0) << len;

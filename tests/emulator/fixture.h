@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -26,7 +26,7 @@ inline emu::ChipParams norParams(uint32_t size = 1u << 20)
 }
 
 class EmulatedProgrammer : public ::testing::Test {
-protected:
+  protected:
     void start(emu::ProgrammerConfig cfg = {}, const emu::ChipParams* chip = nullptr)
     {
         link_reset();
@@ -71,12 +71,13 @@ protected:
 
     std::unique_ptr<emu::InProcessBus> bus;
     std::shared_ptr<emu::Programmer> prog;
-    emu::InProcessTransport* transport = nullptr;  // owned by the link
+    emu::InProcessTransport* transport = nullptr; // owned by the link
 };
 
 // Waits (up to ten seconds) for the device to reach the given bus state.
 inline bool waitAttached(const emu::Programmer& p, bool state)
 {
-    for (int i = 0; i < 2000 && p.attached() != state; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && p.attached() != state; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return p.attached() == state;
 }

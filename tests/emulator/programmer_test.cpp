@@ -12,7 +12,8 @@ namespace {
 std::vector<uint8_t> pattern(uint32_t seed)
 {
     std::vector<uint8_t> b(usbBlockLen);
-    for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t((i * 7 + seed) ^ (i >> 8));
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = uint8_t((i * 7 + seed) ^ (i >> 8));
     return b;
 }
 
@@ -32,9 +33,11 @@ TEST_F(EmulatedProgrammer, VersionsReplyNamesKindVersionCapacityAndApplication)
     EXPECT_EQ(replyCapacity(inBuff64), 100u << 20);
     EXPECT_STREQ(reinterpret_cast<const char*>(inBuff64), "T32N 1.23");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(inBuff64 + rplAppName), 6), "SPI25X");
-    for (size_t i = rplAppNamePadFirst; i <= rplAppNamePadLast; ++i) EXPECT_EQ(inBuff64[i], ' ') << i;
+    for (size_t i = rplAppNamePadFirst; i <= rplAppNamePadLast; ++i)
+        EXPECT_EQ(inBuff64[i], ' ') << i;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(inBuff64 + rplInfoText), 5), "EMU01");
-    for (size_t i = rplInfoPadFirst; i <= rplInfoPadLast; ++i) EXPECT_EQ(inBuff64[i], ' ') << i;
+    for (size_t i = rplInfoPadFirst; i <= rplInfoPadLast; ++i)
+        EXPECT_EQ(inBuff64[i], ' ') << i;
 
     start({});
     ASSERT_EQ(cusb.ReadVersions(), 0u);
@@ -77,7 +80,7 @@ TEST_F(EmulatedProgrammer, ProgrammingWithoutEraseCannotSetBits)
     start({}, &chip);
     sendSettings(1, chip.size);
     std::vector<uint8_t> a(usbBlockLen, 0x0F), b(usbBlockLen, 0xF0);
-    a[1] = b[1] = 0x5A;  // not uniform, so the data travel
+    a[1] = b[1] = 0x5A; // not uniform, so the data travel
     EXPECT_EQ(writeBlock(0, a), 0u);
     EXPECT_EQ(writeBlock(0, b), 0u) << "the part accepts the block";
     const auto got = readBlock(0);
@@ -95,10 +98,12 @@ TEST_F(EmulatedProgrammer, SmallEepromTakesOnlyItsSizeAndReadsWrapped)
     start({}, &p);
     sendSettings(3, 256);
     std::vector<uint8_t> block(usbBlockLen, 0xFF);
-    for (int i = 0; i < 256; ++i) block[i] = uint8_t(i);
+    for (int i = 0; i < 256; ++i)
+        block[i] = uint8_t(i);
     EXPECT_EQ(writeBlock(0, block), 0u);
     const auto got = readBlock(0);
-    for (size_t i = 0; i < got.size(); i += 997) EXPECT_EQ(got[i], uint8_t(i % 256)) << i;
+    for (size_t i = 0; i < got.size(); i += 997)
+        EXPECT_EQ(got[i], uint8_t(i % 256)) << i;
     EXPECT_EQ(cusb.ObjErase(), 3u) << "a 24xx part has no erase";
 }
 
@@ -145,7 +150,7 @@ TEST_F(EmulatedProgrammer, NandProgrammingSkipsFactoryBadBlocks)
 
 TEST_F(EmulatedProgrammer, LongCommandsTimeOutFirstAndTheWaitGetsTheResult)
 {
-    const auto chip = norParams(4u << 20);  // 1 s of erase, 0.64 s of blank check at these scales
+    const auto chip = norParams(4u << 20); // 1 s of erase, 0.64 s of blank check at these scales
     ProgrammerConfig cfg;
     cfg.timeScale = 1.0;
     start(cfg, &chip);
@@ -165,7 +170,7 @@ TEST_F(EmulatedProgrammer, ASlowEepromBlockIsAnsweredToTheExtraWait)
 {
     ChipParams p;
     p.kind = ChipKind::I2cEeprom;
-    p.size = 64u << 10;  // 24C512: 32 KiB take 1.3 s nominal, 6.5 s at scale 5
+    p.size = 64u << 10; // 24C512: 32 KiB take 1.3 s nominal, 6.5 s at scale 5
     ProgrammerConfig cfg;
     cfg.timeScale = 5.0;
     start(cfg, &p);
@@ -238,7 +243,8 @@ TEST_F(EmulatedProgrammer, SecurityRegistersKeepOnlyTheChipsOwnBytes)
     ASSERT_EQ(cusb.ObjEraseOtpSecReg_blank(), 0u);
     {
         usbLinkLock lock;
-        for (size_t i = 0; i < usbBlockLen; ++i) outBuff32k[i] = uint8_t(i);
+        for (size_t i = 0; i < usbBlockLen; ++i)
+            outBuff32k[i] = uint8_t(i);
         ASSERT_EQ(cusb.ObjWriteOtpSecReg(), 0u);
         ASSERT_EQ(cusb.ObjReadOtpSecReg(), 0u);
         EXPECT_EQ(inBuff32k[767], uint8_t(767));
@@ -298,7 +304,7 @@ TEST_F(EmulatedProgrammer, FaultsHitTheExchangeTheyName)
 {
     struct Case {
         const char* script;
-        uint32_t statusResult;  // of the third exchange
+        uint32_t statusResult; // of the third exchange
     } cases[] = {{"drop@3", 1}, {"nopass@3", 2}, {"stall@3", 1}, {"delay@3=1500", 1}, {"corrupt@3", 0}};
     for (const auto& k : cases) {
         start({});
@@ -307,7 +313,8 @@ TEST_F(EmulatedProgrammer, FaultsHitTheExchangeTheyName)
         EXPECT_EQ(cusb.ReadStatus(), 0u) << k.script;
         EXPECT_EQ(cusb.ReadStatus(), k.statusResult) << k.script;
         bool logged = false;
-        for (const auto& e : prog->transferLog()) logged |= e.kind == TransferLogEntry::Fault && e.exchange == 3;
+        for (const auto& e : prog->transferLog())
+            logged |= e.kind == TransferLogEntry::Fault && e.exchange == 3;
         EXPECT_TRUE(logged) << k.script;
     }
 }
@@ -322,7 +329,8 @@ TEST_F(EmulatedProgrammer, ACorruptedBlockFailsItsChecksumAndTheSecondAttemptLan
     EXPECT_EQ(writeBlock(0, data), 0u);
     EXPECT_EQ(readBlock(0), data);
     size_t sent = 0;
-    for (const auto& e : prog->transferLog()) sent += e.kind == TransferLogEntry::OutData && e.length == usbBlockLen;
+    for (const auto& e : prog->transferLog())
+        sent += e.kind == TransferLogEntry::OutData && e.length == usbBlockLen;
     EXPECT_EQ(sent, 2u);
     // Corrupting both attempts fails the block.
     ASSERT_TRUE(prog->setFaultScript("corrupt@1,corrupt@2"));
@@ -402,7 +410,7 @@ TEST_F(EmulatedProgrammer, SerialNumbersAdvancePerChipInTheirOrderAndWidth)
         std::vector<uint8_t> buffer(usbBlockLen, 0xFF);
         std::copy(k.first.begin(), k.first.end(), buffer.begin() + 0x20);
         for (const auto& want : k.chips) {
-            sendSettings(1, chip.size);  // the host sends the same record before every chip
+            sendSettings(1, chip.size); // the host sends the same record before every chip
             ASSERT_EQ(cusb.ObjInit(), 0u);
             ASSERT_EQ(cusb.ObjErase(), 0u);
             ASSERT_EQ(writeBlock(0, buffer), 0u);
@@ -437,7 +445,7 @@ TEST_F(EmulatedProgrammer, SerialNumbersRestartWhenTheirSettingsChangeAndStayOff
     };
     EXPECT_EQ(programOne(), 0x05);
     EXPECT_EQ(programOne(), 0x06);
-    wusb.serialNumValue[0] = 0x40;  // the user typed a new first value
+    wusb.serialNumValue[0] = 0x40; // the user typed a new first value
     buffer[0x10] = 0x40;
     EXPECT_EQ(programOne(), 0x40);
     wusb.serialNumEnable = 0;

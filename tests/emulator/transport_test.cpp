@@ -16,7 +16,7 @@ namespace {
 // Answers every 64-byte packet with a reply of the length named in its
 // first two bytes, with or without the ZLP per byte 2.
 class LengthEcho : public UsbFunction {
-public:
+  public:
     ControlReply control(const UsbSetup&) override { return {true, {}}; }
     bool bulkOut(const uint8_t* d, size_t n) override
     {
@@ -58,16 +58,16 @@ TEST(InProcessBus, ReadsEndAsAHostControllerEndsThem)
         size_t sent;
         bool zlp;
         int askFor;
-        int expect;       // bytes or error
-        int followUp;     // a second read of 65 bytes, -100 = not made
+        int expect;   // bytes or error
+        int followUp; // a second read of 65 bytes, -100 = not made
     } cases[] = {
-        {64, true, 65, 64, -100},                      // the ZLP ends the over-long read
-        {64, true, 64, 64, 0},                         // exact read leaves the ZLP behind
-        {64, false, 65, 64, -100},                     // no ZLP: time-out with the data
-        {10, false, 65, 10, -100},                     // a short packet ends it
+        {64, true, 65, 64, -100},  // the ZLP ends the over-long read
+        {64, true, 64, 64, 0},     // exact read leaves the ZLP behind
+        {64, false, 65, 64, -100}, // no ZLP: time-out with the data
+        {10, false, 65, 10, -100}, // a short packet ends it
         {32768, true, 32769, 32768, -100},
-        {128, true, 65, usbErrOverflow, 0},            // babble eats the packet; the ZLP is left
-        {0, true, 65, 0, -100},                        // a bare ZLP is a zero-length read
+        {128, true, 65, usbErrOverflow, 0}, // babble eats the packet; the ZLP is left
+        {0, true, 65, 0, -100},             // a bare ZLP is a zero-length read
     };
     for (const auto& k : cases) {
         const auto pkt = ask(k.sent, k.zlp);
@@ -117,7 +117,8 @@ TEST(InProcessBus, ControlRequestsAndEndpointChecks)
     bus.addDevice(usbVendorId, usbProductId, p);
     InProcessTransport t(bus);
     uint8_t b = 0;
-    EXPECT_EQ(t.controlIn(usbCtrlRequestType, usbCtrlRequest, 2, 0, &b, 1, 1000), usbErrNoDevice) << "not open";
+    EXPECT_EQ(t.controlIn(usbCtrlRequestType, usbCtrlRequest, 2, 0, &b, 1, 1000), usbErrNoDevice)
+        << "not open";
     ASSERT_TRUE(t.open(usbVendorId, usbProductId));
     EXPECT_EQ(t.setConfiguration(1), 0);
     EXPECT_EQ(t.claimInterface(0), 0);
@@ -126,7 +127,7 @@ TEST(InProcessBus, ControlRequestsAndEndpointChecks)
     EXPECT_LT(t.bulkRead(0x82, &b, 1, 10), 0);
     t.close();
     EXPECT_FALSE(t.isOpen());
-    t.close();  // harmless twice
+    t.close(); // harmless twice
 }
 
 // Whatever arrives on the OUT endpoint, the model stays in one piece and
@@ -149,7 +150,8 @@ TEST(ProgrammerStream, RandomTrafficNeverBreaksTheModel)
     const char* tags[] = {"TxCmd", "RxCmd", "Statu", "Junk!"};
     for (int i = 0; i < 3000; ++i) {
         std::vector<uint8_t> pkt(64);
-        for (auto& b : pkt) b = uint8_t(rng());
+        for (auto& b : pkt)
+            b = uint8_t(rng());
         std::memcpy(pkt.data(), tags[rng() % 4], 5);
         pkt[pktCmdCode] = codes[rng() % sizeof codes];
         pkt[pktChipOp] = uint8_t(rng() % 20);
@@ -160,7 +162,8 @@ TEST(ProgrammerStream, RandomTrafficNeverBreaksTheModel)
         ASSERT_TRUE(p->bulkOut(pkt.data(), pkt.size()));
         // Data of a random length, some of it a following packet.
         std::vector<uint8_t> data(rng() % 40000);
-        for (auto& b : data) b = uint8_t(rng());
+        for (auto& b : data)
+            b = uint8_t(rng());
         ASSERT_TRUE(p->bulkOut(data.data(), data.size()));
     }
     p->busReset();

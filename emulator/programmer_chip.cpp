@@ -1,0 +1,216 @@
+#include "emulator/programmer.h"
+
+#include "common/wusb.h"
+#include "emulator/programmer_internal.h"
+#include "emulator/programmer_replies.h"
+#include "link/protocol.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace emu {
+
+using namespace detail;
+
+// ---- chip helpers ---------------------------------------------------------------
+
+uint8_t Programmer::chipType() const
+{
+    if (settings_.size() == usbSettingsLen && settings_[offsetof(wusb_def, chipType)])
+        return settings_[offsetof(wusb_def, chipType)];
+    return chip_ ? uint8_t(chip_->kind()) : 1;
+}
+
+uint32_t Programmer::settingsChipSize() const
+{
+    if (settings_.size() == usbSettingsLen) {
+        const uint32_t s = get_le32(&settings_[offsetof(wusb_def, chipSize)]);
+        if (s) return s;
+    }
+    return chip_ ? chip_->size() : 0;
+}
+
+bool Programmer::mapChipAddr(uint32_t addr, uint32_t& phys) const
+{
+    // SPI NAND: the application skips bad blocks, so host block n lands in
+    // the n-th good block.
+    if (chip_->kind() != ChipKind::SpiNand) {
+        phys = addr;
+        return true;
+    }
+    const uint32_t bs = chip_->params().blockSize;
+    uint32_t want = (addr % chip_->size()) / bs;
+    for (uint32_t b = 0; b < chip_->blockCount(); ++b) {
+        if (!chip_->blockIsGood(b)) continue;
+        if (want-- == 0) {
+            phys = b * bs + addr % bs;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Programmer::readChipBlock(uint32_t start, uint8_t* out, size_t len) const
+{
+    if (chip_->kind() != ChipKind::SpiNand) {
+        chip_->read(start, out, len);
+        return;
+    }
+    const uint32_t bs = chip_->params().blockSize;
+    for (size_t done = 0; done < len;) {
+        const uint32_t a = uint32_t(start + done);
+        const size_t n = std::min<size_t>(len - done, bs - a % bs);
+        uint32_t phys = 0;
+        if (mapChipAddr(a, phys))
+            chip_->read(phys, out + done, n);
+        else
+            std::memset(out + done, 0xFF, n);
+        done += n;
+    }
+}
+
+bool Programmer::writeChipBlock(uint32_t start, const uint8_t* data, size_t len)
+{
+    if (chip_->kind() != ChipKind::SpiNand) return chip_->program(start, data, len);
+    const uint32_t bs = chip_->params().blockSize;
+    bool ok = true;
+    for (size_t done = 0; done < len;) {
+        const uint32_t a = uint32_t(start + done);
+        const size_t n = std::min<size_t>(len - done, bs - a % bs);
+        uint32_t phys = 0;
+        if (mapChipAddr(a, phys))
+            ok = chip_->program(phys, data + done, n) && ok;
+        else if (!uniform(data + done, n) || data[done] != 0xFF)
+            ok = false; // past the last good block
+        done += n;
+    }
+    return ok;
+}
+
+// ---- serial numbering ------------------------------------------------------------
+
+void Programmer::settingsReceived()
+{
+    wusb_def rec;
+    std::memcpy(&rec, settings_.data(), sizeof rec);
+    serialSync(rec);
+}
+
+void Programmer::serialSync(const wusb_def& w)
+{
+    const uint8_t width = std::clamp<uint8_t>(w.serialNumSize, 1, 16);
+    // The counter restarts only when the numbering settings change: the host
+    // sends the same record before every chip while the programmer counts.
+    std::vector<uint8_t> key;
+    key.push_back(w.serialNumEnable);
+    key.push_back(width);
+    key.push_back(w.serialNumByteOrder);
+    key.insert(key.end(), w.serialNumValue, w.serialNumValue + width);
+    for (uint32_t v : {uint32_t(w.serialNumStep), uint32_t(w.serialNumAddr)})
+        for (int i = 0; i < 4; ++i)
+            key.push_back(uint8_t(v >> (8 * i)));
+    serialOn_ = w.serialNumEnable == 1;
+    serialAddr_ = w.serialNumAddr;
+    serialStep_ = w.serialNumStep;
+    serialMsbFirst_ = w.serialNumByteOrder == 1;
+    if (key != serialKey_) {
+        serialKey_ = key;
+        serialValue_.assign(w.serialNumValue, w.serialNumValue + width);
+        serialWritten_ = false;
+        serialCount_ = 0;
+    }
+}
+
+void Programmer::applySerial(uint32_t start, std::vector<uint8_t>& block)
+{
+    if (!serialOn_) return;
+    for (size_t i = 0; i < serialValue_.size(); ++i) {
+        const uint64_t a = uint64_t(serialAddr_) + i;
+        if (a >= start && a < uint64_t(start) + block.size()) {
+            block[size_t(a - start)] = serialValue_[i];
+            serialWritten_ = true;
+        }
+    }
+}
+
+void Programmer::advanceSerial()
+{
+    uint64_t carry = serialStep_;
+    const size_t n = serialValue_.size();
+    // Add the step at the least significant byte; a carry out of the top
+    // byte is lost, so the number wraps within its width.
+    for (size_t k = 0; k < n && carry; ++k) {
+        const size_t i = serialMsbFirst_ ? n - 1 - k : k;
+        carry += serialValue_[i];
+        serialValue_[i] = uint8_t(carry);
+        carry >>= 8;
+    }
+    serialWritten_ = false;
+    ++serialCount_;
+}
+
+// ---- working alone -------------------------------------------------------------------
+
+int Programmer::runStandAlone()
+{
+    std::unique_lock lk(m_);
+    wusb_def w;
+    std::memcpy(&w, flashAt(workSettingsStart), sizeof w);
+    const uint32_t size = w.chipSize;
+    if (w.chipType < 1 || w.chipType > 5 || size == 0 || size > cfg_.capacity) return standAloneNoSettings;
+    if (!chip_) return standAloneNoChip;
+    serialSync(w);
+    Chip& c = *chip_;
+    auto good = [&](uint32_t a) {
+        return c.kind() != ChipKind::SpiNand || c.blockIsGood(a / c.params().blockSize);
+    };
+    int result = standAloneOk;
+    const uint32_t limit = std::min(size, c.size());
+    if (w.offlineErase) {
+        const bool ok = w.eraseMode == 1 ? c.eraseAll() : c.eraseNonBlank(0, limit) >= 0;
+        if (!ok) return standAloneErase;
+    }
+    if (w.offlineBlank) {
+        for (uint32_t a = 0; a < limit; ++a)
+            if (good(a) && c.memory()[a] != 0xFF) return standAloneBlank;
+    }
+    for (uint32_t a = 0; a < size && (w.offlineProgram || w.offlineVerify); a += usbBlockLen) {
+        std::vector<uint8_t> block(usbBlockLen, 0xFF);
+        for (size_t i = 0; i < usbBlockLen && a + i < user_.size(); ++i)
+            block[i] = user_[a + i];
+        applySerial(a, block);
+        const size_t n = std::min<size_t>(usbBlockLen, size - a);
+        if (w.offlineProgram && !writeChipBlock(a, block.data(), n)) {
+            result = standAloneProgram;
+            break;
+        }
+        if (w.offlineVerify) {
+            std::vector<uint8_t> back(n);
+            readChipBlock(a, back.data(), n);
+            if (!std::equal(back.begin(), back.end(), block.begin())) {
+                result = standAloneVerify;
+                break;
+            }
+        }
+    }
+    if (result == standAloneOk && w.offlineWriteCfg && w.configRegCount) {
+        const uint8_t regs[3] = {w.configReg1, w.configReg2, w.configReg3};
+        c.writeStatusRegs(regs);
+        for (int i = 0; i < std::min<int>(w.configRegCount, 3); ++i)
+            if (c.statusReg(i) != regs[i]) result = standAloneConfig;
+    }
+    if (result == standAloneOk && w.secRegArea == 1 && w.offlineProgram) {
+        if (c.params().secRegSize == 0) {
+            result = standAloneSecurity;
+        } else {
+            c.eraseSecurity();
+            c.programSecurity(flashAt(workSecRegStart), std::min<uint32_t>(w.secRegSize, securitySpaceSize));
+        }
+    }
+    if (serialWritten_ && result == standAloneOk) advanceSerial();
+    serialWritten_ = false;
+    log(TransferLogEntry::Event, size, result == standAloneOk, "stand-alone run " + std::to_string(result));
+    return result;
+}
+
+} // namespace emu

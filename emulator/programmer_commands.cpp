@@ -1,0 +1,443 @@
+#include "emulator/programmer.h"
+
+#include "common/wusb.h"
+#include "emulator/programmer_internal.h"
+#include "emulator/programmer_replies.h"
+#include "link/protocol.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace emu {
+
+using namespace detail;
+
+// ---- commands -----------------------------------------------------------------
+
+void Programmer::command()
+{
+    const uint8_t* p = pkt_.data();
+    const uint32_t start = get_le32(p + pktStartAddr);
+    const uint32_t end = get_le32(p + pktEndAddr);
+    const size_t blockBytes = size_t(p[pktBlockKb]) * 1024;
+
+    if (tagIs(p, usbStCmd)) {
+        curCmd_ = cmdStatus;
+        emitResult(newReply(true));
+        return;
+    }
+    if (!tagIs(p, usbTxCmd) && !tagIs(p, usbRxCmd)) {
+        auto r = newReply(false);
+        std::memcpy(r.data(), replyErrorStatus, usbPassLen);
+        emitResult(std::move(r));
+        return;
+    }
+
+    switch (p[pktCmdCode]) {
+    case cmdStatus:
+        emitResult(newReply(true));
+        return;
+    case cmdChip:
+        chipCommand();
+        return;
+
+    case cmdUserErase: {
+        const bool ok = start <= end && end <= cfg_.capacity;
+        if (ok && start < end && start < user_.size())
+            std::fill(user_.begin() + start, user_.begin() + std::min<size_t>(end, user_.size()), 0xFF);
+        emitResult(newReply(ok));
+        return;
+    }
+    case cmdUserWrit:
+        if (p[pktFillFlag] == fillFlagUniform) {
+            finishUserWrite(std::vector<uint8_t>(blockBytes, p[pktFillValue]));
+            return;
+        }
+        phase_ = DataPhase::UserWrite;
+        expect_ = blockBytes;
+        data_.clear();
+        if (expect_ == 0) dataDone();
+        return;
+    case cmdUserRead: {
+        const bool ok = blockBytes && uint64_t(start) + blockBytes <= cfg_.capacity;
+        emitResult(newReply(ok));
+        if (!ok) return;
+        std::vector<uint8_t> block(blockBytes, 0xFF);
+        for (size_t i = 0; i < blockBytes && start + i < user_.size(); ++i)
+            block[i] = user_[start + i];
+        if (uniform(block.data(), block.size())) {
+            // A uniform block travels as a second reply carrying the fill flag.
+            auto r = newReply(true);
+            r[rplFillFlag] = fillFlagUniform;
+            r[rplFillValue] = block[0];
+            emitReply(std::move(r));
+        } else {
+            emitData(std::move(block));
+        }
+        return;
+    }
+
+    case cmdCoreErase:
+    case cmdWorkErase: {
+        const bool ok = p[pktCmdCode] == cmdCoreErase ? coreAddr(start, end, true) : workAddr(start, end);
+        if (ok) std::fill(flashAt(start), flashAt(start) + (end - start), 0xFF);
+        emitResult(newReply(ok));
+        return;
+    }
+    case cmdCoreWrit:
+    case cmdWorkWrit:
+        emitResult(newReply(true));
+        if (blockBytes == 2048 || blockBytes == 4096 || blockBytes == 8192 || blockBytes == 32768) {
+            phase_ = DataPhase::CoreWrite;
+            expect_ = blockBytes;
+            data_.clear();
+        }
+        return;
+    case cmdCoreRead:
+    case cmdWorkRead: {
+        const bool sized =
+            blockBytes == 2048 || blockBytes == 4096 || blockBytes == 8192 || blockBytes == 32768;
+        const bool ok = p[pktCmdCode] == cmdCoreRead ? coreAddr(start, uint32_t(start + blockBytes), false)
+                                                     : workAddr(start, uint32_t(start + blockBytes));
+        emitResult(newReply(ok || !sized));
+        if (ok && sized) emitData(std::vector<uint8_t>(flashAt(start), flashAt(start) + blockBytes));
+        return;
+    }
+
+    case cmdReadVersions: {
+        std::vector<uint8_t> r(usbPacketLen, 0);
+        std::memcpy(r.data(), versionTextPrefix, 3);
+        r[rplHwKind] = uint8_t(cfg_.hwKind);
+        r[4] = ' ';
+        r[rplVersionDigit1] = uint8_t('0' + digits_[0]);
+        r[6] = '.';
+        r[rplVersionDigit2] = uint8_t('0' + digits_[1]);
+        r[rplVersionDigit3] = uint8_t('0' + digits_[2]);
+        const uint32_t low = std::min(cfg_.capacity, capacityFirstPart);
+        put_le32(&r[rplCapacityLow], low);
+        put_le32(&r[rplCapacityHigh], cfg_.capacity - low);
+        std::memset(&r[rplAppName], ' ', rplAppNameLen);
+        const std::string app = appNameLocked();
+        std::memcpy(&r[rplAppName], app.data(), std::min(app.size(), rplAppNameLen));
+        std::memset(&r[rplInfoText], ' ', rplInfoTextLen);
+        std::memcpy(&r[rplInfoText], cfg_.infoText.data(), std::min(cfg_.infoText.size(), rplInfoTextLen));
+        emitResult(std::move(r));
+        return;
+    }
+    case cmdOptionDownLoad:
+        emitReply(newReply(true));
+        phase_ = DataPhase::Settings;
+        expect_ = usbSettingsLen;
+        data_.clear();
+        return;
+    case cmdOptionUpLoad: {
+        emitResult(newReply(true));
+        std::vector<uint8_t> s = settings_;
+        s.resize(usbSettingsLen, 0);
+        emitData(std::move(s));
+        return;
+    }
+    case cmdResetToBoot:
+    case cmdResetToApp:
+        emitResult(newReply(true));
+        restart(p[pktCmdCode] == cmdResetToBoot);
+        return;
+    default: {
+        auto r = newReply(false);
+        std::memcpy(r.data(), replyErrorStatus, usbPassLen);
+        emitResult(std::move(r));
+        return;
+    }
+    }
+}
+
+void Programmer::chipCommand()
+{
+    const uint8_t* p = pkt_.data();
+    const uint32_t start = get_le32(p + pktStartAddr);
+    const uint32_t end = get_le32(p + pktEndAddr);
+    const uint32_t smartEnd = get_le32(p + pktSmartEnd);
+    Chip* chip = chip_.get();
+    auto reply = [&](bool pass) { emitResult(newReply(pass)); };
+    // Erase, smart erase and blank check cover [start, smartEnd) when the host
+    // names a shorter meaningful part, else [start, end).
+    auto rangeEnd = [&]() {
+        uint32_t e = (smartEnd && smartEnd < end) ? smartEnd : end;
+        return chip ? std::min(e, chip->size()) : e;
+    };
+
+    switch (p[pktChipOp]) {
+    case opInit:
+        reply(chip != nullptr);
+        return;
+    case opUnInit:
+        if (serialWritten_) advanceSerial();
+        reply(true);
+        return;
+    case opErase: {
+        const bool ok = chip && chip->eraseAll();
+        if (chip) answerLater(cfg_.timeScale * nominalEraseMs(chip->size()));
+        reply(ok);
+        return;
+    }
+    case opEraseSmart: {
+        int64_t erased = chip ? chip->eraseNonBlank(start, rangeEnd()) : -1;
+        if (erased >= 0)
+            answerLater(cfg_.timeScale *
+                        (nominalEraseMs(uint64_t(erased)) + nominalBlankMs(rangeEnd() - start)));
+        reply(erased >= 0);
+        return;
+    }
+    case opBlank: {
+        if (!chip) {
+            reply(false);
+            return;
+        }
+        const uint32_t e = rangeEnd();
+        auto r = newReply(true);
+        put_le32(&r[rplBlankAddr], 0);
+        r[36] = r[38] = 0;
+        r[rplBlankFail] = 0;
+        r[rplBlankValue] = 0xFF;
+        const auto& mem = chip->memory();
+        for (uint32_t a = start; a < e; ++a) {
+            if (chip->kind() == ChipKind::SpiNand && !chip->blockIsGood(a / chip->params().blockSize)) {
+                a = (a / chip->params().blockSize + 1) * chip->params().blockSize - 1;
+                continue;
+            }
+            if (mem[a] != 0xFF) {
+                put_le32(&r[rplBlankAddr], a);
+                r[rplBlankFail] = 1;
+                r[rplBlankValue] = mem[a];
+                break;
+            }
+        }
+        answerLater(cfg_.timeScale * nominalBlankMs(e > start ? e - start : 0));
+        emitResult(std::move(r));
+        return;
+    }
+    case opRead: {
+        if (!chip) {
+            reply(false);
+            return;
+        }
+        size_t n = std::min<size_t>(end > start ? end - start : 0, usbBlockLen);
+        if (p[pktBlockKb]) n = std::min<size_t>(size_t(p[pktBlockKb]) * 1024, usbBlockLen);
+        std::vector<uint8_t> block(n);
+        readChipBlock(start, block.data(), n);
+        auto r = newReply(true);
+        if (uniform(block.data(), n)) {
+            r[rplFillFlag] = fillFlagUniform;
+            r[rplFillValue] = n ? block[0] : 0xFF;
+            emitResult(std::move(r));
+            return;
+        }
+        emitResult(std::move(r));
+        emitData(std::move(block));
+        return;
+    }
+    case opWrit: {
+        const size_t n = p[pktBlockKb] ? size_t(p[pktBlockKb]) * 1024 : usbBlockLen;
+        emitReply(newReply(true));
+        if (p[pktFillFlag] == fillFlagUniform) {
+            finishChipWrite(std::vector<uint8_t>(n, p[pktFillValue]));
+            return;
+        }
+        phase_ = DataPhase::ChipWrite;
+        expect_ = n;
+        data_.clear();
+        return;
+    }
+    case opReadCfg: {
+        auto r = newReply(chip != nullptr);
+        for (int i = 0; i < 3; ++i)
+            r[rplCfgBytes + i] = chip ? chip->statusReg(i) : 0;
+        emitResult(std::move(r));
+        return;
+    }
+    case opWritCfg: {
+        const bool ok = chip && chip->params().statusRegs > 0;
+        if (ok) chip->writeStatusRegs(p + pktPayload + pktPayloadConfigRegs);
+        reply(ok);
+        return;
+    }
+    case opReadID_9F:
+    case opReadID_90: {
+        auto r = newReply(true);
+        if (!chip) {
+            std::memset(&r[rplIdBytes], idByteNoChip, rplIdLen);
+        } else if (p[pktChipOp] == opReadID_9F) {
+            const auto id = chip->jedecId();
+            std::copy(id.begin(), id.end(), r.begin() + rplIdBytes);
+        } else {
+            const auto id = chip->manufDeviceId();
+            r[rplIdBytes] = id[0];
+            r[rplIdBytes + 1] = id[1];
+            r[rplIdBytes + 2] = 0;
+        }
+        emitResult(std::move(r));
+        return;
+    }
+    case opReadPin: {
+        auto r = newReply(true);
+        uint8_t code = chip ? uint8_t(pinCodeAllContact & ~badPins_) : pinCodeEmpty(chipType());
+        if (pinOverride_) code = *pinOverride_;
+        r[rplPinCode] = code;
+        emitResult(std::move(r));
+        return;
+    }
+    case opReadWorkVolt: {
+        auto r = newReply(true);
+        uint8_t v = workVoltage_;
+        if (!v && settings_.size() == usbSettingsLen) v = settings_[offsetof(wusb_def, voltageCode)];
+        r[32] = v ? v : defaultWorkVoltage;
+        emitResult(std::move(r));
+        return;
+    }
+    case opWritWorkVolt:
+        workVoltage_ = p[pktPayload + pktPayloadVoltage];
+        reply(true);
+        return;
+    case opEraseOtpSecReg: {
+        const bool ok = chip && chip->params().secRegSize > 0;
+        if (ok) chip->eraseSecurity();
+        reply(ok);
+        return;
+    }
+    case opReadOtpSecReg: {
+        std::vector<uint8_t> block(usbSecRegLen, 0xFF);
+        if (chip) chip->readSecurity(block.data());
+        reply(chip && chip->params().secRegSize > 0);
+        emitData(std::move(block));
+        return;
+    }
+    case opWriteOtpSecReg:
+        emitReply(newReply(true));
+        phase_ = DataPhase::SecWrite;
+        expect_ = usbSecRegLen;
+        data_.clear();
+        return;
+    case opReadUID_4B: {
+        auto r = newReply(chip != nullptr);
+        if (chip) {
+            const auto uid = chip->uniqueId();
+            std::copy(uid.begin(), uid.end(), r.begin() + rplUidBytes);
+        } else {
+            std::memset(&r[rplUidBytes], idByteNoChip, rplUidLen);
+        }
+        emitResult(std::move(r));
+        return;
+    }
+    default: {
+        auto r = newReply(false);
+        std::memcpy(r.data(), replyErrorStatus, usbPassLen);
+        emitResult(std::move(r));
+        return;
+    }
+    }
+}
+
+void Programmer::dataDone()
+{
+    std::vector<uint8_t> block = std::move(data_);
+    data_.clear();
+    const DataPhase phase = phase_;
+    phase_ = DataPhase::None;
+    expect_ = 0;
+    if (fCorrupt_ && !block.empty()) {
+        // The block arrives damaged, as after a bad cable.
+        const uint32_t at = faults_.draw(uint32_t(block.size()));
+        block[at] ^= uint8_t(1u << faults_.draw(8));
+        fCorrupt_ = false;
+        log(TransferLogEntry::Fault, block.size(), false,
+            "received byte " + std::to_string(at) + " corrupted");
+    }
+    switch (phase) {
+    case DataPhase::ChipWrite: {
+        if (unsignedSum(block.data(), block.size()) != get_le32(&pkt_[pktCheckSum])) {
+            emitResult(newReply(false));
+            return;
+        }
+        finishChipWrite(std::move(block));
+        return;
+    }
+    case DataPhase::SecWrite: {
+        // The packet's checksum covers the host's whole 32 KiB buffer, of
+        // which only these 8 KiB travel, so it cannot be checked here.
+        const bool ok = chip_ && chip_->params().secRegSize > 0;
+        if (ok) chip_->programSecurity(block.data(), block.size());
+        emitResult(newReply(ok));
+        return;
+    }
+    case DataPhase::UserWrite:
+        finishUserWrite(block);
+        return;
+    case DataPhase::CoreWrite:
+        finishCoreWrite(block);
+        return;
+    case DataPhase::Settings:
+        settings_ = std::move(block);
+        settingsReceived();
+        emitResult(newReply(true));
+        return;
+    case DataPhase::None:
+        return;
+    }
+}
+
+void Programmer::finishChipWrite(std::vector<uint8_t> block)
+{
+    const uint32_t start = get_le32(&pkt_[pktStartAddr]);
+    if (pkt_[pktFillFlag] == fillFlagUniform &&
+        unsignedSum(block.data(), block.size()) != get_le32(&pkt_[pktCheckSum])) {
+        emitResult(newReply(false));
+        return;
+    }
+    if (!chip_) {
+        emitResult(newReply(false));
+        return;
+    }
+    applySerial(start, block);
+    // The part takes the block up to the chip size the settings name; what
+    // lies beyond is the host's buffer filler.
+    const uint32_t limit = settingsChipSize();
+    const size_t n = start >= limit ? 0 : std::min<size_t>(block.size(), limit - start);
+    // A 24xx part writes page by page with a few milliseconds each.
+    if (chip_->kind() == ChipKind::I2cEeprom) answerLater(cfg_.timeScale * nominalEepromWriteMs(n));
+    emitResult(newReply(writeChipBlock(start, block.data(), n)));
+}
+
+void Programmer::finishUserWrite(const std::vector<uint8_t>& block)
+{
+    const uint32_t start = get_le32(&pkt_[pktStartAddr]);
+    bool ok = uint64_t(start) + block.size() <= cfg_.capacity;
+    if (ok && block.size() == usbBlockLen &&
+        unsignedSum(block.data(), block.size()) != get_le32(&pkt_[pktCheckSum]))
+        ok = false;
+    if (ok) {
+        userEnsure(uint64_t(start) + block.size());
+        std::copy(block.begin(), block.end(), user_.begin() + start);
+    }
+    emitResult(newReply(ok));
+}
+
+void Programmer::finishCoreWrite(const std::vector<uint8_t>& block)
+{
+    const uint32_t start = get_le32(&pkt_[pktStartAddr]);
+    const uint32_t end = uint32_t(start + block.size());
+    const bool core = pkt_[pktCmdCode] == cmdCoreWrit;
+    if (!(core ? coreAddr(start, end, true) : workAddr(start, end))) {
+        log(TransferLogEntry::Event, block.size(), false, "write outside the area ignored");
+        return;
+    }
+    if ((block.size() == 32768 || block.size() == 2048) &&
+        signedSum(block.data(), block.size()) != get_le32(&pkt_[pktCheckSum])) {
+        // A damaged block is not written: the boot loader and the application
+        // then find the old contents.
+        log(TransferLogEntry::Event, block.size(), false, "checksum mismatch, block ignored");
+        return;
+    }
+    std::copy(block.begin(), block.end(), flashAt(start));
+}
+
+} // namespace emu
