@@ -76,6 +76,9 @@ void Programmer::busReset()
     data_.clear();
     phase_ = DataPhase::None;
     expect_ = 0;
+    // Packets the previous opener sent while an answer was pending get no
+    // answers the new one would take for its own.
+    held_.clear();
 }
 
 bool Programmer::bulkOut(const uint8_t* data, size_t len)

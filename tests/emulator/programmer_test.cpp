@@ -166,6 +166,27 @@ TEST_F(EmulatedProgrammer, LongCommandsTimeOutFirstAndTheWaitGetsTheResult)
     EXPECT_EQ(cusb.ObjErase(), 0u) << "instant at scale 0";
 }
 
+TEST_F(EmulatedProgrammer, PacketsSentDuringALongCommandAreAnsweredAfterIt)
+{
+    const auto chip = norParams(4u << 20);
+    ProgrammerConfig cfg;
+    cfg.timeScale = 1.0;
+    start(cfg, &chip);
+    sendSettings(1, chip.size);
+    ASSERT_TRUE(prog->setFaultScript("nopass@2"));  // marks the status reply
+    usbLinkLock lock;
+    ASSERT_EQ(cusb.ObjErase(), 2u);
+    // A status query now waits in the programmer until the erase has answered.
+    uint8_t pkt[usbPacketLen] = {};
+    std::memcpy(pkt, usbStCmd, usbTagLen);
+    ASSERT_EQ(transport->bulkWrite(usbEndpointOut, pkt, usbPacketLen, toPacketWrite), int(usbPacketLen));
+    uint8_t reply[usbReplyAskLen];
+    ASSERT_EQ(transport->bulkRead(usbEndpointIn, reply, usbReplyAskLen, 20000), int(usbPacketLen));
+    EXPECT_TRUE(replyPasses(reply)) << "first the erase";
+    ASSERT_EQ(transport->bulkRead(usbEndpointIn, reply, usbReplyAskLen, 20000), int(usbPacketLen));
+    EXPECT_FALSE(replyPasses(reply)) << "then the status query";
+}
+
 TEST_F(EmulatedProgrammer, ASlowEepromBlockIsAnsweredToTheExtraWait)
 {
     ChipParams p;
