@@ -126,7 +126,7 @@ void main::UpdateRecentMenu()
 void main::fileMergingToolStripMenuItem_Click()
 {
     // Next to the program's own executable; started without a shell.
-    QString tool = QDir(QCoreApplication::applicationDirPath()).filePath("Tools/combination");
+    QString tool = QString::fromStdString(fileMergingToolPath());
     QFileInfo fi(tool);
     if (!fi.exists() || !fi.isExecutable()) {
         richTextBox1->rich_msg_ng(L(mergeMissing) + tool);

@@ -151,5 +151,5 @@ std::string fileMergingToolPath()
         size_t slash = exe.find_last_of('/');
         if (slash != std::string::npos) dir = exe.substr(0, slash);
     }
-    return dir + "/Tools/Combination.exe";
+    return dir + "/Tools/combination";
 }

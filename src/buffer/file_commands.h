@@ -17,7 +17,7 @@ inline constexpr char dataFileDialogFilter[] =
 inline constexpr char openDialogTitle[] = "open ";
 inline constexpr char saveDialogTitle[] = "Save";
 
-// The separate file-merging tool: Tools/Combination.exe beside the
+// The separate file-merging tool: Tools/combination beside the
 // program's own executable (not the application directory).
 std::string fileMergingToolPath();
 

@@ -178,20 +178,6 @@ struct Fd {
     }
 };
 
-bool writeAllTo(int fd, const char* p, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = ::write(fd, p, len);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        len -= size_t(n);
-    }
-    return true;
-}
-
 // One pass over the file. False on a read error (why set).
 bool readPass(int fd, IntelHexReader& reader, size_t chunkSize, DataFileError& why)
 {
@@ -409,7 +395,7 @@ uint32_t writeIntelHexFile(const std::string& path, const uint8_t* data, uint32_
     std::vector<char> buf(piece);
     bool ok = replaceFileAtomicallyWith(path, [&](int fd) {
         return emitIntelHex(data, len, buf.data(), buf.size(),
-                            [fd](const char* p, size_t n) { return writeAllTo(fd, p, n); });
+                            [fd](const char* p, size_t n) { return writeAllBytes(fd, p, n); });
     });
     if (!ok) {
         if (why) *why = {DataFileFault::WriteError, 0, errno};

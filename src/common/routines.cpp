@@ -17,8 +17,11 @@ int hexValue(char c)
     return (p && c) ? int(p - hexDigits) : 0;
 }
 
-bool writeAll(int fd, const uint8_t* p, size_t len)
+} // namespace
+
+bool writeAllBytes(int fd, const void* src, size_t len)
 {
+    auto* p = static_cast<const uint8_t*>(src);
     while (len > 0) {
         ssize_t n = ::write(fd, p, len);
         if (n < 0) {
@@ -30,7 +33,6 @@ bool writeAll(int fd, const uint8_t* p, size_t len)
     }
     return true;
 }
-} // namespace
 
 // ---- whole files -----------------------------------------------------------
 
@@ -63,7 +65,7 @@ bool replaceFileAtomically(const std::string& fileName, const void* src, size_t 
     std::string tmpl = fileName + ".XXXXXX";
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return false;
-    bool ok = writeAll(fd, static_cast<const uint8_t*>(src), len) && ::fsync(fd) == 0;
+    bool ok = writeAllBytes(fd, src, len) && ::fsync(fd) == 0;
     // mkstemp creates 0600; a saved file gets the usual permissions.
     mode_t mask = ::umask(0);
     ::umask(mask);

@@ -20,6 +20,8 @@ bool replaceFileAtomically(const std::string& fileName, const void* src, size_t 
 // The same rule for content produced in pieces (files too large to build in
 // memory): writeContent writes into the open temporary file and returns false
 // on any failure. On false errno tells why, and the old file stays.
+// Writes all len bytes to fd, going on after short writes and EINTR.
+bool writeAllBytes(int fd, const void* src, size_t len);
 bool replaceFileAtomicallyWith(const std::string& fileName,
                                const std::function<bool(int fd)>& writeContent);
 

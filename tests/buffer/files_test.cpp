@@ -294,7 +294,7 @@ TEST_F(BufferTest, FailedSavesAreReportedInRed)
 TEST(FileMerging, ToolLiesBesideTheExecutable)
 {
     std::string exe = std::filesystem::canonical("/proc/self/exe").string();
-    EXPECT_EQ(fileMergingToolPath(), exe.substr(0, exe.find_last_of('/')) + "/Tools/Combination.exe");
+    EXPECT_EQ(fileMergingToolPath(), exe.substr(0, exe.find_last_of('/')) + "/Tools/combination");
 }
 
 TEST_F(BufferTest, RecentListFolderFollowsTheEnvironment)
