@@ -78,6 +78,29 @@ TEST_F(Selection, SearchTextLengths)
     EXPECT_EQ(searchFirstMatches("").size(), 4u);
 }
 
+TEST(SelectionSearch, ChineseTextIsComparedAsGbkBytes)
+{
+    catalogue_reset();
+    CatalogueBuildInput in;
+    // "存储25Q" in GBK: the records hold the narrow code page.
+    in.entries = {{"Winbond", dev("W25Q64JV [SOP8]", 1)}, {"Winbond", dev("\xb4\xe6\xb4\xa225Q", 1)}};
+    in.currentManufacturer = "Winbond";
+    in.currentDevice = "W25Q64JV [SOP8]";
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(buildCatalogueImage(in, image, error)) << error;
+    ASSERT_NE(LoadDeviceImage(image.data(), image.size()), 0u);
+    sfhead = fhead;
+    smanuf = manuf;
+    sdevi = devi;
+    SearchPattern p = searchPatternOf("存储25q");
+    EXPECT_EQ(p.bytes.substr(0, 6), "\xb4\xe6\xb4\xa2" "25");
+    EXPECT_EQ(p.n, 5);  // characters, not bytes
+    std::vector<SearchHit> hits = searchFirstMatches("存储");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].deviceName, "\xb4\xe6\xb4\xa225Q");
+}
+
 TEST_F(Selection, OkAfterSearchCommitsFirstMatchOfFirstSortedManufacturer)
 {
     std::vector<SearchHit> hits = searchFirstMatches("25Q");
