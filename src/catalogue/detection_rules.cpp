@@ -29,8 +29,7 @@ std::vector<std::string> devicesWithId(uint32_t id)
 namespace {
 
 // Walks the catalogue's devices in catalogue order until f returns true.
-template <typename F>
-bool findDevice(F f)
+template <typename F> bool findDevice(F f)
 {
     uint32_t manufs = fhead.manufCount;
     for (uint32_t i = 0; i < manufs && i < catalogueMaxManufacturers; ++i) {
@@ -67,7 +66,8 @@ bool selectDetectedDevice(const std::string& name)
     // The listed record itself first: a shorter name that begins an earlier
     // one (FM25G02, FM25G02B) must not turn into that other chip.
     if (findDevice([&](const device_def& d) {
-            return strnlen(d.deviceName, sizeof d.deviceName) == n && std::memcmp(d.deviceName, name.data(), n) == 0;
+            return strnlen(d.deviceName, sizeof d.deviceName) == n &&
+                   std::memcmp(d.deviceName, name.data(), n) == 0;
         }))
         return true;
     return findDevice([&](const device_def& d) { return std::memcmp(d.deviceName, name.data(), n) == 0; });

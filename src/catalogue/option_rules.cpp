@@ -26,7 +26,10 @@ namespace {
 const uint16_t codes[spiSpeedChoices] = {spiSpeedFast, spiSpeedNormal, spiSpeedSlow};
 }
 
-uint16_t spiSpeedChoiceCode(int index) { return index >= 0 && index < spiSpeedChoices ? codes[index] : spiSpeedNormal; }
+uint16_t spiSpeedChoiceCode(int index)
+{
+    return index >= 0 && index < spiSpeedChoices ? codes[index] : spiSpeedNormal;
+}
 
 int spiSpeedChoiceOf(uint16_t code)
 {

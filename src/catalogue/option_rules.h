@@ -4,10 +4,10 @@
 #include <cstdint>
 
 struct OptionControls {
-    bool idCheckChecked;    // checkDevId
-    bool idCheckEnabled;    // checkDevId
-    bool idActionEnabled;   // labelDevid and comboDevId
-    bool eraseModeEnabled;  // comboBox1
+    bool idCheckChecked;   // checkDevId
+    bool idCheckEnabled;   // checkDevId
+    bool idActionEnabled;  // labelDevid and comboDevId
+    bool eraseModeEnabled; // comboBox1
 };
 // The state the options dialog opens with. The ID check box follows the erase
 // item of auto programming: without an erase there is no chip to check first.

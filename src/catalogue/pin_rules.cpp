@@ -4,33 +4,42 @@ std::vector<PinDef> pinDefs(PinDrawing d)
 {
     switch (d) {
     case PinDrawing::spi8:
-        return {{1, "CS", 0}, {2, "DO", 1}, {3, "WP", 2}, {4, "GND", 3},
+        return {{1, "CS", 0}, {2, "DO", 1},  {3, "WP", 2},   {4, "GND", 3},
                 {5, "DI", 4}, {6, "CLK", 5}, {7, "Hold", 6}, {8, "VCC", 7}};
     case PinDrawing::spi16:
-        return {{1, "Hold", 6}, {2, "VCC", 7}, {3, "", -1},  {4, "", -1},  {5, "", -1},   {6, "", -1},
-                {7, "CS", 0},   {8, "DO", 1},  {9, "WP", 2}, {10, "GND", 3}, {11, "", -1}, {12, "", -1},
+        return {{1, "Hold", 6}, {2, "VCC", 7}, {3, "", -1},   {4, "", -1},    {5, "", -1},  {6, "", -1},
+                {7, "CS", 0},   {8, "DO", 1},  {9, "WP", 2},  {10, "GND", 3}, {11, "", -1}, {12, "", -1},
                 {13, "", -1},   {14, "", -1},  {15, "DI", 4}, {16, "CLK", 5}};
     case PinDrawing::i2c:
-        return {{1, "A0", 0}, {2, "A1", 1}, {3, "A2", 2}, {4, "GND", 3},
+        return {{1, "A0", 0},  {2, "A1", 1},  {3, "A2", 2}, {4, "GND", 3},
                 {5, "SDA", 4}, {6, "SCL", 5}, {7, "WP", 6}, {8, "VCC", 7}};
     case PinDrawing::microwire:
-        return {{1, "CS", 0}, {2, "CLK", 1}, {3, "DI", 2}, {4, "DO", 3},
+        return {{1, "CS", 0},  {2, "CLK", 1}, {3, "DI", 2},    {4, "DO", 3},
                 {5, "GND", 4}, {6, "ORG", 5}, {7, "pe/NC", 6}, {8, "VCC", 7}};
-    case PinDrawing::none: break;
+    case PinDrawing::none:
+        break;
     }
     return {};
 }
 
-uint8_t noChipValue(PinDrawing d) { return d == PinDrawing::microwire ? 16 : 8; }
+uint8_t noChipValue(PinDrawing d)
+{
+    return d == PinDrawing::microwire ? 16 : 8;
+}
 
 PinDrawing drawingFor(uint8_t chipType, uint8_t pinsMode)
 {
     switch (chipType) {
-    case 1: return pinsMode == 16 ? PinDrawing::spi16 : PinDrawing::spi8;
-    case 2: return PinDrawing::spi8;
-    case 3: return PinDrawing::i2c;
-    case 4: return PinDrawing::microwire;
-    default: return PinDrawing::none;
+    case 1:
+        return pinsMode == 16 ? PinDrawing::spi16 : PinDrawing::spi8;
+    case 2:
+        return PinDrawing::spi8;
+    case 3:
+        return PinDrawing::i2c;
+    case 4:
+        return PinDrawing::microwire;
+    default:
+        return PinDrawing::none;
     }
 }
 

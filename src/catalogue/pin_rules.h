@@ -9,9 +9,9 @@ enum class PinDrawing { none, spi8, spi16, i2c, microwire };
 enum class PinColour { ok, shortCircuit, open, notUsed };
 
 struct PinDef {
-    int pin;           // package pin number, 1-based
-    std::string name;  // signal
-    int bit;           // result bit, -1 for pins without a signal
+    int pin;          // package pin number, 1-based
+    std::string name; // signal
+    int bit;          // result bit, -1 for pins without a signal
 };
 // Pins in package order.
 std::vector<PinDef> pinDefs(PinDrawing d);
@@ -26,7 +26,7 @@ PinDrawing drawingFor(uint8_t chipType, uint8_t pinsMode);
 PinDrawing infoDrawingFor(uint8_t chipType, uint8_t pinsMode);
 
 struct PinResult {
-    std::vector<PinColour> colours;  // by package order
-    bool notIc = false;              // the no-chip value
+    std::vector<PinColour> colours; // by package order
+    bool notIc = false;             // the no-chip value
 };
 PinResult colourPins(PinDrawing d, uint8_t result);

@@ -12,7 +12,8 @@ namespace {
 bool readManuf(uint32_t tableOffset, uint32_t i, manuf_def& m, uint32_t& offset)
 {
     uint64_t off = uint64_t(tableOffset) + uint64_t(i) * sizeof(manuf_def);
-    if (off + sizeof(manuf_def) > catalogueDeviceTableOffset || off + sizeof(manuf_def) > deviceBuffSize) return false;
+    if (off + sizeof(manuf_def) > catalogueDeviceTableOffset || off + sizeof(manuf_def) > deviceBuffSize)
+        return false;
     std::memcpy(&m, device_buff + off, sizeof m);
     offset = uint32_t(off);
     return true;
@@ -28,7 +29,10 @@ bool readDevice(const manuf_def& m, uint32_t j, device_def& d, uint32_t& offset)
     return true;
 }
 
-std::string nameOf(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+std::string nameOf(const char* field, size_t size)
+{
+    return std::string(field, strnlen(field, size));
+}
 
 // The record matches when its terminated name is n bytes long and equals the
 // first n bytes of the wanted name.
@@ -38,8 +42,7 @@ bool nameMatches(const char* field, size_t size, const std::string& narrow, size
     return len == n && narrow.size() >= n && std::memcmp(field, narrow.data(), n) == 0;
 }
 
-template <typename F>
-void forEachManuf(uint32_t tableOffset, uint32_t count, F f)
+template <typename F> void forEachManuf(uint32_t tableOffset, uint32_t count, F f)
 {
     manuf_def m;
     uint32_t off;
@@ -47,8 +50,7 @@ void forEachManuf(uint32_t tableOffset, uint32_t count, F f)
         if (!f(i, m, off)) return;
 }
 
-template <typename F>
-void forEachDevice(const manuf_def& m, F f)
+template <typename F> void forEachDevice(const manuf_def& m, F f)
 {
     device_def d;
     uint32_t off;
@@ -63,22 +65,23 @@ uint32_t find_manuf_index_addr(const std::string& name)
     size_t n = std::min<size_t>(utf8Length(name), 24);
     std::string narrow = sysTochar(name);
     uint32_t result = 1;
-    forEachManuf(sfhead.manufTableOffset, sfhead.manufCount, [&](uint32_t i, const manuf_def& m, uint32_t off) {
-        if (!nameMatches(m.manufName, sizeof m.manufName, narrow, n)) return true;
-        device_def d;
-        uint32_t doff;
-        // A manufacturer without a readable first device cannot be chosen:
-        // the scratch choice must stay a manufacturer and one of its devices.
-        if (!readDevice(m, 0, d, doff)) return true;
-        smanuf = m;
-        sfhead.currManufIndex = i;
-        sfhead.currManufOffset = off;
-        sfhead.currDeviceIndex = 0;
-        sfhead.currDeviceOffset = m.firstDeviceOffset;
-        sdevi = d;
-        result = 0;
-        return false;
-    });
+    forEachManuf(sfhead.manufTableOffset, sfhead.manufCount,
+                 [&](uint32_t i, const manuf_def& m, uint32_t off) {
+                     if (!nameMatches(m.manufName, sizeof m.manufName, narrow, n)) return true;
+                     device_def d;
+                     uint32_t doff;
+                     // A manufacturer without a readable first device cannot be chosen:
+                     // the scratch choice must stay a manufacturer and one of its devices.
+                     if (!readDevice(m, 0, d, doff)) return true;
+                     smanuf = m;
+                     sfhead.currManufIndex = i;
+                     sfhead.currManufOffset = off;
+                     sfhead.currDeviceIndex = 0;
+                     sfhead.currDeviceOffset = m.firstDeviceOffset;
+                     sdevi = d;
+                     result = 0;
+                     return false;
+                 });
     return result;
 }
 
@@ -160,7 +163,8 @@ std::vector<SearchHit> searchFirstMatches(const std::string& text)
     forEachManuf(catalogueManufTableOffset, sfhead.manufCount, [&](uint32_t, const manuf_def& m, uint32_t) {
         forEachDevice(m, [&](uint32_t, const device_def& d, uint32_t) {
             if (!deviceMatches(d, p)) return true;
-            out.push_back({nameOf(m.manufName, sizeof m.manufName), nameOf(d.deviceName, sizeof d.deviceName)});
+            out.push_back(
+                {nameOf(m.manufName, sizeof m.manufName), nameOf(d.deviceName, sizeof d.deviceName)});
             return false;
         });
         return true;
@@ -187,36 +191,113 @@ struct LogoEntry {
 };
 // In the order of the table's letter groups, A to Z; the first equal name wins.
 const LogoEntry logoTable[manufLogoCount] = {
-    {"ACE Technology", "ACE.ico"}, {"Actrans", "ACTRANS.ico"}, {"Adesto Tech", "ADESTO.ico"}, {"AIT", "AIT.ico"},
-    {"AKM", "AKM.ico"}, {"AMIC", "AMIC.ico"}, {"Anachip", "ANACHIP.ico"}, {"Aplus", "APLUS.ico"},
-    {"Artschip", "ARTSCHIP.ico"}, {"ATC", "ATC.ico"}, {"ATMEL", "ATMEL.ico"}, {"Axelite", "AXELITE.ico"},
-    {"Belling", "BELLING.ico"}, {"BJX", "BJX.ico"}, {"Bookly", "BOOKLY.ico"}, {"Boya Micro", "BOYA.ico"},
-    {"Catalyst", "CATALYST.ico"}, {"CBC Microelectr", "CBC.ico"}, {"Ceramate", "CERAMATE.ico"},
-    {"Chingis", "CHINGIS.ico"}, {"Chipswinner", "CHIPSWINNER.ico"}, {"CKD Technology", "CKD.ico"},
-    {"Coreriver", "CORERIVER.ico"}, {"Cypress", "CYPRESS.ico"}, {"DOUQI", "DOUQI.ico"}, {"E-CMOS", "ECMOS.ico"},
-    {"EON cFeon", "EON.ico"}, {"Eorex", "EOREX.ico"}, {"ESCELSEMI", "ESCELSEMI.ico"}, {"ESMT", "ESMT.ico"},
-    {"Estek", "ESTEK.ico"}, {"EXCELSEMI", "EXCELSEMI.ico"}, {"Exel", "EXEL.ico"}, {"Fairchild", "FAIRCHILD.ico"},
-    {"FIDELIX", "FIDELIX.ico"}, {"First Rank", "FIRSTRANK.ico"}, {"Forward", "FORWARD.ico"},
-    {"Fremont", "FREMONT.ico"}, {"Fudan Microelect", "FUDAN.ico"}, {"FUJITSU", "FUJITSU.ico"},
-    {"Gatelevel", "GATELEVEL.ico"}, {"GigaDevice", "GD128.ico"}, {"GeneralPlus", "GENERALPLUS.ico"},
-    {"GeniTop", "GENITOP.ico"}, {"GTM", "GTM.ico"}, {"Giantec", "GIANTEC.ico"}, {"GigaDevice", "GIGADEVICE.ico"},
-    {"HITACHI", "HITACHI.ico"}, {"HOLTEK", "HOLTEK.ico"}, {"Hopefind", "HOPEFIND.ico"},
-    {"HuaHong ZealCore", "HUAHONG.ico"}, {"ICT", "ICT.ico"}, {"Infineon", "INFINEON.ico"},
-    {"Integral", "INTEGRAL.ico"}, {"Intel", "INTEL.ico"}, {"ISSI", "ISSI.ico"}, {"KHIC", "KHIC.ico"},
-    {"Kodenshi", "KODENSHI.ico"}, {"Lize", "LIZE.ico"}, {"LRC", "LRC.ico"}, {"Lyontek", "LYONTEK.ico"},
-    {"Macronix", "MACRONIX.ico"}, {"Maxcom", "MAXCOM.ico"}, {"Vendrel", "vendrel128.ico"},
-    {"MicroChip", "MICROCHIP.ico"}, {"MICRON", "MICRON.ico"}, {"MSHINE Tech", "MSHINE.ico"}, {"MXIC", "MXIC128.ico"},
-    {"MYSON", "MYSON.ico"}, {"Nantronics", "NANTRONICS.ico"}, {"National Semiconductor", "NATIONAL.ico"},
-    {"NexFlash", "NEXFLASH.ico"}, {"NOT", "Not_128.ico"}, {"Numonyx", "NUMONYX.ico"},
-    {"ON Semiconductor", "ONSEMI.ico"}, {"PCT", "PCT.ico"}, {"PHILIPS", "PHILIPS.ico"}, {"PMC", "PMC.ico"},
-    {"Portek", "PORTEK.ico"}, {"Rato", "RATO.ico"}, {"Raydium", "RAYDIUM.ico"}, {"RENESAS", "RENESAS.ico"},
-    {"ROHM", "ROHM.ico"}, {"Ramtron", "RAMTRON.ico"}, {"Samsung", "SAMSUNG.ico"}, {"SANYO", "SANYO.ico"},
-    {"SEIKO", "SEIKO.ico"}, {"Siemens", "SIEMENS.ico"}, {"SPANSION", "SPANSION.ico"}, {"SST", "SST.ico"},
-    {"ST", "ST.ico"}, {"Summit", "SUMMIT.ico"}, {"Sunmoon", "SUNMOON.ico"}, {"Saifun", "SAIFUN.ico"},
-    {"Terra Semiconductor", "TERRA.ico"}, {"Turbo_IC", "TURBOIC.ico"}, {"TMC", "TMC.ico"}, {"Unigen", "UNIGEN.ico"},
-    {"Wave Systems", "WAVE.ico"}, {"Winbond", "WINBOND.ico"}, {"Wing Shing", "WINGSHING.ico"},
-    {"XICOR", "XICOR.ico"}, {"XMC", "XMC.ico"}, {"XTX", "XTX.ico"}, {"YMC", "YMC.ico"},
-    {"ZhengXin", "ZHENGXIN.ico"}, {"ZemPro Electronic", "ZEMPRO.ico"},
+    {"ACE Technology", "ACE.ico"},
+    {"Actrans", "ACTRANS.ico"},
+    {"Adesto Tech", "ADESTO.ico"},
+    {"AIT", "AIT.ico"},
+    {"AKM", "AKM.ico"},
+    {"AMIC", "AMIC.ico"},
+    {"Anachip", "ANACHIP.ico"},
+    {"Aplus", "APLUS.ico"},
+    {"Artschip", "ARTSCHIP.ico"},
+    {"ATC", "ATC.ico"},
+    {"ATMEL", "ATMEL.ico"},
+    {"Axelite", "AXELITE.ico"},
+    {"Belling", "BELLING.ico"},
+    {"BJX", "BJX.ico"},
+    {"Bookly", "BOOKLY.ico"},
+    {"Boya Micro", "BOYA.ico"},
+    {"Catalyst", "CATALYST.ico"},
+    {"CBC Microelectr", "CBC.ico"},
+    {"Ceramate", "CERAMATE.ico"},
+    {"Chingis", "CHINGIS.ico"},
+    {"Chipswinner", "CHIPSWINNER.ico"},
+    {"CKD Technology", "CKD.ico"},
+    {"Coreriver", "CORERIVER.ico"},
+    {"Cypress", "CYPRESS.ico"},
+    {"DOUQI", "DOUQI.ico"},
+    {"E-CMOS", "ECMOS.ico"},
+    {"EON cFeon", "EON.ico"},
+    {"Eorex", "EOREX.ico"},
+    {"ESCELSEMI", "ESCELSEMI.ico"},
+    {"ESMT", "ESMT.ico"},
+    {"Estek", "ESTEK.ico"},
+    {"EXCELSEMI", "EXCELSEMI.ico"},
+    {"Exel", "EXEL.ico"},
+    {"Fairchild", "FAIRCHILD.ico"},
+    {"FIDELIX", "FIDELIX.ico"},
+    {"First Rank", "FIRSTRANK.ico"},
+    {"Forward", "FORWARD.ico"},
+    {"Fremont", "FREMONT.ico"},
+    {"Fudan Microelect", "FUDAN.ico"},
+    {"FUJITSU", "FUJITSU.ico"},
+    {"Gatelevel", "GATELEVEL.ico"},
+    {"GigaDevice", "GD128.ico"},
+    {"GeneralPlus", "GENERALPLUS.ico"},
+    {"GeniTop", "GENITOP.ico"},
+    {"GTM", "GTM.ico"},
+    {"Giantec", "GIANTEC.ico"},
+    {"GigaDevice", "GIGADEVICE.ico"},
+    {"HITACHI", "HITACHI.ico"},
+    {"HOLTEK", "HOLTEK.ico"},
+    {"Hopefind", "HOPEFIND.ico"},
+    {"HuaHong ZealCore", "HUAHONG.ico"},
+    {"ICT", "ICT.ico"},
+    {"Infineon", "INFINEON.ico"},
+    {"Integral", "INTEGRAL.ico"},
+    {"Intel", "INTEL.ico"},
+    {"ISSI", "ISSI.ico"},
+    {"KHIC", "KHIC.ico"},
+    {"Kodenshi", "KODENSHI.ico"},
+    {"Lize", "LIZE.ico"},
+    {"LRC", "LRC.ico"},
+    {"Lyontek", "LYONTEK.ico"},
+    {"Macronix", "MACRONIX.ico"},
+    {"Maxcom", "MAXCOM.ico"},
+    {"Vendrel", "vendrel128.ico"},
+    {"MicroChip", "MICROCHIP.ico"},
+    {"MICRON", "MICRON.ico"},
+    {"MSHINE Tech", "MSHINE.ico"},
+    {"MXIC", "MXIC128.ico"},
+    {"MYSON", "MYSON.ico"},
+    {"Nantronics", "NANTRONICS.ico"},
+    {"National Semiconductor", "NATIONAL.ico"},
+    {"NexFlash", "NEXFLASH.ico"},
+    {"NOT", "Not_128.ico"},
+    {"Numonyx", "NUMONYX.ico"},
+    {"ON Semiconductor", "ONSEMI.ico"},
+    {"PCT", "PCT.ico"},
+    {"PHILIPS", "PHILIPS.ico"},
+    {"PMC", "PMC.ico"},
+    {"Portek", "PORTEK.ico"},
+    {"Rato", "RATO.ico"},
+    {"Raydium", "RAYDIUM.ico"},
+    {"RENESAS", "RENESAS.ico"},
+    {"ROHM", "ROHM.ico"},
+    {"Ramtron", "RAMTRON.ico"},
+    {"Samsung", "SAMSUNG.ico"},
+    {"SANYO", "SANYO.ico"},
+    {"SEIKO", "SEIKO.ico"},
+    {"Siemens", "SIEMENS.ico"},
+    {"SPANSION", "SPANSION.ico"},
+    {"SST", "SST.ico"},
+    {"ST", "ST.ico"},
+    {"Summit", "SUMMIT.ico"},
+    {"Sunmoon", "SUNMOON.ico"},
+    {"Saifun", "SAIFUN.ico"},
+    {"Terra Semiconductor", "TERRA.ico"},
+    {"Turbo_IC", "TURBOIC.ico"},
+    {"TMC", "TMC.ico"},
+    {"Unigen", "UNIGEN.ico"},
+    {"Wave Systems", "WAVE.ico"},
+    {"Winbond", "WINBOND.ico"},
+    {"Wing Shing", "WINGSHING.ico"},
+    {"XICOR", "XICOR.ico"},
+    {"XMC", "XMC.ico"},
+    {"XTX", "XTX.ico"},
+    {"YMC", "YMC.ico"},
+    {"ZhengXin", "ZHENGXIN.ico"},
+    {"ZemPro Electronic", "ZEMPRO.ico"},
 };
 } // namespace
 
@@ -232,7 +313,10 @@ std::string manufLogoKey(int index)
     return index >= 0 && index < manufLogoCount ? logoTable[index].key : "Not_128.ico";
 }
 
-std::string manufLogoName(int index) { return index >= 0 && index < manufLogoCount ? logoTable[index].name : ""; }
+std::string manufLogoName(int index)
+{
+    return index >= 0 && index < manufLogoCount ? logoTable[index].name : "";
+}
 
 #include "catalogue/device_file.h"
 #include "common/wusb.h"

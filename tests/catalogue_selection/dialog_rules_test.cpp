@@ -25,7 +25,7 @@ TEST(PinColours, ResultBytesColourTheRightPackagePins)
     struct Case {
         const char* what;
         uint8_t type, pins, result;
-        std::vector<C> colours;  // package order
+        std::vector<C> colours; // package order
         bool notIc;
     } cases[] = {
         {"SPI NOR, all contact", 1, 8, 255, {G, G, G, G, G, G, G, G}, false},
@@ -49,7 +49,7 @@ TEST(PinColours, ResultBytesColourTheRightPackagePins)
 TEST(PinColours, DrawingsByTypeAndPinCount)
 {
     EXPECT_EQ(drawingFor(1, 16), PinDrawing::spi16);
-    EXPECT_EQ(drawingFor(2, 16), PinDrawing::spi8);  // the pin dialog has no 16-pin NAND
+    EXPECT_EQ(drawingFor(2, 16), PinDrawing::spi8); // the pin dialog has no 16-pin NAND
     EXPECT_EQ(infoDrawingFor(2, 16), PinDrawing::spi16);
     EXPECT_EQ(infoDrawingFor(1, 8), PinDrawing::spi8);
     for (uint8_t t : {0, 5, 6, 255}) {
@@ -61,7 +61,9 @@ TEST(PinColours, DrawingsByTypeAndPinCount)
     // The ground pin's bit is the no-chip value.
     for (PinDrawing d : {PinDrawing::spi8, PinDrawing::spi16, PinDrawing::i2c, PinDrawing::microwire})
         for (const PinDef& p : pinDefs(d))
-            if (p.name == "GND") EXPECT_EQ(1u << p.bit, noChipValue(d));
+            if (p.name == "GND") {
+                EXPECT_EQ(1u << p.bit, noChipValue(d));
+            }
 }
 
 device_def dev(const char* name, uint8_t type, uint32_t id)
@@ -76,15 +78,15 @@ device_def dev(const char* name, uint8_t type, uint32_t id)
 }
 
 class DialogCatalogue : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         catalogue_reset();
         wusb_reset();
         CatalogueBuildInput in;
         in.entries = {
-            {"Alpha", dev("AT24C02 [SOP8]", 3, 0x1740EF)},   // same ID, not SPI
-            {"Alpha", dev("XX25Q64 [SOP8]", 1, 0x1740EF)},  // begins like a later listed name
+            {"Alpha", dev("AT24C02 [SOP8]", 3, 0x1740EF)}, // same ID, not SPI
+            {"Alpha", dev("XX25Q64 [SOP8]", 1, 0x1740EF)}, // begins like a later listed name
             {"Alpha", dev("AT89S52", 5, 0x1740EF)},
             {"Winbond", dev("W25X40 [SOP8]", 1, 0x1330EF)},
             {"Winbond", dev("W25N01GV [WSON8]", 2, 0x21AAEF)},
@@ -106,7 +108,8 @@ protected:
 
 TEST_F(DialogCatalogue, DetectionListsOnlySpiDevicesWithTheIdInCatalogueOrder)
 {
-    EXPECT_EQ(devicesWithId(0x1740EF), (std::vector<std::string>{"XX25Q64 [SOP8]", "W25Q64JV [SOP8]", "XX25Q64"}));
+    EXPECT_EQ(devicesWithId(0x1740EF),
+              (std::vector<std::string>{"XX25Q64 [SOP8]", "W25Q64JV [SOP8]", "XX25Q64"}));
     EXPECT_EQ(devicesWithId(0x21AAEF), (std::vector<std::string>{"W25N01GV [WSON8]"}));
     EXPECT_TRUE(devicesWithId(failedChipId).empty());
     uint8_t reply[64] = {};
@@ -215,7 +218,8 @@ TEST(SpiSpeedRules, OpeningKeepsAKnownCodeAndMendsAnyOther)
         uint16_t code;
         int index;
         uint16_t after;
-    } cases[] = {{0x42A8, 0, 0x42A8}, {0x21A8, 1, 0x21A8}, {0x1058, 2, 0x1058}, {0, 1, 0x21A8}, {0x1234, 1, 0x21A8}};
+    } cases[] = {
+        {0x42A8, 0, 0x42A8}, {0x21A8, 1, 0x21A8}, {0x1058, 2, 0x1058}, {0, 1, 0x21A8}, {0x1234, 1, 0x21A8}};
     for (const Case& c : cases) {
         catalogue_reset();
         wusb_reset();

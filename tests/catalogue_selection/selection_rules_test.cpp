@@ -23,7 +23,7 @@ device_def dev(const char* name, uint8_t type, uint32_t id = 0)
 }
 
 class Selection : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         catalogue_reset();
@@ -56,7 +56,8 @@ protected:
 std::vector<std::string> manufsOf(const std::vector<SearchHit>& hits)
 {
     std::vector<std::string> out;
-    for (const SearchHit& h : hits) out.push_back(h.manufName);
+    for (const SearchHit& h : hits)
+        out.push_back(h.manufName);
     return out;
 }
 
@@ -83,7 +84,10 @@ TEST(SelectionSearch, ChineseTextIsComparedAsGbkBytes)
     catalogue_reset();
     CatalogueBuildInput in;
     // "存储25Q" in GBK: the records hold the narrow code page.
-    in.entries = {{"Winbond", dev("W25Q64JV [SOP8]", 1)}, {"Winbond", dev("\xb4\xe6\xb4\xa225Q", 1)}};
+    in.entries = {{"Winbond", dev("W25Q64JV [SOP8]", 1)},
+                  {"Winbond", dev("\xb4\xe6\xb4\xa2"
+                                  "25Q",
+                                  1)}};
     in.currentManufacturer = "Winbond";
     in.currentDevice = "W25Q64JV [SOP8]";
     std::vector<uint8_t> image;
@@ -94,11 +98,13 @@ TEST(SelectionSearch, ChineseTextIsComparedAsGbkBytes)
     smanuf = manuf;
     sdevi = devi;
     SearchPattern p = searchPatternOf("存储25q");
-    EXPECT_EQ(p.bytes.substr(0, 6), "\xb4\xe6\xb4\xa2" "25");
-    EXPECT_EQ(p.n, 5);  // characters, not bytes
+    EXPECT_EQ(p.bytes.substr(0, 6), "\xb4\xe6\xb4\xa2"
+                                    "25");
+    EXPECT_EQ(p.n, 5); // characters, not bytes
     std::vector<SearchHit> hits = searchFirstMatches("存储");
     ASSERT_EQ(hits.size(), 1u);
-    EXPECT_EQ(hits[0].deviceName, "\xb4\xe6\xb4\xa225Q");
+    EXPECT_EQ(hits[0].deviceName, "\xb4\xe6\xb4\xa2"
+                                  "25Q");
 }
 
 TEST_F(Selection, OkAfterSearchCommitsFirstMatchOfFirstSortedManufacturer)
@@ -127,8 +133,8 @@ TEST_F(Selection, PicksLeaveTheScratchChoiceAloneWhenNothingMatches)
 {
     fhead_def before = sfhead;
     device_def beforeDev = sdevi;
-    EXPECT_EQ(find_manuf_index_addr("winbond"), 1u);  // case-sensitive
-    EXPECT_EQ(find_manuf_index_addr("Winbon"), 1u);   // a prefix is not the name
+    EXPECT_EQ(find_manuf_index_addr("winbond"), 1u); // case-sensitive
+    EXPECT_EQ(find_manuf_index_addr("Winbon"), 1u);  // a prefix is not the name
     EXPECT_EQ(find_device_index_addr("W25Q64JV"), 1u);
     EXPECT_EQ(std::memcmp(&before, &sfhead, sizeof before), 0);
     EXPECT_EQ(std::memcmp(&beforeDev, &sdevi, sizeof beforeDev), 0);
@@ -155,10 +161,11 @@ TEST(ManufacturerLogo, ExactCaseSensitiveFirstEntryWins)
     struct Case {
         const char* name;
         const char* key;
-    } cases[] = {{"GigaDevice", "GD128.ico"}, {"Macronix", "MACRONIX.ico"}, {"MXIC", "MXIC128.ico"},
-                 {"Vendrel", "vendrel128.ico"}, {"NOT", "Not_128.ico"}, {"WINBOND", "Not_128.ico"},
-                 {"winbond", "Not_128.ico"}, {"Winbond ", "Not_128.ico"}, {"", "Not_128.ico"}};
-    for (const Case& c : cases) EXPECT_EQ(manufLogoKey(manufLogoIndex(c.name)), c.key) << c.name;
+    } cases[] = {{"GigaDevice", "GD128.ico"},   {"Macronix", "MACRONIX.ico"}, {"MXIC", "MXIC128.ico"},
+                 {"Vendrel", "vendrel128.ico"}, {"NOT", "Not_128.ico"},       {"WINBOND", "Not_128.ico"},
+                 {"winbond", "Not_128.ico"},    {"Winbond ", "Not_128.ico"},  {"", "Not_128.ico"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(manufLogoKey(manufLogoIndex(c.name)), c.key) << c.name;
     EXPECT_GE(manufLogoIndex("ZemPro Electronic"), 0);
 }
 

@@ -71,9 +71,8 @@ QApplication* app()
 // Answers every modal dialog of type T that comes up while it lives, by fn,
 // and closes it if fn left it open. Any other modal dialog is closed and
 // noted, so an unexpected question can never hang a test.
-template <typename T>
-class ModalAnswerer {
-public:
+template <typename T> class ModalAnswerer {
+  public:
     explicit ModalAnswerer(std::function<void(T*)> fn) : fn_(std::move(fn))
     {
         QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
@@ -82,7 +81,7 @@ public:
     int answered() const { return answered_; }
     const QStringList& strays() const { return strays_; }
 
-private:
+  private:
     void poll()
     {
         if (busy_) return;
@@ -149,7 +148,8 @@ void setRecordId(uint32_t offset, uint32_t id)
 QStringList advice(QTextEdit* e)
 {
     QStringList out;
-    for (QTextBlock b = e->document()->begin(); b.isValid(); b = b.next()) out << b.text();
+    for (QTextBlock b = e->document()->begin(); b.isValid(); b = b.next())
+        out << b.text();
     return out;
 }
 
@@ -163,7 +163,8 @@ QColor adviceColour(QTextEdit* e)
 QStringList items(QListWidget* l)
 {
     QStringList out;
-    for (int i = 0; i < l->count(); ++i) out << l->item(i)->text();
+    for (int i = 0; i < l->count(); ++i)
+        out << l->item(i)->text();
     return out;
 }
 
@@ -179,7 +180,7 @@ void doubleClick(QListWidget* l, int row)
 
 // A run folder with the built application directory and the catalogue loaded.
 class Dialogs : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         app();
@@ -221,7 +222,7 @@ protected:
     }
     app::main& open()
     {
-        installQtPrompts();  // a reset put back the default answers
+        installQtPrompts(); // a reset put back the default answers
         window_ = std::make_unique<app::main>("TORVA-X2 [1GBIT] V4.47");
         window_->show();
         window_->main_Load();
@@ -245,7 +246,8 @@ protected:
     QStringList lines() const
     {
         QStringList out;
-        for (const auto& l : window_->richTextBox1->lines()) out << l.text;
+        for (const auto& l : window_->richTextBox1->lines())
+            out << l.text;
         return out;
     }
     bool runCommand(uint32_t code)
@@ -353,8 +355,10 @@ TEST_F(Dialogs, MicroWireEmptySocketIsSixteenAndChineseCaptions)
     EXPECT_EQ(paintedPins(dlg), std::vector<QColor>(8, red));
     EXPECT_EQ(dlg.textLine->text(), "无芯片!");
     QStringList legend;
-    for (QLabel* l : dlg.findChildren<QLabel*>()) legend << l->text();
-    for (const char* t : {"正常", "短路", "开路", "不使用"}) EXPECT_TRUE(legend.contains(t)) << t;
+    for (QLabel* l : dlg.findChildren<QLabel*>())
+        legend << l->text();
+    for (const char* t : {"正常", "短路", "开路", "不使用"})
+        EXPECT_TRUE(legend.contains(t)) << t;
 }
 
 TEST_F(Dialogs, PinButtonsAnswerAndAFrameCloseIsCancel)
@@ -399,7 +403,7 @@ TEST_F(Dialogs, PinReadCommandShowsTheProgrammersAnswer)
     fhead.checkPinsEnable = 1;
     storeAndReset();
     attachCatalogueChip("Winbond/W25Q64JV");
-    programmer_->setPinCode(0xDB);  // WP and CLK without contact
+    programmer_->setPinCode(0xDB); // WP and CLK without contact
     app::main& w = open();
     ASSERT_TRUE(w.startupComplete());
     ASSERT_TRUE(waitFor([] { return UsbConnectStatus == 1; }));
@@ -423,7 +427,7 @@ TEST_F(Dialogs, PinReadCommandShowsTheProgrammersAnswer)
 TEST_F(Dialogs, InformationShowsTheCurrentDeviceInBothLanguages)
 {
     load("Winbond", "W25Q128JV [SOP16]");
-    wusb.voltageCode = 0;  // any unknown code reads 3.3 V
+    wusb.voltageCode = 0; // any unknown code reads 3.3 V
     {
         info dlg;
         dlg.show();
@@ -437,9 +441,11 @@ TEST_F(Dialogs, InformationShowsTheCurrentDeviceInBothLanguages)
         EXPECT_TRUE(dlg.pinout->isVisible());
         EXPECT_FALSE(dlg.noPinout->isVisible());
         QStringList captions;
-        for (QLabel* l : dlg.findChildren<QLabel*>()) captions << l->text();
-        for (const char* t : {"Manufacturer:", "Type:", "Size:", "packing:", "Work Volt:",
-                              "Note: For other packages pins,", "the following standard package shall prevail"})
+        for (QLabel* l : dlg.findChildren<QLabel*>())
+            captions << l->text();
+        for (const char* t :
+             {"Manufacturer:", "Type:", "Size:", "packing:", "Work Volt:", "Note: For other packages pins,",
+              "the following standard package shall prevail"})
             EXPECT_TRUE(captions.contains(t)) << t;
     }
     wusb.languageFlag = 1;
@@ -448,8 +454,10 @@ TEST_F(Dialogs, InformationShowsTheCurrentDeviceInBothLanguages)
     EXPECT_EQ(dlg.windowTitle(), "信息");
     EXPECT_EQ(dlg.textVolt->text(), " 1.8V");
     QStringList captions;
-    for (QLabel* l : dlg.findChildren<QLabel*>()) captions << l->text();
-    for (const char* t : {"厂商:", "型号:", "大小:", "封装:", "工作电压:", "注: 其它封装脚位，以下面的标准封装脚位为准"})
+    for (QLabel* l : dlg.findChildren<QLabel*>())
+        captions << l->text();
+    for (const char* t :
+         {"厂商:", "型号:", "大小:", "封装:", "工作电压:", "注: 其它封装脚位，以下面的标准封装脚位为准"})
         EXPECT_TRUE(captions.contains(t)) << t;
 }
 
@@ -487,7 +495,7 @@ TEST_F(Dialogs, DetectionListsSpiDevicesSharingTheIdAndCommitsTheDoubleClickedOn
     EXPECT_EQ(id, "0018 40EF");
     EXPECT_EQ(listed, (QStringList{"W25Q128BV", "W25Q128FV", "W25Q128JV", "W25Q128JV [SOP16]"}));
     EXPECT_STREQ(devi.deviceName, "W25Q128JV [SOP16]");
-    EXPECT_EQ(wusb.pinsMode, 16);  // the window derived the new device
+    EXPECT_EQ(wusb.pinsMode, 16); // the window derived the new device
     EXPECT_EQ(AutoDetectDeviceFlag, 0u);
     fhead_def stored;
     std::memcpy(&stored, device_buff, sizeof stored);
@@ -568,8 +576,10 @@ TEST_F(Dialogs, ReadIdOffersSaveOnlyWithoutCatalogueIdAndClosesOnAFailedRead)
     ReadID cn(0x1740EF);
     EXPECT_EQ(cn.windowTitle(), "读芯片ID");
     QStringList captions;
-    for (QLabel* l : cn.findChildren<QLabel*>()) captions << l->text();
-    for (QGroupBox* g : cn.findChildren<QGroupBox*>()) captions << g->title();
+    for (QLabel* l : cn.findChildren<QLabel*>())
+        captions << l->text();
+    for (QGroupBox* g : cn.findChildren<QGroupBox*>())
+        captions << g->title();
     for (const char* t : {"读芯片ID：", "芯片库ID：", "手动处理", "终止操作", "继续操作", "手动保存到芯片库"})
         EXPECT_TRUE(captions.contains(t)) << t;
     EXPECT_EQ(cn.buttonEnd->text(), "结束");
@@ -581,7 +591,7 @@ TEST_F(Dialogs, IdMismatchAnswersEndAndSkipTheOperation)
 {
     load("Winbond", "W25Q64JV");
     fhead.checkIdEnable = 1;
-    fhead.idErrorAction = 0;  // ask
+    fhead.idErrorAction = 0; // ask
     storeAndReset();
     attachCatalogueChip("Winbond/W25Q32JV");
     app::main& w = open();
@@ -610,7 +620,7 @@ TEST_F(Dialogs, IdMismatchAnswersEndAndSkipTheOperation)
 
 TEST_F(Dialogs, SaveStoresTheChipIdSoTheNextOperationPassesTheCheck)
 {
-    emu::ChipParams chip = catalogueChip("Winbond/W25Q64JV");  // before the record loses its ID
+    emu::ChipParams chip = catalogueChip("Winbond/W25Q64JV"); // before the record loses its ID
     load("Winbond", "W25Q64JV");
     const uint32_t offset = fhead.currDeviceOffset;
     setRecordId(offset, 0);
@@ -642,7 +652,7 @@ TEST_F(Dialogs, SaveStoresTheChipIdSoTheNextOperationPassesTheCheck)
     EXPECT_STREQ(stored.deviceName, devi.deviceName);
 
     ASSERT_TRUE(runCommand(funcBlank));
-    EXPECT_EQ(answer.answered(), 1);  // no second question
+    EXPECT_EQ(answer.answered(), 1); // no second question
     EXPECT_FALSE(lines().contains("Read ID = Fail！")) << lines().join("|").toStdString();
 }
 
@@ -711,7 +721,7 @@ TEST_F(Dialogs, OptionChangesTakeEffectAtOnceAndReachTheHeaderOnClose)
         EXPECT_EQ(wusb.idErrorAction, 2);
         d->comboBox1->setCurrentIndex(1);
         EXPECT_EQ(wusb.eraseMode, 0);
-        d->checkDevId->click();  // off: the action goes grey and keeps its value
+        d->checkDevId->click(); // off: the action goes grey and keeps its value
         EXPECT_EQ(wusb.checkIdEnable, 0);
         EXPECT_FALSE(d->comboDevId->isEnabled());
         EXPECT_FALSE(d->labelDevid->isEnabled());
@@ -719,7 +729,7 @@ TEST_F(Dialogs, OptionChangesTakeEffectAtOnceAndReachTheHeaderOnClose)
         d->checkDevId->click();
         EXPECT_EQ(wusb.checkIdEnable, 1);
         EXPECT_TRUE(d->comboDevId->isEnabled());
-        EXPECT_EQ(fhead.soundEnabled, 9);  // nothing stored before closing
+        EXPECT_EQ(fhead.soundEnabled, 9); // nothing stored before closing
         // closed by the answerer, as by the frame
     });
     option dlg;
@@ -756,7 +766,8 @@ TEST_F(Dialogs, OptionsCaptionsInChinese)
     dlg.comboBox1->setCurrentIndex(0);
     EXPECT_EQ(wusb.eraseMode, 1);
     QStringList groups;
-    for (QGroupBox* g : dlg.findChildren<QGroupBox*>()) groups << g->title();
+    for (QGroupBox* g : dlg.findChildren<QGroupBox*>())
+        groups << g->title();
     EXPECT_EQ(groups, (QStringList{"通用设置", "烧录选项"}));
 }
 
@@ -764,7 +775,7 @@ TEST_F(Dialogs, OptionsWithAnI2cEepromCurrentKeepTheStoredIdCheck)
 {
     load("ST", "M24C02");
     fhead.checkIdEnable = 1;
-    fhead_devive_manuf_to_wusb();  // the derivation turns the ID check off for I2C
+    fhead_devive_manuf_to_wusb(); // the derivation turns the ID check off for I2C
     ASSERT_EQ(wusb.checkIdEnable, 0);
     wusb.autoErase = 1;
     {
@@ -808,13 +819,19 @@ TEST_F(Dialogs, SpiSpeedChoicesWriteCodesAndAdvice)
         QColor colour;
         QStringList en;
     } cases[] = {
-        {"radioFast", 0x42A8, QColor(0, 0, 230),
+        {"radioFast",
+         0x42A8,
+         QColor(0, 0, 230),
          {"1:spi program at the fastest speed", "2: manually adjust the reasonable speed",
           "3: Some chips are not suitable for program", "at the fastest time, please use caution"}},
-        {"radioNormal", 0x21A8, QColor(0, 160, 0),
+        {"radioNormal",
+         0x21A8,
+         QColor(0, 160, 0),
          {"1: spi normal speed program,", "2: manual adjustment of reasonable speed,",
           "3: some chips are not suitable for the ", "fastest speed program appropriate deceleration"}},
-        {"radioSlow", 0x1058, QColor(220, 0, 0),
+        {"radioSlow",
+         0x1058,
+         QColor(220, 0, 0),
          {"1: The spi is program at a normal speed, ", "2: manually adjust a reasonable speed,",
           "3: some chips are not suitable for proper ", "deceleration of normal speed program"}},
     };
@@ -825,7 +842,7 @@ TEST_F(Dialogs, SpiSpeedChoicesWriteCodesAndAdvice)
         EXPECT_TRUE(shown.findChild<QRadioButton*>(c.radio)->isChecked()) << c.radio;
         EXPECT_TRUE(shown.richTextBox1->toPlainText().isEmpty());
 
-        wusb.spiSpeedCode = 0x1058 + 0x42A8 - c.code;  // another code
+        wusb.spiSpeedCode = 0x1058 + 0x42A8 - c.code; // another code
         spi_speed dlg;
         dlg.findChild<QRadioButton*>(c.radio)->click();
         EXPECT_EQ(uint16_t(wusb.spiSpeedCode), c.code);
@@ -840,13 +857,14 @@ TEST_F(Dialogs, SpiSpeedChoicesWriteCodesAndAdvice)
     EXPECT_EQ(cn.radioNormal->text(), "正常烧录速度");
     EXPECT_EQ(cn.radioSlow->text(), "最慢烧录速度");
     cn.radioFast->click();
-    EXPECT_EQ(advice(cn.richTextBox1),
-              (QStringList{"1: SPI以最快速度烧录", "2: 手动调整合理的速度", "3: 有些芯片不适合最快", "速度烧录的，请慎用！ "}));
+    EXPECT_EQ(advice(cn.richTextBox1), (QStringList{"1: SPI以最快速度烧录", "2: 手动调整合理的速度",
+                                                    "3: 有些芯片不适合最快", "速度烧录的，请慎用！ "}));
     cn.radioSlow->click();
     EXPECT_EQ(advice(cn.richTextBox1), (QStringList{"1: SPI以最慢速度烧录", "2: 手动调整合理的速度",
                                                     "3: 有些芯片不适合正常", "速度烧录的适当降低速度"}));
     QStringList buttons;
-    for (QPushButton* b : cn.findChildren<QPushButton*>()) buttons << b->text();
+    for (QPushButton* b : cn.findChildren<QPushButton*>())
+        buttons << b->text();
     EXPECT_EQ(buttons, (QStringList{"OK", "Cancel"}));
 }
 
@@ -870,7 +888,7 @@ TEST_F(Dialogs, SpiSpeedOfZeroOpensAsNormalAndStoresIt)
 // ---------------------------------------------------------------------------
 
 class Selection : public Dialogs {
-protected:
+  protected:
     void SetUp() override
     {
         Dialogs::SetUp();
@@ -881,7 +899,8 @@ protected:
     }
     bool unchanged() const
     {
-        return std::memcmp(&fhead_, &fhead, sizeof fhead) == 0 && std::memcmp(&devi_, &devi, sizeof devi) == 0 &&
+        return std::memcmp(&fhead_, &fhead, sizeof fhead) == 0 &&
+               std::memcmp(&devi_, &devi, sizeof devi) == 0 &&
                std::memcmp(image_.data(), device_buff, deviceBuffSize) == 0;
     }
     std::vector<uint8_t> image_;
@@ -908,6 +927,10 @@ TEST_F(Selection, OpensOnTheCurrentDeviceWithItsData)
     EXPECT_EQ(ISfind, 0u);
     EXPECT_EQ(DevSelupPower, 1u);
     EXPECT_EQ(manufLogoKey(dlg.logoIndex), "WINBOND.ico");
+    // OK at once commits the current device again.
+    dlg.button1->click();
+    EXPECT_EQ(devSelButton, 1u);
+    EXPECT_TRUE(unchanged());
 }
 
 TEST_F(Selection, CaptionsInBothLanguages)
@@ -918,7 +941,8 @@ TEST_F(Selection, CaptionsInBothLanguages)
     } cases[] = {
         {0,
          {"select_device", "Search", "Type", "Manufacturer", "Device", "manuf total", "device total",
-          "current manuf index", "current device index", "pins mode:", "voltage:", "device ID:", "OK", "Cancel"}},
+          "current manuf index", "current device index", "pins mode:", "voltage:", "device ID:", "OK",
+          "Cancel"}},
         {1,
          {"器件选择", "查找", "类型", "厂商", "器件", "厂商总数", "器件总数", "当前厂商引索", "当前器件引索",
           "引脚模式:", "工作电压:", "器件ID:", "确定", "取消"}},
@@ -927,14 +951,17 @@ TEST_F(Selection, CaptionsInBothLanguages)
         wusb.languageFlag = c.lang;
         select_device dlg;
         QStringList got{dlg.windowTitle()};
-        for (QGroupBox* g : dlg.findChildren<QGroupBox*>()) got << g->title();
+        for (QGroupBox* g : dlg.findChildren<QGroupBox*>())
+            got << g->title();
         for (QLabel* l : dlg.findChildren<QLabel*>())
             if (!l->text().isEmpty()) got << l->text();
         got << dlg.button1->text() << dlg.button2->text();
         EXPECT_EQ(got, c.want);
         QStringList radios;
-        for (QRadioButton* r : dlg.findChildren<QRadioButton*>()) radios << r->text();
-        EXPECT_EQ(radios, (QStringList{"ALL", "SPI NOR FLASH", "SPI NAND FLASH", "I2C EEPROM", "MicroWire", "MCU/MPU"}));
+        for (QRadioButton* r : dlg.findChildren<QRadioButton*>())
+            radios << r->text();
+        EXPECT_EQ(radios, (QStringList{"ALL", "SPI NOR FLASH", "SPI NAND FLASH", "I2C EEPROM", "MicroWire",
+                                       "MCU/MPU"}));
     }
 }
 
@@ -959,7 +986,8 @@ TEST_F(Selection, SearchRearmsAfterASecondAndShowsTheFirstManufacturersMatchesLa
     ASSERT_TRUE(waitFor([&] { return !dlg.timer2->isActive(); }));
     QStringList devs = items(dlg.listDev);
     ASSERT_FALSE(devs.isEmpty());
-    for (const QString& d : devs) EXPECT_TRUE(d.toUpper().contains("25Q128")) << d.toStdString();
+    for (const QString& d : devs)
+        EXPECT_TRUE(d.toUpper().contains("25Q128")) << d.toStdString();
     EXPECT_EQ(dlg.listDev->currentRow(), 0);
     EXPECT_EQ(QString(sdevi.deviceName), devs.front());
     EXPECT_EQ(QString(smanuf.manufName), first);
@@ -973,9 +1001,10 @@ TEST_F(Selection, SearchRearmsAfterASecondAndShowsTheFirstManufacturersMatchesLa
     EXPECT_EQ(items(dlg.listDev), devs);
     ASSERT_NE(first, "Winbond");
     ASSERT_TRUE(waitFor([&] { return !items(dlg.listManuf).contains(first); }, 3000));
-    EXPECT_EQ(DevSelupPower, 0u);  // that search re-arms the box for another second
+    EXPECT_EQ(DevSelupPower, 0u); // that search re-arms the box for another second
     EXPECT_TRUE(items(dlg.listManuf).contains("Winbond"));
-    for (const QString& d : items(dlg.listDev)) EXPECT_TRUE(d.contains("W25Q64J")) << d.toStdString();
+    for (const QString& d : items(dlg.listDev))
+        EXPECT_TRUE(d.contains("W25Q64J")) << d.toStdString();
 
     // OK commits the choice the dialog shows, with its own indexes.
     ASSERT_TRUE(waitFor([&] { return !dlg.timer2->isActive(); }));
@@ -1014,7 +1043,8 @@ TEST_F(Selection, TypeFilterListsOnlyThatTypeAndOkStillCommitsTheEarlierChoice)
     again.radioQuad->click();
     EXPECT_STREQ(sdevi.deviceName, "W25Q64JV");
     QStringList nand;
-    for (const std::string& d : deviceNamesOfType(2)) nand << QString::fromStdString(d);
+    for (const std::string& d : deviceNamesOfType(2))
+        nand << QString::fromStdString(d);
     EXPECT_FALSE(nand.isEmpty());
     EXPECT_EQ(items(again.listDev), nand);
     again.button1->click();
@@ -1036,7 +1066,8 @@ TEST_F(Selection, ManufacturerAndDeviceClicksUnderAFilterShowWhatOkCommits)
     EXPECT_EQ(dlg.listDev->currentRow(), 0);
     EXPECT_EQ(QString(sdevi.deviceName), devs.front());
     EXPECT_EQ(dlg.textBox1->text(), QString::number(sdevi.pinsMode));
-    QTest::mouseClick(dlg.listDev->viewport(), Qt::LeftButton, {}, dlg.listDev->visualItemRect(dlg.listDev->item(1)).center());
+    QTest::mouseClick(dlg.listDev->viewport(), Qt::LeftButton, {},
+                      dlg.listDev->visualItemRect(dlg.listDev->item(1)).center());
     EXPECT_EQ(QString(sdevi.deviceName), devs[1]);
     EXPECT_EQ(dlg.textCurrentDevice->text(), QString::number(uint32_t(sfhead.currDeviceIndex)));
     EXPECT_TRUE(unchanged());

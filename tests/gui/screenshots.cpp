@@ -9,6 +9,7 @@
 #include "app/main.h"
 #include "catalogue/app_dir.h"
 #include "catalogue/device_file.h"
+#include "catalogue/gui/info.h"
 #include "catalogue/gui/pins_read.h"
 #include "catalogue/gui/select_device.h"
 #include "common/feedback.h"
@@ -69,9 +70,11 @@ int main(int argc, char** argv)
         w.show();
         w.main_Load();
         // Wait for the connection and show a finished operation.
-        for (int i = 0; i < 300 && UsbConnectStatus != 1; ++i) QTest::qWait(10);
+        for (int i = 0; i < 300 && UsbConnectStatus != 1; ++i)
+            QTest::qWait(10);
         w.postCommand(funcReadId);
-        for (int i = 0; i < 300; ++i) QTest::qWait(10);
+        for (int i = 0; i < 300; ++i)
+            QTest::qWait(10);
         w.englishToolStripMenuItem_Click();
         w.postCommand(funcBlank);
         QTest::qWait(1500);
@@ -92,7 +95,7 @@ int main(int argc, char** argv)
             select_device sel(&w);
             sel.show();
             sel.textSearch->setText("25q128");
-            QTest::qWait(300);  // the manufacturer pass after the search
+            QTest::qWait(300); // the manufacturer pass after the search
             shot(&sel, QString("select-device-search-%1.png").arg(suffix[lang]));
             sel.close();
 
@@ -100,6 +103,11 @@ int main(int argc, char** argv)
             pins.show();
             shot(&pins, QString("pins-partial-%1.png").arg(suffix[lang]));
             pins.close();
+
+            info inf(&w);
+            inf.show();
+            shot(&inf, QString("info-%1.png").arg(suffix[lang]));
+            inf.close();
         }
         wusb.languageFlag = 0;
         w.close();

@@ -11,14 +11,14 @@ class QPushButton;
 
 class ReadID : public QDialog {
     Q_OBJECT
-public:
+  public:
     ReadID(uint32_t chipId, QWidget* parent = nullptr);
     QLabel *textChipId, *textLibId;
     QPushButton *buttonEnd, *buttonSkip, *buttonSave;
     // True when the dialog closed itself (failed read): do not show it.
     bool closesAtOnce() const { return closeAtOnce_; }
 
-private:
+  private:
     uint32_t chipId_;
     bool closeAtOnce_ = false;
 };

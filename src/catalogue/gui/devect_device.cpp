@@ -83,7 +83,8 @@ void devect_device::detect()
     labelId->setText(QString::fromStdString(decToHex(int32_t(id))));
     if (id == failedChipId) labelStatus->setText(L(idError));
     listBox1->clear();
-    for (const std::string& n : devicesWithId(id)) listBox1->addItem(fromNarrow(n.c_str()));
+    for (const std::string& n : devicesWithId(id))
+        listBox1->addItem(fromNarrow(n.c_str()));
 }
 
 void devect_device::listBox1_DoubleClick(QListWidgetItem* item)

@@ -10,11 +10,11 @@ class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 
-extern uint32_t AutoDetectDeviceFlag;  // 1: the window must refresh the device
+extern uint32_t AutoDetectDeviceFlag; // 1: the window must refresh the device
 
 class devect_device : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit devect_device(QWidget* parent = nullptr);
     QLabel *labelStatus, *labelId;
     QListWidget* listBox1;
@@ -22,4 +22,3 @@ public:
     void detect();
     void listBox1_DoubleClick(QListWidgetItem* item);
 };
-

@@ -32,13 +32,15 @@ info::info(QWidget* parent) : QDialog(parent)
     pictureLogo->setObjectName("pictureLogo");
     pictureLogo->setFixedSize(128, 64);
     g->addWidget(pictureLogo, 0, 2, 3, 1);
-    g->addWidget(new QLabel(L({"Note: For other packages pins,", "注: 其它封装脚位，以下面的标准封装脚位为准"}), this), 5, 0,
-                 1, 3);
+    g->addWidget(
+        new QLabel(L({"Note: For other packages pins,", "注: 其它封装脚位，以下面的标准封装脚位为准"}), this),
+        5, 0, 1, 3);
     g->addWidget(new QLabel(L({"the following standard package shall prevail", ""}), this), 6, 0, 1, 3);
     pinout = new PinWidget(this);
     pinout->setObjectName("pinout");
     g->addWidget(pinout, 7, 0, 1, 3);
-    noPinout = new QLabel(L({"No standard pin-out for MCU/MPU devices", "MCU/MPU 器件无标准封装脚位图"}), this);
+    noPinout =
+        new QLabel(L({"No standard pin-out for MCU/MPU devices", "MCU/MPU 器件无标准封装脚位图"}), this);
     noPinout->setObjectName("noPinout");
     noPinout->setAlignment(Qt::AlignCenter);
     g->addWidget(noPinout, 7, 0, 1, 3);

@@ -8,10 +8,10 @@ class PinWidget;
 
 class info : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit info(QWidget* parent = nullptr);
     QLabel *textManuf, *textType, *textPacking, *textSize, *textVolt, *pictureLogo;
     PinWidget* pinout;
-    QLabel* noPinout;  // shown in place of the pin-out for MCU/MPU
+    QLabel* noPinout; // shown in place of the pin-out for MCU/MPU
     int logoIndex = -1;
 };

@@ -28,7 +28,8 @@ option::option(QWidget* parent) : QDialog(parent)
     auto* gl = new QVBoxLayout(general);
     checkSPK = new QCheckBox(L({"Paly Sound", "声音提示"}), general);
     checkSPK->setObjectName("checkSPK");
-    checkClearBuff = new QCheckBox(L({"Clera Data Buffer When device Changes", "芯片更改后清空缓冲区"}), general);
+    checkClearBuff =
+        new QCheckBox(L({"Clera Data Buffer When device Changes", "芯片更改后清空缓冲区"}), general);
     checkClearBuff->setObjectName("checkClearBuff");
     gl->addWidget(checkSPK);
     gl->addWidget(checkClearBuff);
@@ -42,7 +43,8 @@ option::option(QWidget* parent) : QDialog(parent)
     labelDevid = new QLabel(L({"When ID Error", "当ID错误时"}), prog);
     comboDevId = new QComboBox(prog);
     comboDevId->setObjectName("comboDevId");
-    for (const UiText& t : idActions) comboDevId->addItem(L(t));
+    for (const UiText& t : idActions)
+        comboDevId->addItem(L(t));
     label2 = new QLabel(L({"Erase Option:", "擦除选项:"}), prog);
     comboBox1 = new QComboBox(prog);
     comboBox1->setObjectName("comboBox1");

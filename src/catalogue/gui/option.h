@@ -10,16 +10,16 @@ class QLabel;
 
 class option : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit option(QWidget* parent = nullptr);
     QCheckBox *checkSPK, *checkClearBuff, *checkDevPins, *checkDevId;
     QLabel *labelDevid, *label2;
     QComboBox *comboDevId, *comboBox1;
 
-protected:
+  protected:
     void done(int r) override;
 
-private:
+  private:
     void showIdAction();
     bool reacting_ = false;
     bool idCheckClicked_ = false;

@@ -7,15 +7,22 @@
 QColor pinColour(PinColour c)
 {
     switch (c) {
-    case PinColour::ok: return QColor(0, 180, 0);
-    case PinColour::shortCircuit: return QColor(0, 0, 192);
-    case PinColour::open: return QColor(220, 0, 0);
-    case PinColour::notUsed: return QColor(160, 160, 160);
+    case PinColour::ok:
+        return QColor(0, 180, 0);
+    case PinColour::shortCircuit:
+        return QColor(0, 0, 192);
+    case PinColour::open:
+        return QColor(220, 0, 0);
+    case PinColour::notUsed:
+        return QColor(160, 160, 160);
     }
     return Qt::gray;
 }
 
-PinWidget::PinWidget(QWidget* parent) : QWidget(parent) { setMinimumSize(260, 200); }
+PinWidget::PinWidget(QWidget* parent) : QWidget(parent)
+{
+    setMinimumSize(260, 200);
+}
 
 void PinWidget::setDrawing(PinDrawing d)
 {
@@ -68,9 +75,11 @@ void PinWidget::paintEvent(QPaintEvent*)
     p.setBrush(QColor(50, 50, 50));
     p.drawRoundedRect(g.x0, g.y0, g.bodyW, g.bodyH, 4, 4);
     p.setBrush(Qt::white);
-    p.drawEllipse(g.x0 + 8, g.y0 + 8, 8, 8);  // pin 1 mark
+    p.drawEllipse(g.x0 + 8, g.y0 + 8, 8, 8); // pin 1 mark
     p.setPen(Qt::white);
-    QString title = drawing_ == PinDrawing::i2c ? "24xx" : drawing_ == PinDrawing::microwire ? "93xx" : "25xx";
+    QString title = drawing_ == PinDrawing::i2c         ? "24xx"
+                    : drawing_ == PinDrawing::microwire ? "93xx"
+                                                        : "25xx";
     p.drawText(QRect(g.x0, g.y0, g.bodyW, g.bodyH), Qt::AlignCenter, title);
     p.setRenderHint(QPainter::Antialiasing, false);
     for (int i = 0; i < int(pins.size()); ++i) {
@@ -85,7 +94,8 @@ void PinWidget::paintEvent(QPaintEvent*)
         if (leftSide)
             p.drawText(QRect(0, bar.y() - 3, g.x0 - 30, 16), Qt::AlignRight | Qt::AlignVCenter, label);
         else
-            p.drawText(QRect(g.x0 + g.bodyW + 30, bar.y() - 3, width(), 16), Qt::AlignLeft | Qt::AlignVCenter, label);
+            p.drawText(QRect(g.x0 + g.bodyW + 30, bar.y() - 3, width(), 16), Qt::AlignLeft | Qt::AlignVCenter,
+                       label);
     }
 }
 

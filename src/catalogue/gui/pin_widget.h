@@ -12,7 +12,7 @@ QColor pinColour(PinColour c);
 
 class PinWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit PinWidget(QWidget* parent = nullptr);
     void setDrawing(PinDrawing d);
     // Colours from a result; without one the pins are drawn neutral.
@@ -23,10 +23,10 @@ public:
     // Where pin i (package order) is drawn: its coloured bar.
     QRect barRect(int i) const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     struct Geometry {
         int perSide, bodyW, bodyH, x0, y0;
     };

@@ -22,9 +22,9 @@ pins_read::pins_read(uint8_t r, QWidget* parent) : QDialog(parent)
     drawing = new PinWidget(this);
     drawing->setObjectName("drawing");
     g->addWidget(drawing, 0, 0, 4, 1);
-    noDrawing = new QLabel(L({"No pin-out drawing for MCU/MPU: pin states are not shown",
-                              "MCU/MPU 无引脚图：不显示引脚状态"}),
-                           this);
+    noDrawing = new QLabel(
+        L({"No pin-out drawing for MCU/MPU: pin states are not shown", "MCU/MPU 无引脚图：不显示引脚状态"}),
+        this);
     noDrawing->setObjectName("noDrawing");
     noDrawing->setWordWrap(true);
     noDrawing->setMinimumWidth(260);

@@ -26,7 +26,10 @@ uint32_t DevSelupPower = 0;
 uint32_t ISfind = 0;
 
 namespace {
-QString nq(const std::string& narrow) { return fromNarrow(narrow.c_str()); }
+QString nq(const std::string& narrow)
+{
+    return fromNarrow(narrow.c_str());
+}
 QLineEdit* readOnly(QWidget* parent, const char* name)
 {
     auto* e = new QLineEdit(parent);
@@ -150,8 +153,12 @@ select_device::select_device(QWidget* parent) : QDialog(parent)
     disp_device_data();
     DispManufImages(listManuf->item(0)->text());
     int t = sdevi.chipType;
-    QRadioButton* r = t == 0 ? radioALL : t == 1 ? radioSPI : t == 2 ? radioQuad : t == 3 ? radioI2C
-                    : t == 4 ? radioMicro : radioMcu;
+    QRadioButton* r = t == 0   ? radioALL
+                      : t == 1 ? radioSPI
+                      : t == 2 ? radioQuad
+                      : t == 3 ? radioI2C
+                      : t == 4 ? radioMicro
+                               : radioMcu;
     r->setChecked(true);
     setTexts();
     DevSelupPower = 1;
@@ -179,7 +186,8 @@ void select_device::setTexts()
         {[this](const QString& s) { button1->setText(s); }, {"OK", "确定"}},
         {[this](const QString& s) { button2->setText(s); }, {"Cancel", "取消"}},
     };
-    for (const P& p : texts) p.set(L(p.t));
+    for (const P& p : texts)
+        p.set(L(p.t));
 }
 
 int select_device::currentType() const
@@ -215,8 +223,10 @@ void select_device::typeChanged(int type)
     textSearch->clear();
     listManuf->clear();
     listDev->clear();
-    for (const std::string& m : manufNamesOfType(type)) listManuf->addItem(nq(m));
-    for (const std::string& d : deviceNamesOfType(type)) listDev->addItem(nq(d));
+    for (const std::string& m : manufNamesOfType(type))
+        listManuf->addItem(nq(m));
+    for (const std::string& d : deviceNamesOfType(type))
+        listDev->addItem(nq(d));
     DevSelupPower = 1;
 }
 
@@ -235,7 +245,8 @@ void select_device::listManuf_Click()
         listDev->clear();
         devs = searchManufMatches(textSearch->text().toStdString());
     }
-    for (const std::string& d : devs) listDev->addItem(nq(d));
+    for (const std::string& d : devs)
+        listDev->addItem(nq(d));
     if (!devs.empty()) listDev->setCurrentRow(0);
     disp_device_data();
     DispManufImages(item->text());

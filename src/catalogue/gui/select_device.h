@@ -15,13 +15,13 @@ class QRadioButton;
 class QGroupBox;
 class QTimer;
 
-extern uint32_t devSelButton;   // 0 closed, 1 OK (committed), 2 Cancel
-extern uint32_t DevSelupPower;  // 1 search box changes start a search
-extern uint32_t ISfind;         // 1 search mode
+extern uint32_t devSelButton;  // 0 closed, 1 OK (committed), 2 Cancel
+extern uint32_t DevSelupPower; // 1 search box changes start a search
+extern uint32_t ISfind;        // 1 search mode
 
 class select_device : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit select_device(QWidget* parent = nullptr);
 
     QLineEdit* textSearch;
@@ -32,7 +32,7 @@ public:
     QLineEdit *textBox1, *textBox2, *textBox3;
     QPushButton *button1, *button2;
     QTimer *timer1, *timer2;
-    int logoIndex = -1;  // shown logo's table entry
+    int logoIndex = -1; // shown logo's table entry
 
     void typeChanged(int type);
     void listManuf_Click();
@@ -42,12 +42,12 @@ public:
     void button1_Click();
     void button2_Click();
 
-private:
+  private:
     void disp_device_data();
     void DispManufImages(const QString& name);
     void setTexts();
     int currentType() const;
-    QString searchedText_;  // text of the last search
+    QString searchedText_; // text of the last search
     QGroupBox *gSearch, *gType, *gManuf, *gDev;
     QLabel *lTotalManuf, *lTotalDevice, *lCurManuf, *lCurDevice, *lPins, *lVolt, *lId;
 };

@@ -10,19 +10,18 @@
 #include <QVBoxLayout>
 
 namespace {
-const UiText advice[3][4] = {
-    {{"1:spi program at the fastest speed", "1: SPI以最快速度烧录"},
-     {"2: manually adjust the reasonable speed", "2: 手动调整合理的速度"},
-     {"3: Some chips are not suitable for program", "3: 有些芯片不适合最快"},
-     {"at the fastest time, please use caution", "速度烧录的，请慎用！ "}},
-    {{"1: spi normal speed program,", "1: SPI以正常速度烧录"},
-     {"2: manual adjustment of reasonable speed,", "2: 手动调整合理的速度"},
-     {"3: some chips are not suitable for the ", "3: 有些芯片不适合最快"},
-     {"fastest speed program appropriate deceleration", "速度烧录的适当降低速度"}},
-    {{"1: The spi is program at a normal speed, ", "1: SPI以最慢速度烧录"},
-     {"2: manually adjust a reasonable speed,", "2: 手动调整合理的速度"},
-     {"3: some chips are not suitable for proper ", "3: 有些芯片不适合正常"},
-     {"deceleration of normal speed program", "速度烧录的适当降低速度"}}};
+const UiText advice[3][4] = {{{"1:spi program at the fastest speed", "1: SPI以最快速度烧录"},
+                              {"2: manually adjust the reasonable speed", "2: 手动调整合理的速度"},
+                              {"3: Some chips are not suitable for program", "3: 有些芯片不适合最快"},
+                              {"at the fastest time, please use caution", "速度烧录的，请慎用！ "}},
+                             {{"1: spi normal speed program,", "1: SPI以正常速度烧录"},
+                              {"2: manual adjustment of reasonable speed,", "2: 手动调整合理的速度"},
+                              {"3: some chips are not suitable for the ", "3: 有些芯片不适合最快"},
+                              {"fastest speed program appropriate deceleration", "速度烧录的适当降低速度"}},
+                             {{"1: The spi is program at a normal speed, ", "1: SPI以最慢速度烧录"},
+                              {"2: manually adjust a reasonable speed,", "2: 手动调整合理的速度"},
+                              {"3: some chips are not suitable for proper ", "3: 有些芯片不适合正常"},
+                              {"deceleration of normal speed program", "速度烧录的适当降低速度"}}};
 const QColor colours[3] = {QColor(0, 0, 230), QColor(0, 160, 0), QColor(220, 0, 0)};
 } // namespace
 

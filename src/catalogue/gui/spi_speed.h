@@ -8,7 +8,7 @@ class QTextEdit;
 
 class spi_speed : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit spi_speed(QWidget* parent = nullptr);
     QRadioButton *radioFast, *radioNormal, *radioSlow;
     QTextEdit* richTextBox1;
