@@ -7,6 +7,7 @@
 // take its IN output from the sink.
 #include "emulator/chip.h"
 #include "emulator/faults.h"
+#include "emulator/programmer_replies.h"
 #include "emulator/usb_function.h"
 
 #include "common/wusb.h"
@@ -30,8 +31,8 @@ namespace emu {
 struct ProgrammerConfig {
     char hwKind = 'H';                          // H, N or A (see the versions reply)
     std::array<uint8_t, 3> coreDigits{4, 4, 7}; // running main core version, as the installed Main.core
-    uint32_t capacity = 64u << 20;              // user (offline) area in bytes
-    std::string infoText = "EMU01";             // up to 10 characters
+    uint32_t capacity = defaultCapacity;        // user (offline) area in bytes
+    std::string infoText = defaultInfoText;     // up to 10 characters
     std::string initialApp;                     // application preinstalled, "" = none
     double timeScale = 0.0;                     // long commands: 0 = instant, 1 = nominal
     unsigned restartMs = 200;                   // time off the bus on a restart

@@ -242,6 +242,16 @@ TEST_F(EmulatedProgrammer, IdentificationPinsAndRegisters)
     EXPECT_EQ(inBuff64[rplCfgBytes + 1], 0x02);
     EXPECT_EQ(inBuff64[rplCfgBytes + 2], 0x60);
 
+    ASSERT_EQ(cusb.ObjReadUID_4B(), 0u);
+    std::array<uint8_t, 8> uid{};
+    std::copy(inBuff64 + rplUidBytes, inBuff64 + rplUidBytes + rplUidLen, uid.begin());
+    prog->withChip([&](Chip* c) { EXPECT_EQ(uid, c->uniqueId()); });
+    ASSERT_EQ(cusb.ObjReadWorkVolt(), 0u);
+    EXPECT_EQ(inBuff64[32], defaultWorkVoltage);
+    ASSERT_EQ(cusb.ObjWritWorkVolt(18), 0u);
+    ASSERT_EQ(cusb.ObjReadWorkVolt(), 0u);
+    EXPECT_EQ(inBuff64[32], 18);
+
     // Empty socket: ID lines float high, only the ground pin answers.
     prog->removeChip();
     EXPECT_EQ(cusb.ObjInit(), 3u);
