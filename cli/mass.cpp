@@ -57,10 +57,12 @@ Presence presence()
 }
 
 // Waits until the socket shows the wanted state; false when asked to stop.
-bool waitFor(EngineSession& s, Presence wanted)
+// Notes in lostConnection when the programmer was away meanwhile.
+bool waitFor(EngineSession& s, Presence wanted, bool& lostConnection)
 {
     while (!cliStopRequested()) {
         s.drainLines();
+        if (UsbConnectStatus.load() != 1) lostConnection = true;
         if (presence() == wanted) return true;
         std::this_thread::sleep_for(presencePeriod);
     }
@@ -117,9 +119,19 @@ int cmdMass(CommandContext& c)
                                charTosys(std::string(devi.deviceName, strnlen(devi.deviceName, 32)));
     c.printer.line(zh() ? "批量烧录开关 = 已开启!" : "Mass program Switch = ON!", 1);
     uint32_t n = 0, ok = 0, fail = 0;
+    bool needSettings = false;
     while (!c.opt.count || n < *c.opt.count) {
         c.printer.line(zh() ? "请插入芯片!" : "Please Insert The chip!", 0);
-        if (!waitFor(session, Presence::present)) break;
+        if (!waitFor(session, Presence::present, needSettings)) break;
+        // A programmer that was away (unplugged, restarted) has lost this
+        // job's settings: send them again before its next chip.
+        if (needSettings) {
+            if (!session.preOperationCheck()) {
+                std::this_thread::sleep_for(presencePeriod);
+                continue;
+            }
+            needSettings = false;
+        }
         CommandOutcome r = session.postAndWait(funcAutoProgram);
         if (r.interrupted) {
             c.printer.error("interrupted during chip " + std::to_string(n + 1));
@@ -151,7 +163,7 @@ int cmdMass(CommandContext& c)
         }
         if (c.opt.count && n >= *c.opt.count) break;
         c.printer.line(zh() ? "请取出芯片!" : "Please Remove The chip!", 0);
-        if (!waitFor(session, Presence::absent)) break;
+        if (!waitFor(session, Presence::absent, needSettings)) break;
     }
     c.printer.line(zh() ? "批量烧录开关 = 已关闭!" : "Mass program Switch = OFF!", 1);
     c.printer.record(JsonObject().add("event", "mass").add("chips", n).add("ok", ok).add("fail", fail),

@@ -186,7 +186,12 @@ TEST_F(CliTest, MassProductionCountsEachChipOnceAndLogsIt)
         insert(w25q64());
         if (!waitLog(1)) return;
         prog_->removeChip();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The programmer is away for a while between the chips.
+        prog_->unplug();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        prog_->replug();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         insert(w25q128());
         waitLog(2);
     });
@@ -200,6 +205,8 @@ TEST_F(CliTest, MassProductionCountsEachChipOnceAndLogsIt)
     EXPECT_TRUE(contains(log, ",Winbond/W25Q64JV [SOP8],0,"));
     EXPECT_TRUE(contains(log, ",Winbond/W25Q64JV [SOP8],2,")) << "the wrong chip fails its ID check";
     EXPECT_TRUE(contains(r.out, "Success: 1  Fail: 1"));
+    EXPECT_TRUE(contains(r.out, "download APP = OK !")) << "the job's settings go out before the first chip";
+    EXPECT_TRUE(contains(r.out, "Device config = OK !")) << "and again after the programmer was away";
 }
 
 TEST(CliOutput, JsonStringsEscapeWhatJsonRequires)
