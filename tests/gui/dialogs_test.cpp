@@ -6,6 +6,7 @@
 #include "emulator/chip_catalogue.h"
 #include "emulator/inprocess_transport.h"
 #include "emulator/programmer.h"
+#include "link/protocol.h"
 
 #include "app/main.h"
 #include "buffer/user_buff.h"
@@ -521,6 +522,49 @@ TEST_F(Dialogs, DetectedNameThatBeginsAnEarlierNameSelectsTheListedDevice)
     EXPECT_EQ(listed, QStringList{"FM25G02"});
     EXPECT_STREQ(devi.deviceName, "FM25G02");
     EXPECT_EQ(uint32_t(devi.chipId), 0xF2A1u);
+}
+
+TEST_F(Dialogs, FailedJedecReadFallsBackToTheManufacturerDeviceRead)
+{
+    load("Winbond", "W25Q64JV");
+    storeAndReset();
+    emu::ChipParams p = catalogueChip("Winbond/W25Q128JV");
+    p.id90 = 0x44BF; // answers the 0x90 read like an SST25VF040
+    attach(p);
+    app::main& w = open();
+    ASSERT_TRUE(w.startupComplete());
+    ASSERT_TRUE(waitFor([] { return UsbConnectStatus == 1; }));
+    // Without the worker's connection poll the exchanges of one detection
+    // are the same every time, so a fault can be aimed at the JEDEC read: its
+    // reply is dropped, the read times out.
+    usb_send::usb_Colse();
+    ASSERT_TRUE(cusb.Connent());
+    UsbConnectStatus = 1;
+    QString first, faulted, status;
+    QStringList listed;
+    uint64_t jedec = 0;
+    ModalAnswerer<devect_device> answer([&](devect_device* d) {
+        d->buttonDetect->click(); // installs the application first
+        first = d->labelId->text();
+        ASSERT_TRUE(programmer_->setFaultScript(""));
+        programmer_->clearLog();
+        d->buttonDetect->click();
+        for (const auto& e : programmer_->transferLog())
+            if (e.kind == emu::TransferLogEntry::Command && e.chipOp == opReadID_9F) jedec = e.exchange;
+        ASSERT_GT(jedec, 0u);
+        ASSERT_TRUE(programmer_->setFaultScript("drop@" + std::to_string(jedec)));
+        d->buttonDetect->click();
+        faulted = d->labelId->text();
+        status = d->labelStatus->text();
+        listed = items(d->listBox1);
+    });
+    w.AutoDetectDeviceTypeToolStripMenuItem_Click();
+    EXPECT_EQ(answer.answered(), 1);
+    EXPECT_EQ(first, "0018 40EF");
+    EXPECT_EQ(faulted, "0000 44BF");
+    EXPECT_EQ(status, "usb connect = ok!");
+    EXPECT_EQ(listed, QStringList{"SST25VF040"});
+    EXPECT_STREQ(devi.deviceName, "W25Q64JV"); // closed without a choice
 }
 
 TEST_F(Dialogs, DetectionWithoutProgrammerOrCancelledChangesNothing)
