@@ -175,8 +175,12 @@ int versionCommand(CommandContext& c, EngineSession& s)
         if (reply[i] == ' ') reply[i] = 0;
     for (size_t i = rplInfoPadFirst; i <= rplInfoPadLast; ++i)
         if (reply[i] == ' ') reply[i] = 0;
+    // The fields are space padded; a programmer without an application
+    // reports spaces only.
     auto text = [&](size_t from, size_t len) {
-        return charTosys(std::string(reinterpret_cast<char*>(reply) + from, strnlen((char*)reply + from, len)));
+        std::string s(reinterpret_cast<char*>(reply) + from, strnlen((char*)reply + from, len));
+        s.erase(s.find_last_not_of(' ') + 1);
+        return charTosys(s);
     };
     std::string version = text(rplVersionText, rplVersionTextLen);
     std::string app = text(rplAppName, rplAppNameLen), info = text(rplInfoText, rplInfoTextLen);
@@ -190,7 +194,8 @@ int versionCommand(CommandContext& c, EngineSession& s)
                          .add("info", info)
                          .add("capacity", capacity)
                          .add("offline", offLineDownLoad_isOn_Falg.load() == 1),
-                     app + "\n" + info + "\n" + version + " = " + cap);
+                     (app.empty() ? std::string("(no application)") : app) + "\n" + info + "\n" + version +
+                         " = " + cap);
     return exitOk;
 }
 
