@@ -181,10 +181,11 @@ void Programmer::chipCommand()
         return;
     }
     case opEraseSmart: {
-        int64_t erased = chip ? chip->eraseNonBlank(start, rangeEnd()) : -1;
+        const uint32_t e = rangeEnd();
+        int64_t erased = chip ? chip->eraseNonBlank(start, e) : -1;
         if (erased >= 0)
             answerLater(cfg_.timeScale *
-                        (nominalEraseMs(uint64_t(erased)) + nominalBlankMs(rangeEnd() - start)));
+                        (nominalEraseMs(uint64_t(erased)) + nominalBlankMs(e > start ? e - start : 0)));
         reply(erased >= 0);
         return;
     }
