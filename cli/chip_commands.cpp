@@ -132,7 +132,9 @@ int complete(CommandContext& c, const std::string& cmd, const CommandOutcome& r)
         }
         c.printer.record(JsonObject().add("event", "config").addRaw("registers", list + "]"), text);
     } else if (cmd == "read" && r.code == 0) {
-        userDataCheckSum();
+        std::string sum = userDataCheckSum();
+        c.printer.record(JsonObject().add("event", "buffer").add("buffer_checksum", sum),
+                         (zh() ? "缓冲区累加和: " : "Buffer Checksum: ") + sum);
         uint32_t len = saveLength();
         if (!saveBufferArea(c.opt.args[0], c.io.out, 0, len, reason)) {
             c.printer.error(reason);
@@ -252,6 +254,7 @@ int cmdChipCommand(CommandContext& c)
             c.printer.error(reason);
             return exitUsage;
         }
+        printLoadedFile(c.printer, f);
     } else if (cmd != "read-secreg" && cmd != "write-secreg") {
         chooseSecRegArea(c, 0);
     }

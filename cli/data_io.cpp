@@ -124,6 +124,22 @@ bool loadJobFile(const std::string& path, FILE* in, Printer& printer, LoadedFile
     return true;
 }
 
+void printLoadedFile(Printer& printer, const LoadedFile& f)
+{
+    const bool zh = wusb.languageFlag == 1;
+    const std::string bufferSum = userDataCheckSum();
+    const std::string fileSumText = sumText(fileSum(f.size));
+    printer.record(JsonObject()
+                       .add("event", "file")
+                       .add("size", f.size)
+                       .add("hex", f.hex)
+                       .add("file_checksum", fileSumText)
+                       .add("buffer_checksum", bufferSum)
+                       .add("program_end", uint32_t(wusb.programEnd)),
+                   (zh ? "文件累加和: " : "File Checksum: ") + fileSumText +
+                       (zh ? "  缓冲区累加和: " : "  Buffer Checksum: ") + bufferSum);
+}
+
 bool loadPlainFile(const std::string& path, FILE* in, LoadedFile& out, std::string& reason)
 {
     StdinFile tmp;

@@ -20,6 +20,10 @@ struct LoadedFile {
 // file is refused (the message lines are printed).
 bool loadJobFile(const std::string& path, FILE* in, Printer& printer, LoadedFile& out, std::string& reason);
 
+// The file and buffer checksums and the program end of the job, as the
+// window's boxes show them (after the areas of the job are settled).
+void printLoadedFile(Printer& printer, const LoadedFile& f);
+
 // Reads a file into UserBuff from offset 0 with no chip rules (gaps of an
 // Intel HEX file hold 0xFF). False with a reason.
 bool loadPlainFile(const std::string& path, FILE* in, LoadedFile& out, std::string& reason);

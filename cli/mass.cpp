@@ -90,6 +90,7 @@ int cmdMass(CommandContext& c)
         c.printer.error(reason);
         return exitUsage;
     }
+    printLoadedFile(c.printer, f);
     FILE* log = nullptr;
     if (!c.opt.logPath.empty()) {
         log = std::fopen(c.opt.logPath.c_str(), "a");

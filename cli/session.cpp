@@ -180,7 +180,12 @@ CommandOutcome EngineSession::run(uint32_t code)
     CommandOutcome out;
     prompts_.resetPinRetries();
     Get_time_start();
-    FrontEndPost p = front_end_post(code, [this] { drainLines(); });
+    // The pre-operation check leaves its own progress behind; the bar
+    // starts again for the command (the value is a display value only).
+    FrontEndPost p = front_end_post(code, [this] {
+        drainLines();
+        usb_progress_value.store(0);
+    });
     if (!p.posted) {
         if (p.precheck != 0) printer_.line(p.why.text(wusb.languageFlag), p.why.state);
         drainLines();
@@ -196,6 +201,7 @@ CommandOutcome EngineSession::postAndWait(uint32_t code)
 {
     prompts_.resetPinRetries();
     Get_time_start();
+    usb_progress_value.store(0);
     if (!usb_send_post(code)) return {};
     return wait(code);
 }
