@@ -38,6 +38,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -1066,6 +1067,23 @@ TEST_F(Selection, TooLongSearchTextFindsNothing)
     EXPECT_EQ(dlg.listManuf->count(), 0);
     EXPECT_EQ(dlg.listDev->count(), 0);
     EXPECT_FALSE(dlg.timer2->isActive());
+}
+
+TEST_F(Selection, ChineseTypedIntoTheSearchBoxSearches)
+{
+    select_device dlg;
+    dlg.show();
+    dlg.textSearch->selectAll();
+    dlg.textSearch->setFocus();
+    // keyClicks cannot type CJK: commit it as an input method would.
+    QInputMethodEvent commit;
+    commit.setCommitString("存储");
+    QCoreApplication::sendEvent(dlg.textSearch, &commit);
+    EXPECT_EQ(dlg.textSearch->text(), "存储");
+    EXPECT_EQ(ISfind, 1u);
+    // No catalogue name holds these characters.
+    EXPECT_EQ(dlg.listManuf->count(), 0);
+    EXPECT_EQ(dlg.listDev->count(), 0);
 }
 
 TEST_F(Selection, TypeFilterListsOnlyThatTypeAndOkStillCommitsTheEarlierChoice)
