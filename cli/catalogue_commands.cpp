@@ -24,7 +24,10 @@ std::string hexId(uint32_t id)
     return buf;
 }
 
-std::string field(const char* f, size_t n) { return charTosys(std::string(f, strnlen(f, n))); }
+std::string field(const char* f, size_t n)
+{
+    return charTosys(std::string(f, strnlen(f, n)));
+}
 
 } // namespace
 
@@ -45,8 +48,8 @@ int cmdList(CommandContext& c)
             .add("size", e.chipSize)
             .add("id", hexId(e.chipId));
         char line[256];
-        std::snprintf(line, sizeof line, "%-40s %-9s %-10s %s", e.fullName().c_str(), chipTypeName(e.chipType),
-                      size.c_str(), e.chipId ? hexId(e.chipId).c_str() : "-");
+        std::snprintf(line, sizeof line, "%-40s %-9s %-10s %s", e.fullName().c_str(),
+                      chipTypeName(e.chipType), size.c_str(), e.chipId ? hexId(e.chipId).c_str() : "-");
         c.printer.record(o, line);
     }
     return exitOk;
@@ -73,9 +76,10 @@ int cmdInfo(CommandContext& c)
         .add("security_registers", uint32_t(devi.secRegSize))
         .add("stored", c.opt.chip.empty());
     std::string text = std::string(zh ? "供应商名: " : "Manufacturer: ") + maker + "\n" +
-                       (zh ? "芯片型号: " : "Device Type : ") + charTosys(ret_Type_name(devi.deviceName)) + "\n" +
-                       (zh ? "内存大小: " : "Device Size : ") + size + "\n" + "Type        : " +
-                       chipTypeName(devi.chipType) + "\n" + "Chip ID     : " + hexId(devi.chipId) + "\n" +
+                       (zh ? "芯片型号: " : "Device Type : ") + charTosys(ret_Type_name(devi.deviceName)) +
+                       "\n" + (zh ? "内存大小: " : "Device Size : ") + size + "\n" +
+                       "Type        : " + chipTypeName(devi.chipType) + "\n" +
+                       "Chip ID     : " + hexId(devi.chipId) + "\n" +
                        "Voltage     : " + ret_device_volt(devi.voltageCode) + "V\n" +
                        "Application : " + field(devi.appFileName, sizeof devi.appFileName) + "\n" +
                        "Registers   : " + std::to_string(devi.configRegCount) + " configuration, " +
@@ -94,8 +98,8 @@ int cmdSelect(CommandContext& c)
         c.printer.error("cannot write the catalogue: " + deviceFileSaveStatus().english);
         return exitFailed;
     }
-    const std::string full = field(manuf.manufName, sizeof manuf.manufName) + "/" +
-                             field(devi.deviceName, sizeof devi.deviceName);
+    const std::string full =
+        field(manuf.manufName, sizeof manuf.manufName) + "/" + field(devi.deviceName, sizeof devi.deviceName);
     c.printer.record(JsonObject().add("event", "selected").add("chip", full), "Selected " + full);
     return exitOk;
 }
@@ -128,11 +132,8 @@ int cmdChecksum(CommandContext& c)
         return exitUsage;
     }
     uint32_t sum = byteSum(UserBuff, f.size);
-    c.printer.record(JsonObject()
-                         .add("event", "checksum")
-                         .add("size", f.size)
-                         .add("sum", sum)
-                         .add("text", sumText(sum)),
-                     "Size: 0x" + decToHex(int32_t(f.size)) + "  File Checksum: " + sumText(sum));
+    c.printer.record(
+        JsonObject().add("event", "checksum").add("size", f.size).add("sum", sum).add("text", sumText(sum)),
+        "Size: 0x" + decToHex(int32_t(f.size)) + "  File Checksum: " + sumText(sum));
     return exitOk;
 }

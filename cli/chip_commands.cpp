@@ -1,6 +1,7 @@
 // Commands that drive the programmer through the engine.
 #include "buffer/buffer_sums.h"
 #include "buffer/file_commands.h"
+#include "buffer/user_buff.h"
 #include "catalogue/display_text.h"
 #include "catalogue/records.h"
 #include "chips.h"
@@ -26,7 +27,10 @@
 
 namespace {
 
-bool zh() { return wusb.languageFlag == 1; }
+bool zh()
+{
+    return wusb.languageFlag == 1;
+}
 
 std::string hexId(uint32_t id)
 {
@@ -45,12 +49,18 @@ std::string hexByte(uint8_t b)
 const std::map<std::string, uint32_t>& codes()
 {
     static const std::map<std::string, uint32_t> m = {
-        {"erase", funcErase},           {"blank", funcBlank},
-        {"program", funcProgram},       {"verify", funcVerify},
-        {"read", funcReadChip},         {"auto", funcAutoProgram},
-        {"read-config", funcReadConfig}, {"write-config", funcWriteConfig},
-        {"read-secreg", funcReadSecReg}, {"write-secreg", funcWriteSecReg},
-        {"read-id", funcReadId},        {"read-pins", funcReadPins},
+        {"erase", funcErase},
+        {"blank", funcBlank},
+        {"program", funcProgram},
+        {"verify", funcVerify},
+        {"read", funcReadChip},
+        {"auto", funcAutoProgram},
+        {"read-config", funcReadConfig},
+        {"write-config", funcWriteConfig},
+        {"read-secreg", funcReadSecReg},
+        {"write-secreg", funcWriteSecReg},
+        {"read-id", funcReadId},
+        {"read-pins", funcReadPins},
         {"offline-download", funcOfflineDownload},
     };
     return m;
@@ -71,7 +81,8 @@ bool offered(const std::string& cmd, std::string& reason)
     if (cmd == "verify" && devi.opVerify != 1) return refuse("verify");
     if ((cmd == "read-config" || cmd == "write-config") && (!spi || wusb.configRegCount == 0))
         return refuse("the configuration registers are");
-    if ((cmd == "read-secreg" || cmd == "write-secreg") && (!spi || devi.secRegPresent != 1 || devi.secRegSize == 0))
+    if ((cmd == "read-secreg" || cmd == "write-secreg") &&
+        (!spi || devi.secRegPresent != 1 || devi.secRegSize == 0))
         return refuse("the security registers are");
     if (cmd == "read-id" && !(spi || t == chipTypeMcu)) return refuse("read ID");
     if (cmd == "auto" && t == chipTypeMcu && devi.opProgram != 1) return refuse("auto");
@@ -142,7 +153,8 @@ int complete(CommandContext& c, const std::string& cmd, const CommandOutcome& r)
         }
         c.printer.line("Save file size= " + decToHex(int32_t(len)), 0);
     } else if (cmd == "read-secreg" && r.code == 0) {
-        if (!saveBufferArea(c.opt.args[0], c.io.out, uint32_t(wusb.chipSize), uint32_t(wusb.secRegSize), reason)) {
+        if (!saveBufferArea(c.opt.args[0], c.io.out, uint32_t(wusb.chipSize), uint32_t(wusb.secRegSize),
+                            reason)) {
             c.printer.error(reason);
             return exitFailed;
         }
@@ -222,7 +234,8 @@ int detectCommand(CommandContext& c, EngineSession& s)
         list += (n++ ? "," : "") + jsonString(e.fullName());
         text += "\n" + e.fullName();
     }
-    c.printer.record(JsonObject().add("event", "detected").add("id", hexId(id)).addRaw("devices", list + "]"), text);
+    c.printer.record(JsonObject().add("event", "detected").add("id", hexId(id)).addRaw("devices", list + "]"),
+                     text);
     return read && n > 0 ? exitOk : exitFailed;
 }
 
@@ -264,11 +277,17 @@ int cmdChipCommand(CommandContext& c)
             c.printer.error(reason);
             return exitUsage;
         }
-        std::memset(UserBuff + uint32_t(wusb.chipSize), 0xFF, uint32_t(devi.secRegSize));
-        std::memcpy(UserBuff + uint32_t(wusb.chipSize), image.data(), image.size());
+        const size_t room = secRegAreaSize(); // what fits behind the main area
+        if (image.size() > room) {
+            c.printer.error("the security register area does not fit the data buffer");
+            return exitUsage;
+        }
+        fillErased(mainAreaSize(), room);
+        std::memcpy(UserBuff + mainAreaSize(), image.data(), image.size());
     } else if (cmd == "write-config") {
         if (c.opt.args.size() > wusb.configRegCount) {
-            c.printer.error("the chip has " + std::to_string(wusb.configRegCount) + " configuration registers");
+            c.printer.error("the chip has " + std::to_string(wusb.configRegCount) +
+                            " configuration registers");
             return exitUsage;
         }
         if (!parseRegisters(c.opt.args, regs, reason)) {
@@ -311,9 +330,9 @@ int cmdChipCommand(CommandContext& c)
         }
         {
             usbLinkLock hold;
-            if (cusb.ReadVersions() == 0 && uint64_t(uint32_t(wusb.chipSize)) >
-                                                uint64_t(get_le32(inBuff64 + rplCapacityLow)) +
-                                                    get_le32(inBuff64 + rplCapacityHigh)) {
+            if (cusb.ReadVersions() == 0 &&
+                uint64_t(uint32_t(wusb.chipSize)) >
+                    uint64_t(get_le32(inBuff64 + rplCapacityLow)) + get_le32(inBuff64 + rplCapacityHigh)) {
                 c.printer.line("Out of range!", 1);
                 return exitFailed;
             }

@@ -8,7 +8,10 @@
 
 namespace {
 
-std::string fieldText(const char* field, size_t size) { return charTosys(std::string(field, strnlen(field, size))); }
+std::string fieldText(const char* field, size_t size)
+{
+    return charTosys(std::string(field, strnlen(field, size)));
+}
 
 // The part name without a trailing " [PACKAGE]".
 std::string withoutPackage(const std::string& name)
@@ -18,7 +21,10 @@ std::string withoutPackage(const std::string& name)
     return name;
 }
 
-bool sameName(const std::string& a, const std::string& b) { return asciiLower(a) == asciiLower(b); }
+bool sameName(const std::string& a, const std::string& b)
+{
+    return asciiLower(a) == asciiLower(b);
+}
 
 bool deviceNameMatches(const std::string& device, const std::string& wanted)
 {
@@ -72,8 +78,10 @@ ChipMatch findChip(const std::string& name, ChipEntry& out, std::vector<std::str
     std::vector<const ChipEntry*> exact, loose;
     for (const ChipEntry& e : all) {
         if (withMaker && !sameName(e.manufacturer, maker)) continue;
-        if (sameName(e.device, device)) exact.push_back(&e);
-        else if (deviceNameMatches(e.device, device)) loose.push_back(&e);
+        if (sameName(e.device, device))
+            exact.push_back(&e);
+        else if (deviceNameMatches(e.device, device))
+            loose.push_back(&e);
     }
     // An exact full name wins over a name without its package.
     const std::vector<const ChipEntry*>& hits = exact.empty() ? loose : exact;
@@ -82,7 +90,8 @@ ChipMatch findChip(const std::string& name, ChipEntry& out, std::vector<std::str
         return ChipMatch::found;
     }
     if (hits.size() > 1) {
-        for (const ChipEntry* e : hits) candidates.push_back(e->fullName());
+        for (const ChipEntry* e : hits)
+            candidates.push_back(e->fullName());
         return ChipMatch::ambiguous;
     }
     std::string needle = asciiLower(device);
@@ -94,12 +103,18 @@ ChipMatch findChip(const std::string& name, ChipEntry& out, std::vector<std::str
 const char* chipTypeName(uint8_t chipType)
 {
     switch (chipType) {
-    case chipTypeSpiNor: return "nor";
-    case chipTypeSpiNand: return "nand";
-    case chipTypeI2cEeprom: return "i2c";
-    case chipTypeMicroWire: return "microwire";
-    case chipTypeMcu: return "mcu";
-    default: return "unknown";
+    case chipTypeSpiNor:
+        return "nor";
+    case chipTypeSpiNand:
+        return "nand";
+    case chipTypeI2cEeprom:
+        return "i2c";
+    case chipTypeMicroWire:
+        return "microwire";
+    case chipTypeMcu:
+        return "mcu";
+    default:
+        return "unknown";
     }
 }
 

@@ -7,8 +7,8 @@
 struct ChipEntry {
     uint32_t manufIndex = 0;
     uint32_t deviceIndex = 0;
-    std::string manufacturer;  // UTF-8
-    std::string device;        // UTF-8
+    std::string manufacturer; // UTF-8
+    std::string device;       // UTF-8
     uint8_t chipType = 0;
     uint32_t chipSize = 0;
     uint32_t chipId = 0;
@@ -26,7 +26,7 @@ ChipMatch findChip(const std::string& name, ChipEntry& out, std::vector<std::str
 
 // "nor", "nand", "i2c", "microwire", "mcu" and the type codes.
 const char* chipTypeName(uint8_t chipType);
-uint8_t chipTypeCode(const std::string& name);  // 0 for "all"
+uint8_t chipTypeCode(const std::string& name); // 0 for "all"
 
 // Lower-case of ASCII letters (GBK and UTF-8 bytes above 0x7F stay).
 std::string asciiLower(std::string s);

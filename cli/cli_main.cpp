@@ -5,10 +5,10 @@
 #include "catalogue/app_dir.h"
 #include "catalogue/device_file.h"
 #include "catalogue/records.h"
-#include "common/feedback.h"
-#include "common/wusb.h"
 #include "chips.h"
 #include "commands.h"
+#include "common/feedback.h"
+#include "common/wusb.h"
 #include "engine/front_end.h"
 #include "engine/msglist.h"
 #include "engine/usb_send.h"
@@ -21,7 +21,10 @@
 
 namespace {
 
-void onSignal(int) { cliRequestStop(); }
+void onSignal(int)
+{
+    cliRequestStop();
+}
 
 // Lines whose state is a colour of the window: in text mode a failure line
 // goes out as it is, the exit status tells the script.
@@ -87,7 +90,8 @@ bool prepareCatalogue(CommandContext& c, bool companion)
         ChipMatch m = findChip(c.opt.chip, e, candidates);
         if (m != ChipMatch::found) {
             std::string list;
-            for (size_t i = 0; i < candidates.size() && i < 12; ++i) list += (i ? ", " : "") + candidates[i];
+            for (size_t i = 0; i < candidates.size() && i < 12; ++i)
+                list += (i ? ", " : "") + candidates[i];
             if (candidates.size() > 12) list += ", ...";
             if (m == ChipMatch::ambiguous)
                 c.printer.error("chip \"" + c.opt.chip + "\" is ambiguous: " + list);
@@ -114,9 +118,15 @@ bool prepareCatalogue(CommandContext& c, bool companion)
     // The ID check's action as the options dialog stores it: 1 abort, 2 go
     // on with the skip line, 0 ask (the prompt answers with save).
     switch (c.opt.onIdMismatch) {
-    case IdMismatch::abort: wusb.idErrorAction = 1; break;
-    case IdMismatch::skip: wusb.idErrorAction = 2; break;
-    case IdMismatch::save: wusb.idErrorAction = 0; break;
+    case IdMismatch::abort:
+        wusb.idErrorAction = 1;
+        break;
+    case IdMismatch::skip:
+        wusb.idErrorAction = 2;
+        break;
+    case IdMismatch::save:
+        wusb.idErrorAction = 0;
+        break;
     }
     return true;
 }
@@ -134,8 +144,10 @@ void chooseSecRegArea(CommandContext& c, uint32_t fileSize)
 {
     const uint32_t chip = uint32_t(wusb.chipSize), sec = uint32_t(wusb.secRegSize);
     bool on;
-    if (c.opt.secReg) on = *c.opt.secReg && devi.secRegPresent == 1;
-    else on = wusb.secRegArea == 1 && fileSize > chip;
+    if (c.opt.secReg)
+        on = *c.opt.secReg && devi.secRegPresent == 1;
+    else
+        on = wusb.secRegArea == 1 && fileSize > chip;
     if (on && uint64_t(fileSize) < uint64_t(chip) + sec) {
         const uint32_t from = fileSize > chip ? fileSize : chip;
         fillErased(from, chip + sec - from);
@@ -171,13 +183,20 @@ int cli_main(int argc, const char* const* argv, const CliIo& io)
 
     int status;
     const std::string& cmd = opt.command;
-    if (cmd == "list") status = cmdList(c);
-    else if (cmd == "info") status = cmdInfo(c);
-    else if (cmd == "select") status = cmdSelect(c);
-    else if (cmd == "convert") status = cmdConvert(c);
-    else if (cmd == "checksum") status = cmdChecksum(c);
-    else if (cmd == "mass") status = cmdMass(c);
-    else status = cmdChipCommand(c);
+    if (cmd == "list")
+        status = cmdList(c);
+    else if (cmd == "info")
+        status = cmdInfo(c);
+    else if (cmd == "select")
+        status = cmdSelect(c);
+    else if (cmd == "convert")
+        status = cmdConvert(c);
+    else if (cmd == "checksum")
+        status = cmdChecksum(c);
+    else if (cmd == "mass")
+        status = cmdMass(c);
+    else
+        status = cmdChipCommand(c);
 
     std::signal(SIGINT, oldInt);
     std::signal(SIGTERM, oldTerm);

@@ -35,8 +35,11 @@ int cmdConvert(CommandContext& c);
 int cmdChecksum(CommandContext& c);
 
 // With a programmer
-int cmdChipCommand(CommandContext& c);  // every chip command but mass
+int cmdChipCommand(CommandContext& c); // every chip command but mass
 int cmdMass(CommandContext& c);
 
 // The status of an engine result: 0 stays 0, anything else fails.
-inline int statusOf(uint32_t code) { return code == 0 ? exitOk : exitFailed; }
+inline int statusOf(uint32_t code)
+{
+    return code == 0 ? exitOk : exitFailed;
+}

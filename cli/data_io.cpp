@@ -21,7 +21,7 @@ namespace {
 // Standard input copied into a temporary file, so the file readers (which
 // need a regular file and its size) take it like any other file.
 class StdinFile {
-public:
+  public:
     bool make(FILE* in, std::string& reason)
     {
         const char* dir = std::getenv("TMPDIR");
@@ -70,7 +70,7 @@ public:
     }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -90,7 +90,10 @@ std::string faultReason(const std::string& path, const DataFileError& e)
     return (isStdStream(path) ? std::string("standard input") : path) + ": " + describe(e).english;
 }
 
-bool isHexName(const std::string& path) { return lowerExtension(path) == ".hex"; }
+bool isHexName(const std::string& path)
+{
+    return lowerExtension(path) == ".hex";
+}
 
 } // namespace
 
@@ -115,8 +118,10 @@ bool loadJobFile(const std::string& path, FILE* in, Printer& printer, LoadedFile
     }
     if (!isStdStream(path)) setObjfilePath(path);
     std::string size = decToHex(int32_t(out.size));
-    if (out.hex) printer.line((zh ? "加载Hex文件大小= 0x" : "loadFile Size = 0x") + size, 0);
-    else printer.line((zh ? "加载文件大小= 0x" : "load File Size= 0x") + size, 0);
+    if (out.hex)
+        printer.line((zh ? "加载Hex文件大小= 0x" : "loadFile Size = 0x") + size, 0);
+    else
+        printer.line((zh ? "加载文件大小= 0x" : "load File Size= 0x") + size, 0);
     if (uint64_t(out.size) > uint64_t(uint32_t(devi.chipSize)) + uint32_t(devi.secRegSize))
         printer.line(zh ? "文件超出芯片储存空间!" : "The file exceeds the chip storage space !", 1);
     userDataCheckSum();

@@ -10,7 +10,7 @@
 class Printer;
 
 struct LoadedFile {
-    uint32_t size = 0;  // the reader's result
+    uint32_t size = 0; // the reader's result
     bool hex = false;
 };
 
@@ -36,7 +36,11 @@ bool loadSmallFile(const std::string& path, FILE* in, size_t maxSize, std::vecto
 // Saves UserBuff[offset, offset + length): Intel HEX when the name ends in
 // .hex (any case), else binary; "-" writes binary to out. Files are written
 // under a temporary name and renamed into place. False with a reason.
-bool saveBufferArea(const std::string& path, FILE* out, uint32_t offset, uint32_t length, std::string& reason);
+bool saveBufferArea(const std::string& path, FILE* out, uint32_t offset, uint32_t length,
+                    std::string& reason);
 
 // Whether a path names standard input or output.
-inline bool isStdStream(const std::string& path) { return path == "-"; }
+inline bool isStdStream(const std::string& path)
+{
+    return path == "-";
+}

@@ -23,14 +23,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto presencePeriod = std::chrono::milliseconds(100);
 
-bool zh() { return wusb.languageFlag == 1; }
+bool zh()
+{
+    return wusb.languageFlag == 1;
+}
 
 // One CSV field: quoted when it holds a separator, a quote or a line end.
 std::string csvField(const std::string& s)
 {
     if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
     std::string q = "\"";
-    for (char ch : s) q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    for (char ch : s)
+        q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
     return q + "\"";
 }
 
@@ -151,14 +155,15 @@ int cmdMass(CommandContext& c)
                              .add("seconds", r.seconds)
                              .add("ok", ok)
                              .add("fail", fail),
-                         "Chip " + std::to_string(n) + (r.code == 0 ? ": OK" : ": Fail, result code " +
-                                                                            std::to_string(r.code)) +
+                         "Chip " + std::to_string(n) +
+                             (r.code == 0 ? ": OK" : ": Fail, result code " + std::to_string(r.code)) +
                              "  Success: " + std::to_string(ok) + "  Fail: " + std::to_string(fail));
         c.printer.result("auto", r.code, r.seconds);
         if (log) {
             char secs[32];
             std::snprintf(secs, sizeof secs, "%.3f", r.seconds);
-            std::string line = csvField(nowText()) + "," + csvField(device) + "," + std::to_string(r.code) + "," + secs + "\n";
+            std::string line = csvField(nowText()) + "," + csvField(device) + "," + std::to_string(r.code) +
+                               "," + secs + "\n";
             std::fputs(line.c_str(), log);
             std::fflush(log);
         }

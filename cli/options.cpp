@@ -31,14 +31,16 @@ const CommandInfo commands[] = {
     {"auto", "auto FILE [--serial SPEC]",
      "Runs the automatic sequence (erase, program, verify as the chip offers) with FILE.", 1, 1},
     {"read-config", "read-config", "Reads the configuration (status) registers.", 0, 0},
-    {"write-config", "write-config R1 [R2 [R3]]", "Writes the configuration registers (hexadecimal bytes).", 1, 3},
+    {"write-config", "write-config R1 [R2 [R3]]", "Writes the configuration registers (hexadecimal bytes).",
+     1, 3},
     {"read-secreg", "read-secreg FILE", "Reads the security registers into FILE.", 1, 1},
     {"write-secreg", "write-secreg FILE", "Writes FILE into the security registers.", 1, 1},
     {"offline-download", "offline-download FILE [--serial SPEC]",
      "Stores FILE and the settings in the programmer for stand-alone programming.", 1, 1},
     {"mass", "mass FILE [--count N] [--log FILE] [--serial SPEC]",
      "Mass production: waits for a chip, runs the automatic sequence, waits for its removal, counts.", 1, 1},
-    {"convert", "convert IN OUT", "Converts a data file between binary and Intel HEX (by OUT's extension).", 2, 2},
+    {"convert", "convert IN OUT", "Converts a data file between binary and Intel HEX (by OUT's extension).",
+     2, 2},
     {"checksum", "checksum FILE", "Shows the size and the 32-bit byte sum of a data file.", 1, 1},
 };
 
@@ -68,7 +70,10 @@ std::string stripHexPrefix(const std::string& s)
 
 } // namespace
 
-bool isCommand(const std::string& command) { return findCommand(command) != nullptr; }
+bool isCommand(const std::string& command)
+{
+    return findCommand(command) != nullptr;
+}
 
 bool parseSerialSpec(const std::string& text, SerialSpec& out, std::string& error)
 {
@@ -117,8 +122,10 @@ bool parseSerialSpec(const std::string& text, SerialSpec& out, std::string& erro
         out.value.push_back(uint8_t(std::strtoul(digits.substr(i, 2).c_str(), nullptr, 16)));
     out.byteOrder = 0;
     if (parts.size() == 5) {
-        if (parts[4] == "ls") out.byteOrder = 0;
-        else if (parts[4] == "ms") out.byteOrder = 1;
+        if (parts[4] == "ls")
+            out.byteOrder = 0;
+        else if (parts[4] == "ms")
+            out.byteOrder = 1;
         else {
             error = "--serial: the byte order must be ls or ms";
             return false;
@@ -134,7 +141,8 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--") {
-            for (++i; i < argc; ++i) positional.push_back(argv[i]);
+            for (++i; i < argc; ++i)
+                positional.push_back(argv[i]);
             break;
         }
         if (a.size() < 2 || a[0] != '-' || a[1] != '-') {
@@ -160,12 +168,14 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
             out.json = true;
             continue;
         }
-        static const char* const withValue[] = {"--app-dir", "--chip", "--lang", "--update-firmware",
-                                                "--on-id-mismatch", "--on-pins-fail", "--pin-retries",
-                                                "--timeout", "--type", "--count", "--log", "--serial",
-                                                "--secreg"};
+        static const char* const withValue[] = {
+            "--app-dir",        "--chip",         "--lang",        "--update-firmware",
+            "--on-id-mismatch", "--on-pins-fail", "--pin-retries", "--timeout",
+            "--type",           "--count",        "--log",         "--serial",
+            "--secreg"};
         bool known = false;
-        for (const char* w : withValue) known = known || name == w;
+        for (const char* w : withValue)
+            known = known || name == w;
         if (!known) {
             error = "unknown option " + name;
             return false;
@@ -191,31 +201,41 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
             }
             out.chip = value;
         } else if (name == "--lang") {
-            if (value == "en") out.language = 0;
-            else if (value == "zh") out.language = 1;
+            if (value == "en")
+                out.language = 0;
+            else if (value == "zh")
+                out.language = 1;
             else {
                 error = "--lang must be en or zh";
                 return false;
             }
         } else if (name == "--update-firmware") {
-            if (value == "yes") out.updateFirmware = true;
-            else if (value == "no") out.updateFirmware = false;
+            if (value == "yes")
+                out.updateFirmware = true;
+            else if (value == "no")
+                out.updateFirmware = false;
             else {
                 error = "--update-firmware must be yes or no";
                 return false;
             }
         } else if (name == "--on-id-mismatch") {
-            if (value == "abort") out.onIdMismatch = IdMismatch::abort;
-            else if (value == "skip") out.onIdMismatch = IdMismatch::skip;
-            else if (value == "save") out.onIdMismatch = IdMismatch::save;
+            if (value == "abort")
+                out.onIdMismatch = IdMismatch::abort;
+            else if (value == "skip")
+                out.onIdMismatch = IdMismatch::skip;
+            else if (value == "save")
+                out.onIdMismatch = IdMismatch::save;
             else {
                 error = "--on-id-mismatch must be abort, skip or save";
                 return false;
             }
         } else if (name == "--on-pins-fail") {
-            if (value == "retest") out.onPinsFail = PinsFail::retest;
-            else if (value == "cancel") out.onPinsFail = PinsFail::cancel;
-            else if (value == "ignore") out.onPinsFail = PinsFail::ignore;
+            if (value == "retest")
+                out.onPinsFail = PinsFail::retest;
+            else if (value == "cancel")
+                out.onPinsFail = PinsFail::cancel;
+            else if (value == "ignore")
+                out.onPinsFail = PinsFail::ignore;
             else {
                 error = "--on-pins-fail must be retest, cancel or ignore";
                 return false;
@@ -237,7 +257,8 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
         } else if (name == "--type") {
             static const char* const types[] = {"all", "nor", "nand", "i2c", "microwire", "mcu"};
             bool ok = false;
-            for (const char* t : types) ok = ok || value == t;
+            for (const char* t : types)
+                ok = ok || value == t;
             if (!ok) {
                 error = "--type must be all, nor, nand, i2c, microwire or mcu";
                 return false;
@@ -264,8 +285,10 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
             out.serial = s;
             serialSeen = true;
         } else if (name == "--secreg") {
-            if (value == "on") out.secReg = true;
-            else if (value == "off") out.secReg = false;
+            if (value == "on")
+                out.secReg = true;
+            else if (value == "off")
+                out.secReg = false;
             else {
                 error = "--secreg must be on or off";
                 return false;
@@ -331,7 +354,8 @@ std::string cliUsage()
         "  --help                      this text; COMMAND --help for one command\n"
         "\n"
         "Commands:\n";
-    for (const CommandInfo& c : commands) s += std::string("  ") + c.synopsis + "\n";
+    for (const CommandInfo& c : commands)
+        s += std::string("  ") + c.synopsis + "\n";
     s += "\n"
          "A FILE of - is standard input or output. --serial ADDR:SIZE:STEP:VALUE[:ls|ms] switches\n"
          "serial numbering on for the run (ADDR and VALUE hexadecimal); the programmer advances it.\n"

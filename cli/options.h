@@ -9,8 +9,8 @@ struct SerialSpec {
     uint32_t addr = 0;
     uint8_t size = 0;
     uint32_t step = 0;
-    std::vector<uint8_t> value;  // most significant byte first, size bytes
-    uint8_t byteOrder = 0;       // 0 least significant byte first, 1 most
+    std::vector<uint8_t> value; // most significant byte first, size bytes
+    uint8_t byteOrder = 0;      // 0 least significant byte first, 1 most
 };
 
 enum class IdMismatch : uint8_t { abort, skip, save };
@@ -18,21 +18,21 @@ enum class PinsFail : uint8_t { retest, cancel, ignore };
 
 struct CliOptions {
     std::string appDir = ".";
-    std::string chip;                  // "" = the catalogue's current chip
-    std::optional<uint8_t> language;   // 0 English, 1 Chinese
+    std::string chip;                // "" = the catalogue's current chip
+    std::optional<uint8_t> language; // 0 English, 1 Chinese
     bool json = false;
     bool updateFirmware = false;
     IdMismatch onIdMismatch = IdMismatch::abort;
     PinsFail onPinsFail = PinsFail::cancel;
     unsigned pinRetries = 3;
     double timeoutSeconds = 5;
-    std::optional<bool> secReg;        // security registers in the job; unset = as the chip offers
+    std::optional<bool> secReg; // security registers in the job; unset = as the chip offers
 
     // Command-specific
-    std::string type = "all";          // list
-    std::optional<uint32_t> count;     // mass
-    std::string logPath;               // mass
-    std::optional<SerialSpec> serial;  // auto, mass, offline-download
+    std::string type = "all";         // list
+    std::optional<uint32_t> count;    // mass
+    std::string logPath;              // mass
+    std::optional<SerialSpec> serial; // auto, mass, offline-download
 
     bool help = false;
     std::string command;

@@ -8,11 +8,21 @@ std::string jsonString(const std::string& text)
     std::string s = "\"";
     for (unsigned char c : text) {
         switch (c) {
-        case '"': s += "\\\""; break;
-        case '\\': s += "\\\\"; break;
-        case '\n': s += "\\n"; break;
-        case '\r': s += "\\r"; break;
-        case '\t': s += "\\t"; break;
+        case '"':
+            s += "\\\"";
+            break;
+        case '\\':
+            s += "\\\\";
+            break;
+        case '\n':
+            s += "\\n";
+            break;
+        case '\r':
+            s += "\\r";
+            break;
+        case '\t':
+            s += "\\t";
+            break;
         default:
             if (c < 0x20 || c == 0x7F) {
                 char buf[8];
@@ -82,8 +92,10 @@ void Printer::clearProgressLocked()
 void Printer::emitLocked(const std::string& s)
 {
     FILE* f = lineStream_ ? lineStream_ : out_;
-    if (f == err_) clearProgressLocked();
-    else if (progressShown_) clearProgressLocked();
+    if (f == err_)
+        clearProgressLocked();
+    else if (progressShown_)
+        clearProgressLocked();
     std::fputs(s.c_str(), f);
     std::fputc('\n', f);
     std::fflush(f);
@@ -133,8 +145,10 @@ void Printer::result(const std::string& command, uint32_t code, double seconds)
         return;
     }
     char buf[96];
-    if (code == 0) std::snprintf(buf, sizeof buf, "TIME: %.3f Sec", seconds);
-    else std::snprintf(buf, sizeof buf, "TIME: %.3f Sec  result code %u (0x%X)", seconds, code, code);
+    if (code == 0)
+        std::snprintf(buf, sizeof buf, "TIME: %.3f Sec", seconds);
+    else
+        std::snprintf(buf, sizeof buf, "TIME: %.3f Sec  result code %u (0x%X)", seconds, code, code);
     emitLocked(buf);
 }
 

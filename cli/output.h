@@ -13,7 +13,7 @@
 
 // A JSON object built field by field, in order.
 class JsonObject {
-public:
+  public:
     JsonObject& add(const std::string& key, const std::string& value);
     JsonObject& add(const std::string& key, const char* value) { return add(key, std::string(value)); }
     JsonObject& add(const std::string& key, int64_t value);
@@ -24,7 +24,7 @@ public:
     JsonObject& addRaw(const std::string& key, const std::string& json);
     std::string str() const { return "{" + body_ + "}"; }
 
-private:
+  private:
     void key(const std::string& k);
     std::string body_;
 };
@@ -33,7 +33,7 @@ private:
 std::string jsonString(const std::string& text);
 
 class Printer {
-public:
+  public:
     Printer(FILE* out, FILE* err, bool json, bool progressLine)
         : out_(out), err_(err), json_(json), progressLine_(progressLine)
     {
@@ -56,7 +56,7 @@ public:
     void error(const std::string& reason);
     void endProgress();
 
-private:
+  private:
     void clearProgressLocked();
     void emitLocked(const std::string& s);
 

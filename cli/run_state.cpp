@@ -16,9 +16,18 @@ bool haveStored = false;
 uint32_t storedManufIndex, storedDeviceIndex, storedManufOffset, storedDeviceOffset;
 } // namespace
 
-bool cliStopRequested() { return stopRequested.load(); }
-void cliRequestStop() { stopRequested.store(true); }
-void cliClearStop() { stopRequested.store(false); }
+bool cliStopRequested()
+{
+    return stopRequested.load();
+}
+void cliRequestStop()
+{
+    stopRequested.store(true);
+}
+void cliClearStop()
+{
+    stopRequested.store(false);
+}
 
 void rememberStoredSelection()
 {

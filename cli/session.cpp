@@ -35,7 +35,10 @@ std::string hexId(uint32_t id)
     return buf;
 }
 
-bool zh() { return wusb.languageFlag == 1; }
+bool zh()
+{
+    return wusb.languageFlag == 1;
+}
 
 } // namespace
 
@@ -48,7 +51,9 @@ bool CliPrompts::confirmCoreUpdate(const VersionPrompt& prompt)
         updateStarted_.store(true);
         return true;
     }
-    printer_.line(zh() ? "不更新固件 (--update-firmware yes 更新)" : "Firmware not updated (--update-firmware yes updates it)", 2);
+    printer_.line(zh() ? "不更新固件 (--update-firmware yes 更新)"
+                       : "Firmware not updated (--update-firmware yes updates it)",
+                  2);
     return false;
 }
 
@@ -59,23 +64,26 @@ void CliPrompts::coreNotUpgradable(const VersionPrompt& prompt)
 
 uint8_t CliPrompts::idMismatch(uint32_t chipId, uint32_t libraryId)
 {
-    printer_.line((zh() ? "读芯片ID: " : "Read chip ID: ") + hexId(chipId) + (zh() ? "  芯片库ID: " : "  Library chip ID: ") +
-                      hexId(libraryId),
+    printer_.line((zh() ? "读芯片ID: " : "Read chip ID: ") + hexId(chipId) +
+                      (zh() ? "  芯片库ID: " : "  Library chip ID: ") + hexId(libraryId),
                   2);
     // As the dialog: a failed read ends at once, and the read ID may be
     // saved only when the catalogue holds none for the device.
     if (chipId == 0xFFFFFE) return idAnswerEnd;
     switch (opt_.onIdMismatch) {
-    case IdMismatch::skip: return idAnswerSkip;
+    case IdMismatch::skip:
+        return idAnswerSkip;
     case IdMismatch::save:
         if (libraryId != 0) {
-            printer_.line(zh() ? "芯片库已有ID, 不保存" : "The catalogue holds an ID for this chip: not saved", 2);
+            printer_.line(
+                zh() ? "芯片库已有ID, 不保存" : "The catalogue holds an ID for this chip: not saved", 2);
             return idAnswerEnd;
         }
         if (!storeReadIdForRun(chipId))
             printer_.line(zh() ? "芯片库保存失败" : "The catalogue could not be written", 1);
         return idAnswerSave;
-    case IdMismatch::abort: break;
+    case IdMismatch::abort:
+        break;
     }
     return idAnswerEnd;
 }
@@ -83,14 +91,17 @@ uint8_t CliPrompts::idMismatch(uint32_t chipId, uint32_t libraryId)
 uint8_t CliPrompts::pinFailure(uint8_t pinCode)
 {
     char buf[80];
-    std::snprintf(buf, sizeof buf, zh() ? "引脚接触不良: 0x%02X" : "Pins without contact: pin code 0x%02X", pinCode);
+    std::snprintf(buf, sizeof buf, zh() ? "引脚接触不良: 0x%02X" : "Pins without contact: pin code 0x%02X",
+                  pinCode);
     printer_.line(buf, 2);
     switch (opt_.onPinsFail) {
-    case PinsFail::ignore: return pinsAnswerIgnore;
+    case PinsFail::ignore:
+        return pinsAnswerIgnore;
     case PinsFail::retest:
         if (pinTries_.fetch_add(1) < opt_.pinRetries) return pinsAnswerReTest;
         return pinsAnswerCancel;
-    case PinsFail::cancel: break;
+    case PinsFail::cancel:
+        break;
     }
     return pinsAnswerCancel;
 }
@@ -102,14 +113,18 @@ EngineSession::EngineSession(const CliOptions& options, Printer& printer)
 {
 }
 
-EngineSession::~EngineSession() { stop(); }
+EngineSession::~EngineSession()
+{
+    stop();
+}
 
 bool EngineSession::waitConnected(double seconds)
 {
     // The worker's first poll comes half a second after it starts: any
     // time-out waits for that one at least.
     if (seconds < 0.75) seconds = 0.75;
-    auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    auto end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (UsbConnectStatus.load() != 1) {
         drainLines();
         if (Clock::now() >= end || cliStopRequested()) return false;
@@ -160,7 +175,8 @@ void EngineSession::stop()
 
 void EngineSession::drainLines()
 {
-    for (const MsgLine& l : msglist_read_new()) printer_.line(charTosys(l.text), l.shownState);
+    for (const MsgLine& l : msglist_read_new())
+        printer_.line(charTosys(l.text), l.shownState);
 }
 
 bool EngineSession::preOperationCheck()
@@ -213,7 +229,8 @@ CommandOutcome EngineSession::wait(uint32_t code)
     // A posted command waits in the mailbox while the programmer is away;
     // give up when it stays away longer than the time-out.
     auto awaySince = Clock::time_point{};
-    auto allowed = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(opt_.timeoutSeconds));
+    auto allowed =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(opt_.timeoutSeconds));
     for (;;) {
         bool idle = usb_send_idle();
         drainLines();

@@ -17,7 +17,7 @@ class Printer;
 
 // The worker's questions, answered from the command line's options.
 class CliPrompts : public EnginePrompts {
-public:
+  public:
     CliPrompts(const CliOptions& options, Printer& printer) : opt_(options), printer_(printer) {}
     bool confirmCoreUpdate(const VersionPrompt& prompt) override;
     void coreNotUpgradable(const VersionPrompt& prompt) override;
@@ -28,7 +28,7 @@ public:
     // Starts a fresh count of pin retests (one per sequence).
     void resetPinRetries() { pinTries_.store(0); }
 
-private:
+  private:
     const CliOptions& opt_;
     Printer& printer_;
     std::atomic<bool> updateStarted_{false};
@@ -36,15 +36,15 @@ private:
 };
 
 struct CommandOutcome {
-    bool posted = false;      // false: a check refused (lines printed)
-    bool noProgrammer = false;  // the programmer went away before taking it
-    bool interrupted = false;   // SIGINT / SIGTERM: the worker was stopped
-    uint32_t code = 0;        // usb_send_func_ret
+    bool posted = false;       // false: a check refused (lines printed)
+    bool noProgrammer = false; // the programmer went away before taking it
+    bool interrupted = false;  // SIGINT / SIGTERM: the worker was stopped
+    uint32_t code = 0;         // usb_send_func_ret
     double seconds = 0;
 };
 
 class EngineSession {
-public:
+  public:
     EngineSession(const CliOptions& options, Printer& printer);
     ~EngineSession();
     EngineSession(const EngineSession&) = delete;
@@ -69,7 +69,7 @@ public:
 
     CliPrompts& prompts() { return prompts_; }
 
-private:
+  private:
     CommandOutcome wait(uint32_t code);
 
     const CliOptions& opt_;

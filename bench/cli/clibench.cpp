@@ -28,7 +28,8 @@ double cpuSeconds()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -41,7 +42,8 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 int runCli(const std::vector<std::string>& args, double& opSeconds)
 {
     std::vector<const char*> argv{"torva32-cli"};
-    for (const std::string& a : args) argv.push_back(a.c_str());
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
     argv.push_back(nullptr);
     CliIo io;
     io.out = std::tmpfile();
@@ -109,7 +111,7 @@ int main(int argc, char** argv)
     int status = 0;
     for (int r = 0; r < runs; ++r) {
         prog->removeChip();
-        prog->insertChip(emu::Chip::create(p));  // erased, like a fresh flashrom image
+        prog->insertChip(emu::Chip::create(p)); // erased, like a fresh flashrom image
         double op1 = 0, op2 = 0;
         double c0 = cpuSeconds();
         auto t0 = std::chrono::steady_clock::now();
@@ -118,8 +120,9 @@ int main(int argc, char** argv)
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         double cpu = cpuSeconds() - c0;
         if (s1 != 0 || s2 != 0) status = 1;
-        std::printf("run %d: program %d verify %d  wall %.3f s  op %.3f s (program %.3f, verify %.3f)  cpu %.3f s\n",
-                    r + 1, s1, s2, wall, op1 + op2, op1, op2, cpu);
+        std::printf(
+            "run %d: program %d verify %d  wall %.3f s  op %.3f s (program %.3f, verify %.3f)  cpu %.3f s\n",
+            r + 1, s1, s2, wall, op1 + op2, op1, op2, cpu);
         std::fflush(stdout);
     }
     setUsbTransport(nullptr);

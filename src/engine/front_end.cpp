@@ -17,7 +17,10 @@
 
 namespace {
 
-FrontEndLine red(const char* en, const char* zh) { return {en, zh, 1}; }
+FrontEndLine red(const char* en, const char* zh)
+{
+    return {en, zh, 1};
+}
 
 const FrontEndLine deviceFileError = red("device file load error,Please download and install again !",
                                          "器件文件加载出错！ 请重新下载软件安装");
@@ -180,5 +183,6 @@ void front_end_default_items()
     wusb.areaConfigSel = 0;
     wusb.spiIoMode = spi ? 1 : 0;
     const uint16_t speed = fhead.spiSpeedCode;
-    wusb.spiSpeedCode = speed == spiSpeedFast || speed == spiSpeedNormal || speed == spiSpeedSlow ? speed : spiSpeedNormal;
+    wusb.spiSpeedCode =
+        speed == spiSpeedFast || speed == spiSpeedNormal || speed == spiSpeedSlow ? speed : spiSpeedNormal;
 }

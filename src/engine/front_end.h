@@ -14,7 +14,7 @@
 struct FrontEndLine {
     std::string english;
     std::string chinese;
-    uint8_t state = 0;  // 0 normal (green), 1 failure (red), 2 warning (yellow-green)
+    uint8_t state = 0; // 0 normal (green), 1 failure (red), 2 warning (yellow-green)
     const std::string& text(uint8_t languageFlag) const { return languageFlag == 1 ? chinese : english; }
 };
 
@@ -22,7 +22,7 @@ enum class FrontEndLoadStep : uint8_t { ok, deviceFile, appFile, mainCore, confi
 
 struct FrontEndLoad {
     FrontEndLoadStep failed = FrontEndLoadStep::ok;
-    std::vector<FrontEndLine> lines;  // load errors (red) and register-count warnings
+    std::vector<FrontEndLine> lines; // load errors (red) and register-count warnings
     bool ok() const { return failed == FrontEndLoadStep::ok; }
 };
 
@@ -45,10 +45,10 @@ FrontEndLoad front_end_chip_change();
 uint32_t front_end_precheck(FrontEndLine* why = nullptr);
 
 struct FrontEndPost {
-    uint32_t precheck = 0;  // front_end_precheck's result
-    uint32_t preop = 0;     // check_app_work_download's result
+    uint32_t precheck = 0; // front_end_precheck's result
+    uint32_t preop = 0;    // check_app_work_download's result
     bool posted = false;
-    FrontEndLine why;       // the precheck's reason when it refused
+    FrontEndLine why; // the precheck's reason when it refused
 };
 // Precheck, pre-operation check (writes the application when needed, always
 // sends the settings record, starts the message list), then the code into

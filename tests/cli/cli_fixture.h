@@ -78,8 +78,14 @@ inline emu::ChipParams nor(uint32_t size, uint32_t id, const char* name = "nor")
     p.size = size;
     return p;
 }
-inline emu::ChipParams w25q64() { return nor(8u << 20, 0x1740EF, "W25Q64JV"); }
-inline emu::ChipParams w25q128() { return nor(16u << 20, 0x1840EF, "W25Q128JV"); }
+inline emu::ChipParams w25q64()
+{
+    return nor(8u << 20, 0x1740EF, "W25Q64JV");
+}
+inline emu::ChipParams w25q128()
+{
+    return nor(16u << 20, 0x1840EF, "W25Q128JV");
+}
 inline emu::ChipParams w25q80()
 {
     emu::ChipParams p = nor(1u << 20, 0x1440EF, "W25Q80DV");
@@ -93,7 +99,8 @@ inline std::vector<uint8_t> randomBytes(size_t n, uint32_t seed)
     std::mt19937 rng(seed);
     for (size_t i = 0; i < n; i += 4) {
         uint32_t r = rng();
-        for (size_t k = 0; k < 4 && i + k < n; ++k) v[i + k] = uint8_t(r >> (8 * k));
+        for (size_t k = 0; k < 4 && i + k < n; ++k)
+            v[i + k] = uint8_t(r >> (8 * k));
     }
     return v;
 }
@@ -105,7 +112,8 @@ inline std::string readText(FILE* f)
     std::string s;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
     return s;
 }
 
@@ -115,7 +123,7 @@ struct CliRun {
 };
 
 class CliTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         char tmpl[] = "/tmp/torva32-cli-test-XXXXXX";
@@ -163,7 +171,8 @@ protected:
         std::vector<std::string> all = {"torva32-cli", "--app-dir", root_};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<const char*> argv;
-        for (const std::string& a : all) argv.push_back(a.c_str());
+        for (const std::string& a : all)
+            argv.push_back(a.c_str());
         argv.push_back(nullptr);
         CliIo io;
         io.in = std::tmpfile();

@@ -28,7 +28,8 @@ TEST_F(CliTest, BadCommandLinesAreUsageErrorsWithAOneLineReason)
         {{"--serial", "20:0:1:1", "auto", path("small.bin")}, "the size must be 1 to 16 bytes"},
         {{"--serial", "20:2:1:12345", "auto", path("small.bin")}, "does not fit 2 bytes"},
         {{"--serial", "20:2:0:1", "auto", path("small.bin")}, "the step must be 1 to 255"},
-        {{"--chip", "W25Q", "info"}, "unknown chip \"W25Q\"; did you mean: Winbond/W25Q64JV [SOP8], Winbond/W25Q128JV"},
+        {{"--chip", "W25Q", "info"},
+         "unknown chip \"W25Q\"; did you mean: Winbond/W25Q64JV [SOP8], Winbond/W25Q128JV"},
         {{"--chip", "NoSuchPart", "info"}, "unknown chip \"NoSuchPart\" (try: torva32-cli list)"},
         {{"--chip", "GD25Q64C", "info"}, "chip \"GD25Q64C\" is ambiguous: GigaDevice/GD25Q64C, ELM/GD25Q64C"},
         {{"program", path("missing.bin")}, path("missing.bin")},
@@ -77,8 +78,9 @@ TEST_F(CliTest, ListFiltersByTextAndType)
     CliRun all = run({"--json", "list", "25q"});
     EXPECT_EQ(all.status, 0);
     EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 5) << all.out;
-    EXPECT_TRUE(contains(all.out, "{\"event\":\"device\",\"manufacturer\":\"Winbond\",\"device\":\"W25Q128JV\","
-                                  "\"type\":\"nor\",\"size\":16777216,\"id\":\"0x1840EF\"}"));
+    EXPECT_TRUE(contains(all.out,
+                         "{\"event\":\"device\",\"manufacturer\":\"Winbond\",\"device\":\"W25Q128JV\","
+                         "\"type\":\"nor\",\"size\":16777216,\"id\":\"0x1840EF\"}"));
     CliRun i2c = run({"list", "--type", "i2c"});
     EXPECT_EQ(std::count(i2c.out.begin(), i2c.out.end(), '\n'), 1) << i2c.out;
     EXPECT_TRUE(contains(i2c.out, "ATMEL/AT24C02 [SOP8]"));
@@ -106,7 +108,8 @@ TEST_F(CliTest, ConvertKeepsTheBytesAndChecksumSumsThem)
     ASSERT_EQ(run({"convert", path("a.hex"), path("b.bin")}).status, 0);
     EXPECT_EQ(read("b.bin"), image);
     uint32_t sum = 0;
-    for (uint8_t b : image) sum += b;
+    for (uint8_t b : image)
+        sum += b;
     char text[32];
     std::snprintf(text, sizeof text, "%04X %04XH", sum >> 16, sum & 0xFFFF);
     for (const char* f : {"a.bin", "a.hex"}) {
@@ -261,7 +264,7 @@ TEST_F(CliTest, ANewerMainCoreIsInstalledOnlyWhenAgreed)
 
 TEST_F(CliTest, AnInterruptStopsALongOperation)
 {
-    prog_->setTimeScale(1.0);  // the 8 MiB erase takes about two seconds
+    prog_->setTimeScale(1.0); // the 8 MiB erase takes about two seconds
     std::thread stopper([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(900));
         cliRequestStop();

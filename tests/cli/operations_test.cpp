@@ -55,7 +55,7 @@ TEST_F(CliTest, VerifyOfAChangedFileFailsWithTheFirstDifference)
     char detail[64];
     std::snprintf(detail, sizeof detail, "A:0001 2345 B:%02X S:%02X", image[0x12345], chipMemory()[0x12345]);
     EXPECT_TRUE(contains(v.out, detail));
-    EXPECT_TRUE(contains(v.out, "result code 74566"));  // 0x12346
+    EXPECT_TRUE(contains(v.out, "result code 74566")); // 0x12346
 }
 
 TEST_F(CliTest, AWrongChipInTheSocketStopsTheJobWhenAskedToAbort)
@@ -104,7 +104,8 @@ TEST_F(CliTest, AnEmptySocketTakesThePinFailurePath)
     CliRun t = run({"--on-pins-fail", "retest", "--pin-retries", "2", "auto", path("image.bin")});
     EXPECT_EQ(t.status, 1);
     size_t asked = 0;
-    for (size_t p = 0; (p = t.out.find("Pins without contact", p)) != std::string::npos; ++p) ++asked;
+    for (size_t p = 0; (p = t.out.find("Pins without contact", p)) != std::string::npos; ++p)
+        ++asked;
     EXPECT_EQ(asked, 3u) << "first test and two retests";
 
     CliRun pins = run({"read-pins"});
@@ -147,7 +148,8 @@ TEST_F(CliTest, ConfigurationAndIdCommandsReportTheirValues)
 {
     CliRun id = run({"--json", "read-id"});
     EXPECT_EQ(id.status, 0) << id.out;
-    EXPECT_TRUE(contains(id.out, "\"event\":\"id\",\"id\":\"0x1740EF\",\"library\":\"0x1740EF\",\"match\":true"));
+    EXPECT_TRUE(
+        contains(id.out, "\"event\":\"id\",\"id\":\"0x1740EF\",\"library\":\"0x1740EF\",\"match\":true"));
     EXPECT_TRUE(contains(id.out, "device id = ok!"));
 
     CliRun cfg = run({"write-config", "1C"});
