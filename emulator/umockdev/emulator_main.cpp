@@ -1,7 +1,7 @@
 // torva32-emulator: runs a command against the emulated programmer, which
 // sits on a umockdev test bed as USB device 0483:1499. See runnerHelp().
 #include "emulator/programmer.h"
-#include "emulator/umockdev/chip_catalogue.h"
+#include "emulator/chip_catalogue.h"
 #include "emulator/umockdev/control_channel.h"
 #include "emulator/umockdev/runner_options.h"
 #include "emulator/umockdev/usbfs_device.h"

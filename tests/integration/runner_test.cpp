@@ -1,6 +1,6 @@
 // The runner's parts that need no test bed: its command line, the chip
 // lookup in the shipped catalogue, and the control channel.
-#include "emulator/umockdev/chip_catalogue.h"
+#include "emulator/chip_catalogue.h"
 #include "emulator/umockdev/control_channel.h"
 #include "emulator/umockdev/runner_options.h"
 
@@ -146,12 +146,12 @@ TEST(ChipCatalogue, RefusesUnknownAndAmbiguousNames)
     EXPECT_NE(error.find("no chip"), std::string::npos) << error;
     // Two packages of one part.
     EXPECT_FALSE(chipFromCatalogue(TORVA32_APPDIR, "ST/M93C46", p, &error));
-    EXPECT_NE(error.find("more than one"), std::string::npos) << error;
+    EXPECT_NE(error.find("names several chips"), std::string::npos) << error;
     EXPECT_NE(error.find("ST/M93C46 [x8]"), std::string::npos) << error;
     ASSERT_TRUE(chipFromCatalogue(TORVA32_APPDIR, "ST/M93C46 [x8]", p, &error)) << error;
     EXPECT_EQ(p.kind, ChipKind::MicrowireEeprom);
     EXPECT_FALSE(chipFromCatalogue("/nonexistent/appdir", "Winbond/W25Q64JV", p, &error));
-    EXPECT_NE(error.find("catalogue"), std::string::npos) << error;
+    EXPECT_NE(error.find("torva32.dev"), std::string::npos) << error;
 }
 
 class ControlChannelTest : public ::testing::Test {
