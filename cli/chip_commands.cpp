@@ -3,6 +3,7 @@
 #include "buffer/file_commands.h"
 #include "buffer/user_buff.h"
 #include "catalogue/display_text.h"
+#include "catalogue/pin_rules.h"
 #include "catalogue/records.h"
 #include "chips.h"
 #include "commands.h"
@@ -106,6 +107,21 @@ bool parseRegisters(const std::vector<std::string>& args, uint8_t regs[3], std::
     return true;
 }
 
+const char* pinColourName(PinColour c)
+{
+    switch (c) {
+    case PinColour::ok:
+        return "ok";
+    case PinColour::shortCircuit:
+        return "short";
+    case PinColour::open:
+        return "open";
+    case PinColour::notUsed:
+        break;
+    }
+    return "unused";
+}
+
 // After a successful command: what the window does in its completion step,
 // plus what the command line adds (saving the read data).
 int complete(CommandContext& c, const std::string& cmd, const CommandOutcome& r)
@@ -129,9 +145,27 @@ int complete(CommandContext& c, const std::string& cmd, const CommandOutcome& r)
     } else if (cmd == "read-pins" && r.code == 0) {
         uint8_t pin = lastPinsReply[rplPinCode];
         bool all = pin == pinCodeAllContact;
-        c.printer.record(JsonObject().add("event", "pins").add("code", int(pin)).add("contact", all),
-                         std::string(all ? "Pins: all in contact" : "Pins: no contact") + " (pin code " +
-                             hexByte(pin) + ")");
+        // The pin dialog's colouring of the package, as text.
+        PinDrawing drawing = drawingFor(devi.chipType, devi.pinsMode);
+        PinResult colours = colourPins(drawing, pin);
+        std::vector<PinDef> defs = pinDefs(drawing);
+        std::string list = "[", text = std::string(all ? "Pins: all in contact" : "Pins: no contact") +
+                                       " (pin code " + hexByte(pin) + ")";
+        if (colours.notIc) text += zh() ? "  无芯片" : "  no chip in the socket";
+        for (size_t i = 0; i < defs.size() && i < colours.colours.size(); ++i) {
+            const char* state = pinColourName(colours.colours[i]);
+            list += (i ? "," : "") +
+                    JsonObject().add("pin", defs[i].pin).add("name", defs[i].name).add("state", state).str();
+            if (colours.colours[i] == PinColour::open || colours.colours[i] == PinColour::shortCircuit)
+                text += "\n  pin " + std::to_string(defs[i].pin) + " " + defs[i].name + ": " + state;
+        }
+        c.printer.record(JsonObject()
+                             .add("event", "pins")
+                             .add("code", int(pin))
+                             .add("contact", all)
+                             .add("no_chip", colours.notIc)
+                             .addRaw("pins", list + "]"),
+                         text);
         if (!all) status = exitFailed;
     } else if (cmd == "read-config" && r.code == 0) {
         const uint8_t regs[3] = {wusb.configReg1, wusb.configReg2, wusb.configReg3};

@@ -156,3 +156,14 @@ TEST_F(CliTest, ConfigurationAndIdCommandsReportTheirValues)
     EXPECT_EQ(cfg.status, 2) << "W25Q64JV has no registers in this catalogue";
     EXPECT_TRUE(contains(cfg.err, "not offered"));
 }
+
+TEST_F(CliTest, ReadPinsNamesThePinsWithoutContact)
+{
+    prog_->setPinCode(0xF7); // bit 3: package pin 4 (ground) open
+    CliRun r = run({"read-pins"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, "Pins: no contact (pin code 0xF7)\n  pin 4 GND: open\n"));
+    CliRun j = run({"--json", "read-pins"});
+    EXPECT_TRUE(contains(j.out, "{\"pin\":4,\"name\":\"GND\",\"state\":\"open\"}"));
+    EXPECT_TRUE(contains(j.out, "{\"pin\":1,\"name\":\"CS\",\"state\":\"ok\"}"));
+}
