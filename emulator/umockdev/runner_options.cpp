@@ -48,7 +48,7 @@ Programmer:
   --app NAME          chip-family application already installed (default none)
   --time-scale X      long commands take X times their nominal time
                       (default 0: they answer at once)
-  --faults SPEC       seeded fault script, e.g. "drop@5,delay@9=800,nopass%10:seed=42";
+  --faults SCRIPT     seeded fault script, e.g. "drop@5,delay@9=800,nopass%10:seed=42";
                       kinds drop, delay, nopass, corrupt, stall, cut
   --caps sg|split     USB capabilities reported to libusb: sg sends each
                       transfer as one URB, split cuts them into 16 KiB URBs
@@ -73,7 +73,7 @@ Control:
                         pins auto     pin checks follow the socket again
                         unplug        take the programmer off the bus
                         replug        put it back
-                        faults SPEC   replace the fault script
+                        faults SCRIPT replace the fault script
                         time-scale X  change the speed of long commands
   --help              show this text
 )";
