@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # torva32-cli end to end: the unmodified program and its libusb against the
 # emulated programmer through umockdev (torva32-emulator), one case a run.
-#   cli_umockdev_test.sh CASE EMULATOR CLI APPDIR
+#   cli_umockdev_test.sh CASE EMULATOR CLI APPDIR [CAPS]
+# CAPS: sg (one URB per transfer, the default) or split (16 KiB URBs).
 set -uo pipefail
-case_name=$1 emulator=$2 cli=$3 appdir=$4
+case_name=$1 emulator=$2 cli=$3 appdir=$4 caps=${5:-sg}
 tmp=$(mktemp -d)
 cleanup() {
   [ -n "${bg:-}" ] && kill "$bg" 2>/dev/null
@@ -22,7 +23,7 @@ emu() {
   local opts=()
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do opts+=("$1"); shift; done
   shift
-  "$emulator" --app-dir "$app" "${opts[@]}" -- "$cli" --app-dir "$app" "$@" >"$tmp/out" 2>"$tmp/err"
+  "$emulator" --app-dir "$app" --caps "$caps" "${opts[@]}" -- "$cli" --app-dir "$app" "$@" >"$tmp/out" 2>"$tmp/err"
   rc=$?
 }
 expect_rc() { [ "$rc" -eq "$1" ] || { cat "$tmp/out" "$tmp/err" >&2; fail "exit status $rc, expected $1 ($2)"; }; }
@@ -109,7 +110,7 @@ PY
   ;;
 mass)
   random_image "$tmp/img.bin" 65536
-  "$emulator" --app-dir "$app" --empty --control "$tmp/ctl" -- \
+  "$emulator" --app-dir "$app" --caps "$caps" --empty --control "$tmp/ctl" -- \
     "$cli" --app-dir "$app" --chip $chip mass "$tmp/img.bin" --count 2 --log "$tmp/log.csv" \
     >"$tmp/out" 2>"$tmp/err" &
   bg=$!
