@@ -5,6 +5,8 @@
 #include "config_gen.h"
 #include "self_check.h"
 
+#include "common/le.h"
+
 #include "catalogue/image_check.h"
 #include "common/buffers.h"
 #include "common/routines.h"
@@ -116,6 +118,12 @@ int check(const std::string& path, std::string appdir)
     }
     const auto fails = selfCheckCatalogue(image.data(), image.size(), opt);
     for (const auto& f : fails) std::printf("%s\n", f.c_str());
+    if (fails.empty())
+        std::printf("%s: %u devices, every check passed%s\n", path.c_str(),
+                    unsigned(get_le32(image.data() + 40)),
+                    opt.configDir.empty() ? " (no application folder: files not checked)" : "");
+    else
+        std::printf("%s: %zu problems\n", path.c_str(), fails.size());
     return fails.empty() ? 0 : 1;
 }
 
