@@ -94,6 +94,7 @@ int cmdMass(CommandContext& c)
         c.printer.error(reason);
         return exitUsage;
     }
+    mirrorSmallChipImage();
     printLoadedFile(c.printer, f);
     FILE* log = nullptr;
     if (!c.opt.logPath.empty()) {

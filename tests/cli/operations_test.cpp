@@ -167,3 +167,25 @@ TEST_F(CliTest, ReadPinsNamesThePinsWithoutContact)
     EXPECT_TRUE(contains(j.out, "{\"pin\":4,\"name\":\"GND\",\"state\":\"open\"}"));
     EXPECT_TRUE(contains(j.out, "{\"pin\":1,\"name\":\"CS\",\"state\":\"ok\"}"));
 }
+
+TEST_F(CliTest, ASmallEepromVerifiesRightAfterProgramming)
+{
+    emu::ChipParams e;
+    e.kind = emu::ChipKind::I2cEeprom;
+    e.name = "AT24C02";
+    e.size = 256;
+    insert(e);
+    for (size_t size : {size_t(256), size_t(100)}) {
+        auto image = randomBytes(size, uint32_t(size));
+        write("e.bin", image);
+        CliRun p = run({"--chip", "AT24C02", "program", path("e.bin")});
+        ASSERT_EQ(p.status, 0) << p.out << p.err;
+        image.resize(256, 0xFF);
+        EXPECT_EQ(chipMemory(), image) << size;
+        CliRun v = run({"--chip", "AT24C02", "verify", path("e.bin")});
+        EXPECT_EQ(v.status, 0) << "the block read repeats the 256 bytes: " << v.out;
+        CliRun a = run({"--chip", "AT24C02", "auto", path("e.bin")});
+        EXPECT_EQ(a.status, 0) << a.out;
+        EXPECT_TRUE(contains(a.out, "Verify OK!"));
+    }
+}
