@@ -33,7 +33,7 @@ uint32_t usb_send::usb_download_user_data()
 
     uint32_t size = wusb.chipSize;
     // The image is read from the data buffer in whole blocks.
-    if (uint64_t(ceilDiv(size, blockSize)) * blockSize > UserBuffSize) {
+    if ((uint64_t(size) + blockSize - 1) / blockSize * blockSize > UserBuffSize) {
         func_msg_add(lines::ProgramUserFail, 1);
         return 4;
     }

@@ -56,7 +56,8 @@ uint32_t programLength()
 // The data buffer holds the main array from 0 and the security registers
 // right behind it; sizes that would reach past its end are refused.
 bool fitsBuffer(uint64_t start, uint64_t len) { return start + len <= UserBuffSize; }
-uint32_t chipBlocksEnd(uint32_t len) { return uint32_t((uint64_t(len) + blockSize - 1) / blockSize * blockSize); }
+// 64 bits: a length in the last 32 KiB below 4 GiB rounds up to 4 GiB.
+uint64_t chipBlocksEnd(uint32_t len) { return (uint64_t(len) + blockSize - 1) / blockSize * blockSize; }
 uint32_t secRegBytes() { return std::min<uint32_t>(wusb.secRegSize, secRegSpace); }
 
 uint32_t divOrZero(uint32_t a, uint32_t b) { return b ? a / b : 0; }

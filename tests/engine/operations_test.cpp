@@ -53,6 +53,36 @@ TEST_F(Ops, ProgramEndInsideTheChipWritesAndVerifiesWholeBlocksUpToIt)
     EXPECT_EQ(countCommands(cmdChip, opRead), 2u);
 }
 
+// A size the data buffer cannot hold is refused before the first block, also
+// one that wraps to 0 when rounded up to whole 32 KiB blocks.
+TEST_F(Ops, ChipSizesBeyondTheBufferAreRefusedBeforeAnyBlock)
+{
+    wusb.secRegArea = 0;
+    struct Case {
+        uint32_t code;
+        const char* heading;
+        const char* failure;
+    };
+    const Case cases[] = {{funcProgram, "Program Start..", "Program Fail!"},
+                          {funcVerify, "Verify Start..", "Verify Fail!"},
+                          {funcReadChip, "Read chip Start..", "Read chip Fail!"}};
+    for (uint32_t size : {0xFFFFFFFFu, 0xFFFF8001u, 0x20000001u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << size << " " << c.heading);
+            wusb.chipSize = size;
+            wusb.programEnd = 0;
+            prog_->clearLog();
+            EXPECT_EQ(run(c.code), 4u);
+            EXPECT_EQ(countCommands(cmdChip, opWrit) + countCommands(cmdChip, opRead), 0u);
+            EXPECT_EQ(listLines(), (std::vector<Line>{{c.heading, 0}, {c.failure, 1}}));
+        }
+        wusb.chipSize = size;
+        prog_->clearLog();
+        EXPECT_EQ(run(funcOfflineDownload), 4u);
+        EXPECT_EQ(countCommands(cmdUserErase, 0) + countCommands(cmdUserWrit, 0), 0u);
+    }
+}
+
 TEST_F(Ops, ProgramOntoAChipThatIsNotErasedFailsVerifyAtTheFirstDifference)
 {
     wusb.secRegArea = 0;
