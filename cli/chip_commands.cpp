@@ -285,7 +285,7 @@ int cmdChipCommand(CommandContext& c)
         c.printer.error(reason);
         return exitUsage;
     }
-    if (!checkSecRegOption(c)) return exitUsage;
+    if (!checkSecRegOption(c) || !applyItems(c)) return exitUsage;
 
     // Data the command takes from a file, read before the programmer is
     // asked for anything: a refused file changes nothing on the chip.

@@ -156,6 +156,43 @@ void chooseSecRegArea(CommandContext& c, uint32_t fileSize)
     userDataCheckSum();
 }
 
+bool applyItems(CommandContext& c)
+{
+    if (!c.opt.items) return true;
+    const uint8_t t = devi.chipType;
+    const bool spi = t == chipTypeSpiNor || t == chipTypeSpiNand;
+    uint8_t erase = 0, blank = 0, program = 0, verify = 0, config = 0;
+    for (const std::string& item : *c.opt.items) {
+        bool offered = true;
+        if (item == "erase") {
+            offered = t != chipTypeI2cEeprom && devi.opErase == 1;
+            erase = 1;
+        } else if (item == "blank") {
+            offered = t != chipTypeI2cEeprom && t != chipTypeMcu;
+            blank = 1;
+        } else if (item == "program") {
+            offered = devi.opProgram == 1;
+            program = 1;
+        } else if (item == "verify") {
+            offered = devi.opVerify == 1;
+            verify = 1;
+        } else if (item == "config") {
+            offered = spi && wusb.configRegCount != 0;
+            config = 1;
+        }
+        if (!offered) {
+            c.printer.error("--items: " + item + " is not offered for this chip");
+            return false;
+        }
+    }
+    wusb.autoErase = erase;
+    wusb.autoBlank = blank;
+    wusb.autoProgram = program;
+    wusb.autoVerify = verify;
+    wusb.autoWriteCfg = wusb.areaConfigSel = config;
+    return true;
+}
+
 int cli_main(int argc, const char* const* argv, const CliIo& io)
 {
     CliOptions opt;

@@ -27,6 +27,10 @@ bool checkSecRegOption(CommandContext& c);
 // Fills their buffer area with 0xFF first when the file does not cover it.
 void chooseSecRegArea(CommandContext& c, uint32_t fileSize);
 
+// --items: the automatic sequence's items, each only when the chip offers
+// it (the window's Auto tab disables the rest). False with the reason printed.
+bool applyItems(CommandContext& c);
+
 // Without a programmer
 int cmdList(CommandContext& c);
 int cmdInfo(CommandContext& c);

@@ -83,7 +83,7 @@ int cmdMass(CommandContext& c)
         return exitUsage;
     }
     std::string reason;
-    if (!checkSecRegOption(c)) return exitUsage;
+    if (!checkSecRegOption(c) || !applyItems(c)) return exitUsage;
     LoadedFile f;
     if (!loadJobFile(c.opt.args[0], c.io.in, c.printer, f, reason)) {
         c.printer.error(reason);

@@ -28,16 +28,18 @@ const CommandInfo commands[] = {
     {"program", "program FILE", "Programs FILE (binary or Intel HEX) into the chip.", 1, 1},
     {"verify", "verify FILE", "Compares the chip with FILE.", 1, 1},
     {"read", "read FILE", "Reads the chip and saves it to FILE (Intel HEX for .hex, else binary).", 1, 1},
-    {"auto", "auto FILE [--serial SPEC]",
-     "Runs the automatic sequence (erase, program, verify as the chip offers) with FILE.", 1, 1},
+    {"auto", "auto FILE [--items LIST] [--serial SPEC]",
+     "Runs the automatic sequence with FILE: the items of LIST (erase, blank, program, verify,\n"
+     "config), by default erase, program and verify as the chip offers them.",
+     1, 1},
     {"read-config", "read-config", "Reads the configuration (status) registers.", 0, 0},
     {"write-config", "write-config R1 [R2 [R3]]", "Writes the configuration registers (hexadecimal bytes).",
      1, 3},
     {"read-secreg", "read-secreg FILE", "Reads the security registers into FILE.", 1, 1},
     {"write-secreg", "write-secreg FILE", "Writes FILE into the security registers.", 1, 1},
-    {"offline-download", "offline-download FILE [--serial SPEC]",
+    {"offline-download", "offline-download FILE [--items LIST] [--serial SPEC]",
      "Stores FILE and the settings in the programmer for stand-alone programming.", 1, 1},
-    {"mass", "mass FILE [--count N] [--log FILE] [--serial SPEC]",
+    {"mass", "mass FILE [--count N] [--log FILE] [--items LIST] [--serial SPEC]",
      "Mass production: waits for a chip, runs the automatic sequence, waits for its removal, counts.", 1, 1},
     {"convert", "convert IN OUT", "Converts a data file between binary and Intel HEX (by OUT's extension).",
      2, 2},
@@ -137,7 +139,7 @@ bool parseSerialSpec(const std::string& text, SerialSpec& out, std::string& erro
 bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::string& error)
 {
     std::vector<std::string> positional;
-    bool serialSeen = false, countSeen = false, logSeen = false, typeSeen = false;
+    bool serialSeen = false, countSeen = false, logSeen = false, typeSeen = false, itemsSeen = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--") {
@@ -172,7 +174,7 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
             "--app-dir",        "--chip",         "--lang",        "--update-firmware",
             "--on-id-mismatch", "--on-pins-fail", "--pin-retries", "--timeout",
             "--type",           "--count",        "--log",         "--serial",
-            "--secreg"};
+            "--secreg",         "--items"};
         bool known = false;
         for (const char* w : withValue)
             known = known || name == w;
@@ -284,6 +286,24 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
             if (!parseSerialSpec(value, s, error)) return false;
             out.serial = s;
             serialSeen = true;
+        } else if (name == "--items") {
+            std::vector<std::string> items;
+            size_t start = 0;
+            for (;;) {
+                size_t comma = value.find(',', start);
+                std::string item =
+                    value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                if (item != "erase" && item != "blank" && item != "program" && item != "verify" &&
+                    item != "config") {
+                    error = "--items takes erase, blank, program, verify and config, separated by commas";
+                    return false;
+                }
+                items.push_back(item);
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+            out.items = items;
+            itemsSeen = true;
         } else if (name == "--secreg") {
             if (value == "on")
                 out.secReg = true;
@@ -328,6 +348,10 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
     }
     if (serialSeen && out.command != "auto" && out.command != "mass" && out.command != "offline-download") {
         error = "--serial belongs to the auto, mass and offline-download commands";
+        return false;
+    }
+    if (itemsSeen && out.command != "auto" && out.command != "mass" && out.command != "offline-download") {
+        error = "--items belongs to the auto, mass and offline-download commands";
         return false;
     }
     return true;

@@ -29,10 +29,11 @@ struct CliOptions {
     std::optional<bool> secReg; // security registers in the job; unset = as the chip offers
 
     // Command-specific
-    std::string type = "all";         // list
-    std::optional<uint32_t> count;    // mass
-    std::string logPath;              // mass
-    std::optional<SerialSpec> serial; // auto, mass, offline-download
+    std::string type = "all";                      // list
+    std::optional<uint32_t> count;                 // mass
+    std::string logPath;                           // mass
+    std::optional<SerialSpec> serial;              // auto, mass, offline-download
+    std::optional<std::vector<std::string>> items; // auto, mass, offline-download
 
     bool help = false;
     std::string command;

@@ -35,6 +35,9 @@ TEST_F(CliTest, BadCommandLinesAreUsageErrorsWithAOneLineReason)
         {{"program", path("missing.bin")}, path("missing.bin")},
         {{"--chip", "AT24C02", "erase"}, "erase is not offered for this chip"},
         {{"--secreg", "on", "read", path("x.bin")}, "the chip has no security registers"},
+        {{"--items", "erase,polish", "auto", path("small.bin")}, "--items takes erase, blank"},
+        {{"--items", "config", "auto", path("small.bin")}, "--items: config is not offered for this chip"},
+        {{"--items", "erase", "program", path("small.bin")}, "--items belongs to"},
         {{"--app-dir", path("nothing-here"), "info"}, "is not a folder"},
     };
     for (const Case& c : cases) {
@@ -50,7 +53,7 @@ TEST_F(CliTest, HelpIsShownForTheProgramAndForEachCommand)
     CliRun all = run({"--help"});
     EXPECT_EQ(all.status, 0);
     EXPECT_TRUE(contains(all.out, "usage: torva32-cli [options] COMMAND [ARGS]"));
-    EXPECT_TRUE(contains(all.out, "mass FILE [--count N] [--log FILE] [--serial SPEC]"));
+    EXPECT_TRUE(contains(all.out, "mass FILE [--count N] [--log FILE] [--items LIST] [--serial SPEC]"));
     CliRun one = run({"write-config", "--help"});
     EXPECT_EQ(one.status, 0);
     EXPECT_TRUE(contains(one.out, "usage: torva32-cli [options] write-config R1 [R2 [R3]]"));

@@ -189,3 +189,18 @@ TEST_F(CliTest, ASmallEepromVerifiesRightAfterProgramming)
         EXPECT_TRUE(contains(a.out, "Verify OK!"));
     }
 }
+
+TEST_F(CliTest, ItemsChooseTheStepsOfTheSequence)
+{
+    write("image.bin", randomBytes(64 << 10, 12));
+    CliRun only = run({"--items", "blank,program", "auto", path("image.bin")});
+    EXPECT_EQ(only.status, 0) << only.out;
+    EXPECT_TRUE(contains(only.out, "Auto Program Start..\nBlank OK!\nProgram OK!\nTIME:"));
+    // Programming only clears bits: without the erase the blank check fails.
+    CliRun again = run({"--items", "blank,program,verify", "auto", path("image.bin")});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(contains(again.out, "Blank Fail!"));
+    CliRun full = run({"auto", path("image.bin")});
+    EXPECT_EQ(full.status, 0);
+    EXPECT_TRUE(contains(full.out, "Erase OK!\nProgram OK!\nVerify OK!"));
+}
