@@ -39,7 +39,9 @@ bool writeAllBytes(int fd, const void* src, size_t len)
 uint32_t LoadFile(const char* fileName, void* dest, size_t capacity)
 {
     if (!fileName || !dest) return 0;
-    int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer; the
+    // regular-file check below refuses it. Regular files ignore the flag.
+    int fd = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return 0;
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||

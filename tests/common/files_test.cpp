@@ -45,6 +45,9 @@ TEST_F(FileRoutines, LoadRespectsCapacity)
     EXPECT_EQ(buf[2], '\r');
     EXPECT_EQ(buf[4], 0xEE);  // the refused nine-byte file wrote nothing past the four bytes
     EXPECT_EQ(LoadFile(dir.c_str(), buf.data(), 8), 0u);  // a folder is not a file
+    // Nor is a FIFO, and opening one must not wait for a writer.
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(LoadFile(path("pipe").c_str(), buf.data(), 8), 0u);
 }
 
 TEST_F(FileRoutines, SaveReplacesAtomically)
