@@ -62,6 +62,15 @@ uint32_t secRegBytes() { return std::min<uint32_t>(wusb.secRegSize, secRegSpace)
 
 uint32_t divOrZero(uint32_t a, uint32_t b) { return b ? a / b : 0; }
 
+// The security-register write always sends the whole 8 KiB space; behind the
+// image it carries the erased value (which programs nothing), never what an
+// earlier exchange left in the transfer buffer. Caller holds the link lock.
+void fillSecRegBlock(uint32_t n)
+{
+    std::memset(outBuff32k, 0xFF, secRegSpace);
+    std::memcpy(outBuff32k, UserBuff + uint32_t(wusb.chipSize), n);
+}
+
 // A difference in the security registers at index i is reported as
 // chipSize + i; that must never read as success.
 uint32_t secDiffResult(uint32_t i)
@@ -100,7 +109,7 @@ uint32_t programSecRegPhase(bool release)
     if (cusb.ObjEraseOtpSecReg_blank() != 0) return fail(4);
     {
         usbLinkLock hold;
-        std::memcpy(outBuff32k, UserBuff + uint32_t(wusb.chipSize), n);
+        fillSecRegBlock(n);
         if (cusb.ObjWriteOtpSecReg() != 0) return fail(5);
     }
     {
@@ -510,7 +519,7 @@ uint32_t usb_send::usb_ObjWriteOtpSecReg()
     if (cusb.ObjEraseOtpSecReg_blank() != 0) return commandFail(4);
     {
         usbLinkLock hold;
-        std::memcpy(outBuff32k, UserBuff + size, n);
+        fillSecRegBlock(n);
         if (cusb.ObjWriteOtpSecReg() != 0) return commandFail(5);
     }
     int64_t d;

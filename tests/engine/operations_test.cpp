@@ -178,6 +178,57 @@ TEST_F(Ops, SecurityRegistersWriteReadAndDifference)
     EXPECT_TRUE(listLines().empty());
 }
 
+// Records the data phase that follows a security-register write packet.
+class SecRegWriteRecorder : public UsbTransport {
+public:
+    explicit SecRegWriteRecorder(std::unique_ptr<UsbTransport> inner) : inner_(std::move(inner)) {}
+    bool open(uint16_t v, uint16_t p) override { return inner_->open(v, p); }
+    bool isOpen() const override { return inner_->isOpen(); }
+    int setConfiguration(int c) override { return inner_->setConfiguration(c); }
+    int claimInterface(int i) override { return inner_->claimInterface(i); }
+    int controlIn(uint8_t rt, uint8_t r, uint16_t v, uint16_t i, uint8_t* d, uint16_t l, unsigned t) override
+    {
+        return inner_->controlIn(rt, r, v, i, d, l, t);
+    }
+    int bulkWrite(uint8_t ep, const uint8_t* data, int length, unsigned t) override
+    {
+        if (nextIsSecData_ && size_t(length) == usbSecRegLen) blocks.emplace_back(data, data + length);
+        nextIsSecData_ = length == int(usbPacketLen) && data[pktCmdCode] == cmdChip && data[pktChipOp] == opWriteOtpSecReg;
+        return inner_->bulkWrite(ep, data, length, t);
+    }
+    int bulkRead(uint8_t ep, uint8_t* data, int length, unsigned t) override { return inner_->bulkRead(ep, data, length, t); }
+    void close() override { inner_->close(); }
+    std::vector<std::vector<uint8_t>> blocks;
+
+private:
+    std::unique_ptr<UsbTransport> inner_;
+    bool nextIsSecData_ = false;
+};
+
+// Only the image's bytes of the 8 KiB that travel come from the buffer; the
+// rest is 0xFF, whatever the transfer buffer held before (the settings record
+// of the pre-operation check, the tail of the last main-array block).
+TEST_F(Ops, SecurityRegisterBlockCarriesErasedBytesBehindTheImage)
+{
+    usb_send::usb_Colse();
+    auto rec = std::make_unique<SecRegWriteRecorder>(std::make_unique<emu::InProcessTransport>(*bus_));
+    SecRegWriteRecorder* recorder = rec.get();
+    setUsbTransport(std::move(rec));
+    ASSERT_TRUE(cusb.Connent());
+    UsbConnectStatus.store(1);
+
+    fillRandom(UserBuff, MiB + 768, 8);
+    std::vector<uint8_t> sec(UserBuff + MiB, UserBuff + MiB + 768);
+    std::memset(outBuff32k, 0x5A, sizeof outBuff32k);
+    EXPECT_EQ(usb_send::usb_ObjWriteOtpSecReg(), 0u);
+    EXPECT_EQ(usb_send::usb_manual_obj_program(), 0u);
+    ASSERT_EQ(recorder->blocks.size(), 2u) << "code 6, then the program's security phase";
+    for (const auto& block : recorder->blocks) {
+        EXPECT_TRUE(std::equal(sec.begin(), sec.end(), block.begin()));
+        EXPECT_TRUE(std::all_of(block.begin() + 768, block.end(), [](uint8_t b) { return b == 0xFF; }));
+    }
+}
+
 TEST_F(Ops, ConfigurationWriteReadAndVerifyDifference)
 {
     wusb.configReg1 = 0x80;  // bit 7 set: compared as 8-bit values
