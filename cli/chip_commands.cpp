@@ -301,7 +301,6 @@ int cmdChipCommand(CommandContext& c)
             c.printer.error(reason);
             return exitUsage;
         }
-        mirrorSmallChipImage();
         printLoadedFile(c.printer, f);
     } else if (cmd != "read-secreg" && cmd != "write-secreg") {
         chooseSecRegArea(c, 0);

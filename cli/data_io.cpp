@@ -129,15 +129,6 @@ bool loadJobFile(const std::string& path, FILE* in, Printer& printer, LoadedFile
     return true;
 }
 
-void mirrorSmallChipImage()
-{
-    const uint32_t size = uint32_t(wusb.chipSize);
-    constexpr uint32_t block = 32768;
-    if (size == 0 || size >= block || wusb.secRegArea != 0) return;
-    for (uint32_t i = size; i < block; ++i)
-        UserBuff[i] = UserBuff[i % size];
-}
-
 void printLoadedFile(Printer& printer, const LoadedFile& f)
 {
     const bool zh = wusb.languageFlag == 1;

@@ -20,13 +20,6 @@ struct LoadedFile {
 // file is refused (the message lines are printed).
 bool loadJobFile(const std::string& path, FILE* in, Printer& printer, LoadedFile& out, std::string& reason);
 
-// A chip smaller than one 32 KiB block answers a block read with its
-// contents repeated (its upper address bits are not decoded), and verify
-// compares whole blocks: the buffer behind such a chip's image gets the same
-// repetition, so that a verify of what was just programmed passes. Only
-// without a security register image, which would lie there.
-void mirrorSmallChipImage();
-
 // The file and buffer checksums and the program end of the job, as the
 // window's boxes show them (after the areas of the job are settled).
 void printLoadedFile(Printer& printer, const LoadedFile& f);

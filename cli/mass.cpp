@@ -94,7 +94,6 @@ int cmdMass(CommandContext& c)
         c.printer.error(reason);
         return exitUsage;
     }
-    mirrorSmallChipImage();
     printLoadedFile(c.printer, f);
     FILE* log = nullptr;
     if (!c.opt.logPath.empty()) {

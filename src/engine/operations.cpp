@@ -365,6 +365,10 @@ uint32_t usb_send::usb_manual_obj_verify()
         return 4u;
     };
     if (!fitsBuffer(0, chipBlocksEnd(L))) return fail();
+    // A chip smaller than one block answers the block read with its contents
+    // repeated; only its own bytes are compared, as the offline verify does.
+    const uint32_t compareLength = uint32_t(wusb.chipSize) && wusb.chipSize < blockSize
+                                       ? uint32_t(wusb.chipSize) : blockSize;
     for (uint32_t a = 0; a < L; a += blockSize) {
         if (engine_stop_requested()) return fail();
         int64_t d;
@@ -372,7 +376,7 @@ uint32_t usb_send::usb_manual_obj_verify()
         {
             usbLinkLock hold;
             if (readBlock(a, L) != 0) return fail();
-            d = firstDifference(inBuff32k, UserBuff + a, blockSize);
+            d = firstDifference(inBuff32k, UserBuff + a, compareLength);
             if (d >= 0) {
                 bufByte = UserBuff[a + d];
                 chipByte = inBuff32k[d];

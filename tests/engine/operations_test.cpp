@@ -150,6 +150,22 @@ TEST_F(Ops, SmallEepromReadFillsOneWholeBlock)
     EXPECT_EQ(UserBuff[32768], 0x11);
 }
 
+TEST_F(Ops, SmallEepromVerifiesItsOwnBytesOnly)
+{
+    useChip(at24c02());
+    // A 256-byte image as a file load leaves it: the rest of the block is
+    // whatever the buffer held, not the chip's repeated contents.
+    std::memset(UserBuff, 0xFF, 32768);
+    fillRandom(UserBuff, 256, 9);
+    EXPECT_EQ(run(funcProgram), 0u);
+    EXPECT_EQ(run(funcVerify), 0u);
+    EXPECT_EQ(listLines().back().text, "Verify OK!");
+
+    UserBuff[255] ^= 0x01;  // the chip's last byte still counts
+    EXPECT_EQ(run(funcVerify), 256u);
+    EXPECT_EQ(listLines().back().text.substr(0, 12), "A:0000 00FF ");
+}
+
 TEST_F(Ops, SecurityRegistersWriteReadAndDifference)
 {
     fillRandom(UserBuff + MiB, 768, 6);
