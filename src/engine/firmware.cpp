@@ -71,15 +71,24 @@ uint32_t comp_app_download()
     return std::memcmp(devi.appFileName, held, n) == 0 ? 0 : 1;
 }
 
+// The settings record carries the chip's type, size and voltage: an
+// operation must not run on whatever the programmer held before, so a
+// record that did not arrive stops the check like a failed settings write.
+static uint32_t settingsNotSent()
+{
+    func_msg_start(lines::DownloadConfigFail, 0);
+    return 3;
+}
+
 uint32_t check_app_work_download()
 {
     if (comp_app_download() == 0) {
-        cusb.OptionDownLoad();
+        if (cusb.OptionDownLoad() != 0) return settingsNotSent();
         func_msg_start(lines::DeviceConfigOk, 0);
         return 0;
     }
     if (projectFlag.load() == 1) {
-        cusb.OptionDownLoad();
+        if (cusb.OptionDownLoad() != 0) return settingsNotSent();
         func_msg_start(lines::DownloadConfigOk, 0);
         return 0;
     }
@@ -93,7 +102,7 @@ uint32_t check_app_work_download()
         func_msg_start(lines::DownloadConfigFail, 0);
         return 3;
     }
-    cusb.OptionDownLoad();
+    if (cusb.OptionDownLoad() != 0) return settingsNotSent();
     func_msg_start(lines::DownloadAppOk, 0);
     func_msg_add(lines::DownloadConfigOk, 0);
     return 0;
@@ -159,10 +168,11 @@ uint32_t firmware_update_app()
         func_msg_start(lines::DownloadAppFail, 0);
         return r;
     }
-    cusb.OptionDownLoad();
+    // The application is in; only the settings line tells whether they followed.
+    const bool sent = cusb.OptionDownLoad() == 0;
     func_msg_start(lines::DownloadAppOk, 0);
-    func_msg_add(lines::DownloadConfigOk, 0);
-    return 0;
+    func_msg_add(sent ? lines::DownloadConfigOk : lines::DownloadConfigFail, 0);
+    return sent ? 0 : 3;
 }
 
 // ---- programmer areas ----------------------------------------------------------------

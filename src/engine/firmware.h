@@ -12,7 +12,8 @@ uint32_t comp_app_download();
 
 // Pre-operation check (window thread, mailbox empty): writes the application
 // when needed and sends the settings record. 0 ready, 2 application write
-// failed, 3 settings write failed. Starts the message list with the outcome.
+// failed, 3 settings write or settings record failed. Starts the message
+// list with the outcome.
 uint32_t check_app_work_download();
 
 // Main core check: 0 no update, 1 the file is newer, 2 this programmer's
@@ -25,6 +26,7 @@ uint32_t mainCoreFileVersion();
 
 // The "Firmware Update" entry of the window: rewrites the application and
 // sends the settings. Returns 0 on success, 1 when not connected (nothing is
-// done and the list is left alone: the window prints its own line), else
-// the failing write's result.
+// done and the list is left alone: the window prints its own line), 3 when
+// the application went in but the settings record did not, else the
+// failing write's result.
 uint32_t firmware_update_app();

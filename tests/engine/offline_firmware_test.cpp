@@ -131,6 +131,39 @@ TEST_F(AppCheck, LongerNameThatBeginsWithTheDevicesCountsAsTheSame)
     EXPECT_EQ(prog_->settings().size(), 2048u) << "the settings record is always sent";
 }
 
+// The settings record that did not reach the programmer stops the check:
+// an operation must not run on the settings of the chip before.
+TEST_F(AppCheck, SettingsRecordThatDoesNotArriveStopsTheCheck)
+{
+    stopWorkerKeepLink();
+    struct Case {
+        const char* appName;
+        uint8_t project;
+        const char* script;  // exchanges of the check counted from 1
+    };
+    const Case cases[] = {
+        {"SPI25", 0, "stall@3"},    // status, versions, settings
+        {"SPI25", 0, "drop@3"},     // the settings' final reply never comes
+        {"I2C24", 1, "stall@3"},    // project mode: settings only
+        {"I2C24", 0, "stall@10"},   // after the application and settings block writes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::strcpy(devi.appFileName, c.appName);
+        installApp(c.appName);
+        projectFlag.store(c.project);
+        std::string err;
+        ASSERT_TRUE(prog_->setFaultScript(c.script, &err)) << err;
+        EXPECT_EQ(check_app_work_download(), 3u);
+        EXPECT_EQ(listLines(), (std::vector<Line>{{"download config = Fail !", 0}}));
+        ASSERT_TRUE(prog_->setFaultScript(""));
+        std::strcpy(devi.appFileName, "SPI25");
+        installApp("SPI25");
+        ASSERT_EQ(check_app_work_download(), 0u) << "the programmer holds SPI25 again";
+    }
+    projectFlag.store(0);
+}
+
 TEST_F(AppCheck, ShorterNameIsRewritten)
 {
     stopWorkerKeepLink();
@@ -310,6 +343,11 @@ TEST_F(Firmware, FirmwareUpdateEntryRewritesTheApplication)
     EXPECT_EQ(prog_->appName(), "SPI25");
     EXPECT_EQ(countCommands(cmdCoreWrit, 0), 2u);
     EXPECT_EQ(countCommands(cmdOptionDownLoad, 0), 1u);
+
+    // Status, erase, two blocks, then the settings record, which is refused.
+    ASSERT_TRUE(prog_->setFaultScript("stall@5"));
+    EXPECT_EQ(firmware_update_app(), 3u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"download APP = OK !", 0}, {"download config = Fail !", 0}}));
 }
 
 } // namespace
