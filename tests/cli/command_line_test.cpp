@@ -53,7 +53,7 @@ TEST_F(CliTest, HelpIsShownForTheProgramAndForEachCommand)
     CliRun all = run({"--help"});
     EXPECT_EQ(all.status, 0);
     EXPECT_TRUE(contains(all.out, "usage: torva32-cli [options] COMMAND [ARGS]"));
-    EXPECT_TRUE(contains(all.out, "mass FILE [--count N] [--log FILE] [--items LIST] [--serial SPEC]"));
+    EXPECT_TRUE(contains(all.out, "mass FILE [--count N] [--log FILE] [--items LIST] [--serial NUMBERING]"));
     CliRun one = run({"write-config", "--help"});
     EXPECT_EQ(one.status, 0);
     EXPECT_TRUE(contains(one.out, "usage: torva32-cli [options] write-config R1 [R2 [R3]]"));
