@@ -88,26 +88,28 @@ int64_t firstDifference(const uint8_t* a, const uint8_t* b, size_t n)
     return -1;
 }
 
-// Writes the security-register image and reads it back (program phase).
-// release: single mode, the phase prepares and releases the chip itself.
-uint32_t programSecRegPhase(bool release)
+// The security-register phase of program (write: erase, write, read back)
+// and of verify (read back only), compared with the image behind the main
+// array. release: single mode, the phase prepares and releases the chip itself.
+uint32_t secRegPhase(bool write, bool release)
 {
+    const LineText& failLine = write ? lines::WriteSecRegFail : lines::VerifySecRegFail;
     uint32_t n = secRegBytes();
     if (!fitsBuffer(wusb.chipSize, n)) {
-        func_msg_add(lines::WriteSecRegFail, 1);
+        func_msg_add(failLine, 1);
         return 4;
     }
     if (release && cusb.ObjInit() != 0) {
-        func_msg_add(lines::WriteSecRegFail, 1);
+        func_msg_add(failLine, 1);
         return 5;
     }
     auto fail = [&](uint32_t result) {
         if (release) cusb.ObjUnInit();
-        func_msg_add(lines::WriteSecRegFail, 1);
+        func_msg_add(failLine, 1);
         return result;
     };
-    if (cusb.ObjEraseOtpSecReg_blank() != 0) return fail(4);
-    {
+    if (write) {
+        if (cusb.ObjEraseOtpSecReg_blank() != 0) return fail(4);
         usbLinkLock hold;
         fillSecRegBlock(n);
         if (cusb.ObjWriteOtpSecReg() != 0) return fail(5);
@@ -119,36 +121,7 @@ uint32_t programSecRegPhase(bool release)
         if (d >= 0) return fail(secDiffResult(uint32_t(d)));
     }
     if (release && cusb.ObjUnInit() != 0) {
-        func_msg_add(lines::WriteSecRegFail, 1);
-        return 5;
-    }
-    return 0;
-}
-
-uint32_t verifySecRegPhase(bool release)
-{
-    uint32_t n = secRegBytes();
-    if (!fitsBuffer(wusb.chipSize, n)) {
-        func_msg_add(lines::VerifySecRegFail, 1);
-        return 4;
-    }
-    if (release && cusb.ObjInit() != 0) {
-        func_msg_add(lines::VerifySecRegFail, 1);
-        return 5;
-    }
-    auto fail = [&](uint32_t result) {
-        if (release) cusb.ObjUnInit();
-        func_msg_add(lines::VerifySecRegFail, 1);
-        return result;
-    };
-    {
-        usbLinkLock hold;
-        if (cusb.ObjReadOtpSecReg() != 0) return fail(6);
-        int64_t d = firstDifference(inBuff32k, UserBuff + uint32_t(wusb.chipSize), n);
-        if (d >= 0) return fail(secDiffResult(uint32_t(d)));
-    }
-    if (release && cusb.ObjUnInit() != 0) {
-        func_msg_add(lines::VerifySecRegFail, 1);
+        func_msg_add(failLine, 1);
         return 5;
     }
     return 0;
@@ -349,7 +322,7 @@ uint32_t usb_send::usb_manual_obj_program()
     }
     if (one)
         if (uint32_t r = frameEnd(lines::ProgramOk, 98)) return r;
-    if (wusb.secRegArea == 1) return programSecRegPhase(one);
+    if (wusb.secRegArea == 1) return secRegPhase(true, one);
     return 0;
 }
 
@@ -399,7 +372,7 @@ uint32_t usb_send::usb_manual_obj_verify()
     }
     if (one)
         if (uint32_t r = frameEnd(lines::VerifyOk, 98)) return r;
-    if (wusb.secRegArea == 1) return verifySecRegPhase(one);
+    if (wusb.secRegArea == 1) return secRegPhase(false, one);
     return 0;
 }
 

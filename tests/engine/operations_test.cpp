@@ -194,6 +194,28 @@ TEST_F(Ops, SecurityRegistersWriteReadAndDifference)
     EXPECT_TRUE(listLines().empty());
 }
 
+// The security-register phases of program and verify: a difference is
+// reported as chipSize + its index, after the main array's success line.
+TEST_F(Ops, SecurityRegisterDifferenceAfterProgramAndVerify)
+{
+    fillRandom(UserBuff, MiB + 768, 9);
+    wusb.secRegSize = 1024;  // more than the chip has: its byte 768 reads back 0xFF
+    UserBuff[MiB + 768] = 0x00;
+    EXPECT_EQ(run(funcProgram), MiB + 768);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Program Start..", 0}, {"Program OK!", 0},
+                                              {"WriteSecurityRegister = Fail", 1}}));
+    EXPECT_EQ(run(funcVerify), MiB + 768);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Verify Start..", 0}, {"Verify OK!", 0},
+                                              {"verifySecurityRegister = Fail", 1}}));
+
+    wusb.autoErase = wusb.autoBlank = wusb.autoProgram = wusb.autoWriteCfg = 0;
+    wusb.autoVerify = 1;
+    EXPECT_EQ(run(funcAutoProgram), MiB + 768);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Auto Program Start..", 0},
+                                              {"verifySecurityRegister = Fail", 1},
+                                              {"Verify Fail!", 1}}));
+}
+
 // Records the data phase that follows a security-register write packet.
 class SecRegWriteRecorder : public UsbTransport {
 public:
