@@ -115,7 +115,9 @@ bool usb_send::running() { return worker().thread.joinable(); }
 void usb_send::UsbConnentThreads()
 {
     uint32_t now = TimerMsCount.load();
-    if (!(now > busbTimerTemp.load())) return;
+    // Compared as a distance, so the poll goes on when the clock wraps after
+    // 49.7 days instead of waiting for it to come round again.
+    if (int32_t(now - busbTimerTemp.load()) <= 0) return;
     busbTimerTemp.store(now + 1000);
     if (FuncEnable.load()) return;
 

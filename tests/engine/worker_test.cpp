@@ -45,6 +45,30 @@ TEST_F(Worker, UnpluggedDuringProgramFailsAndThePollReconnects)
     EXPECT_EQ(usb_send_func_bank.load(), funcBlank);
 }
 
+// The poll is due once the clock has passed its time, also across the wrap
+// of the 32-bit millisecond clock.
+TEST_F(Worker, PollIsDueAcrossTheClockWrap)
+{
+    stopWorkerKeepLink();
+    clock_.stop();
+    struct Case {
+        uint32_t due, now;
+        bool polls;
+    };
+    const Case cases[] = {
+        {1000, 999, false}, {1000, 1000, false}, {1000, 1001, true},
+        {0xFFFFFFE8u, 0xFFFFFF00u, false}, {0xFFFFFFE8u, 0x10, true}, {0x10, 0xFFFFFFE8u, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.due << " " << c.now);
+        usb_send::busbTimerTemp.store(c.due);
+        TimerMsCount.store(c.now);
+        usb_send::UsbConnentThreads();
+        EXPECT_EQ(usb_send::busbTimerTemp.load(), c.polls ? c.now + 1000 : c.due);
+        EXPECT_EQ(UsbConnectStatus.load(), 1u);
+    }
+}
+
 TEST_F(Worker, ConnectionCheckLinesWhenNotConnectedOrBusy)
 {
     stopWorkerKeepLink();
