@@ -27,7 +27,10 @@ uint32_t loadCompanionFile(const std::string& path, uint8_t* buff)
     if (path.empty() || work.appDir[0] == 0) return 0;
     std::vector<uint8_t> staging(companionBuffSize);
     uint32_t n = LoadFile(path.c_str(), staging.data(), staging.size());
-    if (n) std::memcpy(buff, staging.data(), n);
+    // The whole image, zeros behind the file as at program start: the app
+    // area write sends 64 KiB whatever the file's length, and must not carry
+    // the tail of the family loaded before.
+    if (n) std::memcpy(buff, staging.data(), staging.size());
     return n;
 }
 

@@ -23,8 +23,9 @@ std::string mainCoreFilePath();  // Core/Main.core
 std::string configFilePath();    // Config/ + devi.configFileName
 
 // Whole-file read into buff (capacity companionBuffSize) through a staging
-// copy, so a refused or failed read leaves buff as it was. Byte count, 0 on
-// failure (missing, empty, unreadable, larger than 128 KiB, no usable name).
+// copy, so a refused or failed read leaves buff as it was; after a good read
+// the bytes behind the file are zero. Byte count, 0 on failure (missing,
+// empty, unreadable, larger than 128 KiB, no usable name).
 uint32_t loadCompanionFile(const std::string& path, uint8_t* buff);
 
 uint32_t LoadAppFile();       // byte count, 0 = failure

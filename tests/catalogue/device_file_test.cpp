@@ -226,9 +226,15 @@ TEST_F(DeviceFile, CompanionFilesComeFromCoreAndConfigAndRefuseOversizedOnes)
     EXPECT_EQ(configFilePath(), dir.root() + "/Config/W25Q.cfg");
 
     EXPECT_EQ(LoadAppFile(), 0u);  // missing
+    dir.write("Core/SPI25", std::vector<uint8_t>(65536, 0x55));
+    EXPECT_EQ(LoadAppFile(), 65536u);
+    // A shorter image after it: nothing of the earlier one stays behind it,
+    // since the whole 64 KiB go to the programmer.
     dir.write("Core/SPI25", std::vector<uint8_t>(1000, 0x11));
     EXPECT_EQ(LoadAppFile(), 1000u);
     EXPECT_EQ(app_buff[999], 0x11);
+    EXPECT_EQ(app_buff[1000], 0x00);
+    EXPECT_EQ(app_buff[65535], 0x00);
     dir.write("Core/SPI25", std::vector<uint8_t>(companionBuffSize + 1, 0x22));
     EXPECT_EQ(LoadAppFile(), 0u);
     EXPECT_EQ(app_buff[0], 0x11);  // refused file leaves the image alone
