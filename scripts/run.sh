@@ -5,6 +5,10 @@
 #   TORVA32_EMPTY=1                  emulated socket left empty
 #   TORVA32_REAL=1                   no emulator: use a real programmer
 #   TORVA32_RUN_DIR=path             run folder (default: ./run)
+#   TORVA32_CONTROL=path             emulator control socket (insert, remove,
+#                                    pins, unplug, replug; see its --help)
+#   TORVA32_TIME_SCALE=x             long emulated commands take x times
+#                                    their nominal time (default: at once)
 set -euo pipefail
 build=${1:-build}
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +34,12 @@ if [ "${TORVA32_REAL:-0}" != 1 ] && [ -x "$bin/torva32-emulator" ]; then
     emulator+=(--empty)
   else
     emulator+=(--chip "${TORVA32_CHIP:-Winbond/W25Q64JV}" --image "$rundir/emulated-chip.bin")
+  fi
+  if [ -n "${TORVA32_CONTROL:-}" ]; then
+    emulator+=(--control "$TORVA32_CONTROL")
+  fi
+  if [ -n "${TORVA32_TIME_SCALE:-}" ]; then
+    emulator+=(--time-scale "$TORVA32_TIME_SCALE")
   fi
   emulator+=(--)
 fi
