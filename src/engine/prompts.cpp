@@ -1,5 +1,7 @@
 #include "engine/prompts.h"
 
+#include "engine/progress.h"
+
 #include <atomic>
 
 namespace {
@@ -11,6 +13,9 @@ void setEnginePrompts(EnginePrompts* prompts) { installed.store(prompts, std::me
 
 EnginePrompts* enginePrompts()
 {
+    // Once the worker is asked to stop nobody is asked any more: the window
+    // answers on its own thread, which is then waiting for the worker to end.
+    if (engine_stop_requested()) return &defaultPrompts;
     EnginePrompts* p = installed.load(std::memory_order_acquire);
     return p ? p : &defaultPrompts;
 }

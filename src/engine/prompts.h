@@ -39,7 +39,8 @@ public:
 };
 
 // Installs the answerer (nullptr: the cautious defaults below). The object
-// must outlive the worker's use of it.
+// must outlive the worker's use of it. While the worker is being stopped the
+// defaults answer instead, so a stop never waits on a question.
 void setEnginePrompts(EnginePrompts* prompts);
 EnginePrompts* enginePrompts();
 

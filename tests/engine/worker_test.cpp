@@ -154,6 +154,28 @@ TEST_F(Worker, MailboxTakesNoSecondCodeWhileACommandRuns)
     setEnginePrompts(&prompts_);
 }
 
+// A question the operation reaches after the stop was asked for goes to
+// nobody: the window that would answer it is waiting for the worker to end.
+TEST_F(Worker, NoQuestionIsPutOnceTheStopIsAskedFor)
+{
+    wusb.secRegArea = 0;
+    devi.chipId = 0x123456;  // the chip answers another ID: the window would be asked
+    prompts_.idAnswers = {idAnswerSkip};
+    ASSERT_EQ(check_app_work_download(), 0u);
+    std::atomic<bool> started{false};
+    // Hold the worker at the operation's first step until the stop is asked for.
+    setProgressObserver([&](uint32_t v) {
+        if (v == 5 && !started.exchange(true))
+            while (!engine_stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_TRUE(usb_send_post(funcProgram));
+    ASSERT_TRUE(waitFor([&] { return started.load(); }));
+    usb_send::usb_Colse();
+    EXPECT_EQ(prompts_.with([](ScriptedPrompts& p) { return p.idAsked; }), 0);
+    EXPECT_EQ(usb_send_func_ret.load(), 2u) << "the ID check ends the operation";
+    EXPECT_EQ(enginePrompts(), &prompts_) << "asked again once the worker is stopped";
+}
+
 TEST(ClockDriver, AdvancesInTensFromTheSteadyClock)
 {
     TimerMsCount.store(0);
