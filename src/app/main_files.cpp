@@ -65,15 +65,23 @@ void main::OpenfileBinHex()
 
 void main::applyLoad(const FileLoadOutcome& o)
 {
-    if (!o.attempted) return;
+    // A recent entry whose file is gone is not read at all, but still has
+    // its warning box to show.
+    if (!o.attempted && o.box.empty()) return;
     showInfoLines(o.lines);
     if (o.dataFileText) textDatafile->setText(qs(*o.dataFileText));
     if (o.fileSumText) textFileSum->setText(qs(*o.fileSumText));
     if (o.bufferSumText) textBuffSum->setText(qs(*o.bufferSumText));
     if (!o.box.empty()) {
         int lang = uiLanguage();
-        QMessageBox::information(this, qs(lang == 1 ? o.box.captionChinese : o.box.captionEnglish),
-                                 qs(lang == 1 ? o.box.chinese : o.box.english));
+        QMessageBox box(this);
+        box.setObjectName("loadFileBox");
+        box.setIcon(o.box.icon == 3   ? QMessageBox::Information
+                    : o.box.icon == 2 ? QMessageBox::Question
+                                      : QMessageBox::Warning);
+        box.setWindowTitle(qs(lang == 1 ? o.box.captionChinese : o.box.captionEnglish));
+        box.setText(qs(lang == 1 ? o.box.chinese : o.box.english));
+        box.exec();
     }
 }
 

@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -294,6 +295,43 @@ TEST_F(MainWindow, CancelOfChipSelectionRefillsBufferAndEmptiesFileBoxes)
     EXPECT_EQ(UserBuff[0x7FFFFF], 0xFF);
     EXPECT_TRUE(w.textDatafile->text().isEmpty());
     EXPECT_TRUE(w.textFileSum->text().isEmpty());
+}
+
+TEST_F(MainWindow, RecentEntryWhoseFileIsGoneWarnsAndLeavesTheList)
+{
+    chooseChip("Winbond", "W25Q64JV");
+    app::main& w = open();
+    ASSERT_TRUE(w.startupComplete());
+    std::string list = (dir_.path() + "/recent/RecentFiles.txt").toStdString();
+    w.setRecentFiles(std::make_unique<RecentFiles>(list));
+    w.recent().EnsureConfigInitialized();
+    std::string file = (dir_.path() + "/gone.bin").toStdString();
+    std::ofstream(file, std::ios::binary) << "data";
+    ASSERT_TRUE(w.recent().SaveToHistoryFile(file));
+    fs::remove(file);
+    UserBuff[0] = 0x5A;
+
+    QString title, text;
+    QObject answerer;  // a box that never comes leaves no answer pending
+    QTimer::singleShot(0, &answerer, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        title = box->windowTitle();
+        text = box->text();
+        box->accept();
+    });
+    w.OnRecentFileClick(QString::fromStdString(file));
+    // The box is in Chinese whatever the language.
+    EXPECT_EQ(title, "提示");
+    EXPECT_EQ(text, "文件不存在，已从历史记录中移除。");
+    EXPECT_TRUE(w.recent().files().empty());
+    RecentFiles reread(list);
+    reread.LoadRecentFiles();
+    EXPECT_TRUE(reread.files().empty());
+    w.UpdateRecentMenu();
+    ASSERT_EQ(w.recentMenu->actions().size(), 1);
+    EXPECT_EQ(w.recentMenu->actions()[0]->text(), "(无历史记录)");
+    EXPECT_EQ(UserBuff[0], 0x5A) << "nothing was loaded";
 }
 
 TEST_F(MainWindow, ProgramThenVerifyOfLoadedFileAndAVerifyDifference)
