@@ -203,6 +203,12 @@ private:
     bool catalogueLoaded_ = false;
     bool closed_ = false;
     bool i2cLayout_ = false;
+    // A command this window posted still owes its completion step. Lists
+    // started otherwise (the detection dialog's application check, the
+    // worker's own firmware check) have none: completing them would repeat
+    // the last command's step with its stale result.
+    bool completionDue_ = false;
+    void postToWorker(uint32_t code);
     std::unique_ptr<RecentFiles> recentFiles_;
     void applyLoad(const FileLoadOutcome& o);
     bool usb_idle_for_buffer();

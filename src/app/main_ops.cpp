@@ -66,6 +66,12 @@ void main::postCommand(uint32_t code)
     // The programmer must hold the application of the current chip and the
     // current settings; the check reports through the message list.
     if (check_app_work_download() != 0) return;
+    postToWorker(code);
+}
+
+void main::postToWorker(uint32_t code)
+{
+    completionDue_ = true;
     usb_send_post(code);
 }
 
@@ -74,7 +80,7 @@ void main::readPinsToolStripMenuItem_Click()
     if (check_usb_connent_status() != 0) return;
     Get_time_start();
     if (check_app_work_download() != 0) return;
-    usb_send_post(funcReadPins);
+    postToWorker(funcReadPins);
     bool done = false;
     for (int i = 1; i < 100; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -275,7 +281,7 @@ void main::timerMass_Auto_Program_Tick()
         case MassAction::post11:
             // Mass production posts without the pre-operation check.
             Get_time_start();
-            usb_send_post(funcAutoProgram);
+            postToWorker(funcAutoProgram);
             break;
         case MassAction::countOk:
             ++ok_number;

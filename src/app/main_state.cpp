@@ -1021,7 +1021,10 @@ void main::timer1_Tick()
     showMessageLines();
     if (idle && dispflag == 1 && msglist_all_shown()) {
         dispflag = 0;
-        completionStep();
+        if (completionDue_) {
+            completionDue_ = false;
+            completionStep();
+        }
     }
 }
 

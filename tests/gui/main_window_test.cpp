@@ -334,6 +334,35 @@ TEST_F(MainWindow, RecentEntryWhoseFileIsGoneWarnsAndLeavesTheList)
     EXPECT_EQ(UserBuff[0], 0x5A) << "nothing was loaded";
 }
 
+TEST_F(MainWindow, ListsNotStartedByACommandOfTheWindowGetNoCompletionStep)
+{
+    chooseChip("Winbond", "W25Q64JV");
+    attachProgrammer(0x1740EF, 8u << 20);
+    app::main& w = open();
+    ASSERT_TRUE(w.startupComplete());
+    QTRY_VERIFY_WITH_TIMEOUT(UsbConnectStatus == 1, 10000);
+    // An automatic run with only its checks: counted once.
+    wusb.autoErase = wusb.autoBlank = wusb.autoProgram = wusb.autoVerify = wusb.autoWriteCfg = 0;
+    wusb.secRegArea = 0;
+    ASSERT_TRUE(runCommand(funcAutoProgram));
+    EXPECT_EQ(w.ok_number, 1u);
+
+    // The detection dialog's application check starts a list of its own on
+    // this thread; it is shown, but it neither counts the last run again nor
+    // prints an elapsed time.
+    w.richTextBox1->clear();
+    func_msg_start("Device config = OK !", 0);
+    QTest::qWait(1300);
+    EXPECT_EQ(texts(), QStringList{"Device config = OK !"});
+    EXPECT_EQ(w.ok_number, 1u);
+    EXPECT_EQ(w.textSuccess->text(), "00001");
+
+    // The next command of the window completes as before.
+    ASSERT_TRUE(runCommand(funcReadId));
+    EXPECT_TRUE(texts().contains("device id = ok!")) << texts().join("|").toStdString();
+    EXPECT_EQ(w.ok_number, 1u);
+}
+
 TEST_F(MainWindow, ProgramThenVerifyOfLoadedFileAndAVerifyDifference)
 {
     chooseChip("Winbond", "W25Q64JV");
