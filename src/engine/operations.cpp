@@ -571,7 +571,9 @@ uint32_t usb_send::usb_check_pins()
     std::memset(lastPinsReply, 0, sizeof lastPinsReply);
     bool one = single();
     if (one && cusb.ObjInit() != 0) return 1;
-    if (wusb.checkPinsEnable == 1) {
+    // The option switches the check of the automatic sequence; the Read Pins
+    // command itself always reads, or its dialog would show pins never read.
+    if (one || wusb.checkPinsEnable == 1) {
         usbLinkLock hold;
         if (cusb.ObjReadPin() != 0) return 2;
         std::memcpy(lastPinsReply, inBuff64, sizeof lastPinsReply);

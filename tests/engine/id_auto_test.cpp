@@ -177,6 +177,19 @@ TEST_F(AutoProgram, PinsThatMakeContactPassSilently)
     EXPECT_EQ(prompts_.with([](ScriptedPrompts& p) { return p.pinAsked; }), 0);
 }
 
+// The Read Pins command reads the pins whether or not the automatic
+// sequence checks them.
+TEST_F(AutoProgram, ReadPinsCommandReadsWithThePinCheckOff)
+{
+    wusb.checkPinsEnable = 0;
+    prog_->setPinCode(0xDB);
+    prog_->clearLog();
+    EXPECT_EQ(run(funcReadPins), 0u);
+    EXPECT_EQ(countCommands(cmdChip, opReadPin), 1u);
+    EXPECT_EQ(lastPinsReply[32], 0xDB);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Read Pins", 0}}));
+}
+
 TEST_F(AutoProgram, ConfigurationThatReadsBackDifferentFails)
 {
     // The settings name three registers; the chip holds only the first.
