@@ -62,8 +62,10 @@ template <typename F> void forEachDevice(const manuf_def& m, F f)
 
 uint32_t find_manuf_index_addr(const std::string& name)
 {
-    size_t n = std::min<size_t>(utf8Length(name), 24);
+    // The length is counted in narrow bytes: a name with Chinese characters
+    // must compare with the whole of its GBK form.
     std::string narrow = sysTochar(name);
+    size_t n = std::min<size_t>(narrow.size(), 24);
     uint32_t result = 1;
     forEachManuf(sfhead.manufTableOffset, sfhead.manufCount,
                  [&](uint32_t i, const manuf_def& m, uint32_t off) {
@@ -87,8 +89,8 @@ uint32_t find_manuf_index_addr(const std::string& name)
 
 uint32_t find_device_index_addr(const std::string& name)
 {
-    size_t n = std::min<size_t>(utf8Length(name), 31);
     std::string narrow = sysTochar(name);
+    size_t n = std::min<size_t>(narrow.size(), 31);
     uint32_t result = 1;
     forEachDevice(smanuf, [&](uint32_t j, const device_def& d, uint32_t off) {
         if (!nameMatches(d.deviceName, sizeof d.deviceName, narrow, n)) return true;

@@ -107,6 +107,27 @@ TEST(SelectionSearch, ChineseTextIsComparedAsGbkBytes)
                                   "25Q");
 }
 
+TEST(SelectionPick, NamesWithChineseCharactersAreFoundWhole)
+{
+    catalogue_reset();
+    CatalogueBuildInput in;
+    // Maker "华邦" and device "存储25Q" in GBK: two characters, four bytes each.
+    const std::string maker = "\xbb\xaa\xb0\xee", device = "\xb4\xe6\xb4\xa2" "25Q";
+    in.entries = {{"Winbond", dev("W25Q64JV [SOP8]", 1)}, {maker, dev(device.c_str(), 1)}};
+    in.currentManufacturer = "Winbond";
+    in.currentDevice = "W25Q64JV [SOP8]";
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(buildCatalogueImage(in, image, error)) << error;
+    ASSERT_NE(LoadDeviceImage(image.data(), image.size()), 0u);
+    sfhead = fhead;
+    EXPECT_EQ(find_manuf_index_addr("华邦"), 0u);
+    EXPECT_EQ(uint32_t(sfhead.currManufIndex), 1u);
+    EXPECT_EQ(find_device_index_addr("存储25Q"), 0u);
+    EXPECT_EQ(std::string(sdevi.deviceName), device);
+    EXPECT_EQ(find_manuf_index_addr("华"), 1u);  // half the name is not the name
+}
+
 TEST_F(Selection, OkAfterSearchCommitsFirstMatchOfFirstSortedManufacturer)
 {
     std::vector<SearchHit> hits = searchFirstMatches("25Q");
