@@ -53,6 +53,23 @@ class Selection : public ::testing::Test {
     std::vector<uint8_t> image_;
 };
 
+// Builds a catalogue of these entries, loads it and starts a selection on it.
+void loadSmallCatalogue(const std::vector<CatalogueEntry>& entries)
+{
+    catalogue_reset();
+    CatalogueBuildInput in;
+    in.entries = entries;
+    in.currentManufacturer = entries.front().manufacturer;
+    in.currentDevice = entries.front().device.deviceName;
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(buildCatalogueImage(in, image, error)) << error;
+    ASSERT_NE(LoadDeviceImage(image.data(), image.size()), 0u);
+    sfhead = fhead;
+    smanuf = manuf;
+    sdevi = devi;
+}
+
 std::vector<std::string> manufsOf(const std::vector<SearchHit>& hits)
 {
     std::vector<std::string> out;
@@ -81,22 +98,11 @@ TEST_F(Selection, SearchTextLengths)
 
 TEST(SelectionSearch, ChineseTextIsComparedAsGbkBytes)
 {
-    catalogue_reset();
-    CatalogueBuildInput in;
     // "存储25Q" in GBK: the records hold the narrow code page.
-    in.entries = {{"Winbond", dev("W25Q64JV [SOP8]", 1)},
-                  {"Winbond", dev("\xb4\xe6\xb4\xa2"
-                                  "25Q",
-                                  1)}};
-    in.currentManufacturer = "Winbond";
-    in.currentDevice = "W25Q64JV [SOP8]";
-    std::vector<uint8_t> image;
-    std::string error;
-    ASSERT_TRUE(buildCatalogueImage(in, image, error)) << error;
-    ASSERT_NE(LoadDeviceImage(image.data(), image.size()), 0u);
-    sfhead = fhead;
-    smanuf = manuf;
-    sdevi = devi;
+    loadSmallCatalogue({{"Winbond", dev("W25Q64JV [SOP8]", 1)},
+                        {"Winbond", dev("\xb4\xe6\xb4\xa2"
+                                        "25Q",
+                                        1)}});
     SearchPattern p = searchPatternOf("存储25q");
     EXPECT_EQ(p.bytes.substr(0, 6), "\xb4\xe6\xb4\xa2"
                                     "25");
@@ -109,18 +115,9 @@ TEST(SelectionSearch, ChineseTextIsComparedAsGbkBytes)
 
 TEST(SelectionPick, NamesWithChineseCharactersAreFoundWhole)
 {
-    catalogue_reset();
-    CatalogueBuildInput in;
     // Maker "华邦" and device "存储25Q" in GBK: two characters, four bytes each.
     const std::string maker = "\xbb\xaa\xb0\xee", device = "\xb4\xe6\xb4\xa2" "25Q";
-    in.entries = {{"Winbond", dev("W25Q64JV [SOP8]", 1)}, {maker, dev(device.c_str(), 1)}};
-    in.currentManufacturer = "Winbond";
-    in.currentDevice = "W25Q64JV [SOP8]";
-    std::vector<uint8_t> image;
-    std::string error;
-    ASSERT_TRUE(buildCatalogueImage(in, image, error)) << error;
-    ASSERT_NE(LoadDeviceImage(image.data(), image.size()), 0u);
-    sfhead = fhead;
+    loadSmallCatalogue({{"Winbond", dev("W25Q64JV [SOP8]", 1)}, {maker, dev(device.c_str(), 1)}});
     EXPECT_EQ(find_manuf_index_addr("华邦"), 0u);
     EXPECT_EQ(uint32_t(sfhead.currManufIndex), 1u);
     EXPECT_EQ(find_device_index_addr("存储25Q"), 0u);
