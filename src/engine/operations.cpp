@@ -26,14 +26,21 @@ constexpr uint32_t failedIdRead = 0xFFFFFE;
 bool single() { return usb_send::autoProgramFlag.load() == 0; }
 
 // Framing before the body of a single operation: heading, connection, ID,
-// chip preparation. 0 or the operation's result.
-uint32_t frameStart(const LineText& heading, bool withProgress)
+// chip preparation. 0 or the operation's result. A step that fails without
+// a line of its own (a chip that cannot be prepared, an ID that cannot be
+// read) gets the operation's failure line, so the list never ends on its
+// heading alone.
+uint32_t frameStart(const LineText& heading, bool withProgress, const LineText& failLine)
 {
     if (withProgress) set_progress(5);
     func_msg_start(heading, 0);
-    if (uint32_t r = usb_send::usb_check_connent()) return r;
-    if (uint32_t r = usb_send::usb_Read_ID_Handler()) return r;
-    if (cusb.ObjInit() != 0) return 3;
+    auto failed = [&](uint32_t r) {
+        if (msglist_lines().size() <= 1) func_msg_add(failLine, 1);
+        return r;
+    };
+    if (uint32_t r = usb_send::usb_check_connent()) return failed(r);
+    if (uint32_t r = usb_send::usb_Read_ID_Handler()) return failed(r);
+    if (cusb.ObjInit() != 0) return failed(3);
     return 0;
 }
 
@@ -237,7 +244,7 @@ uint32_t usb_send::usb_manual_obj_erase()
 {
     bool one = single();
     if (one)
-        if (uint32_t r = frameStart(lines::EraseStart, true)) return r;
+        if (uint32_t r = frameStart(lines::EraseStart, true, lines::EraseFail)) return r;
     uint32_t r;
     {
         usbLinkLock hold;
@@ -261,7 +268,7 @@ uint32_t usb_send::usb_manual_obj_blank()
 {
     bool one = single();
     if (one)
-        if (uint32_t r = frameStart(lines::BlankStart, true)) return r;
+        if (uint32_t r = frameStart(lines::BlankStart, true, lines::BlankFail)) return r;
     uint32_t r;
     bool notBlank = false;
     uint32_t addr = 0;
@@ -297,7 +304,7 @@ uint32_t usb_send::usb_manual_obj_program()
 {
     bool one = single();
     if (one)
-        if (uint32_t r = frameStart(lines::ProgramStart, true)) return r;
+        if (uint32_t r = frameStart(lines::ProgramStart, true, lines::ProgramFail)) return r;
     uint32_t L = programLength();
     auto fail = [&] {
         cusb.ObjUnInit();
@@ -330,7 +337,7 @@ uint32_t usb_send::usb_manual_obj_verify()
 {
     bool one = single();
     if (one)
-        if (uint32_t r = frameStart(lines::VerifyStart, true)) return r;
+        if (uint32_t r = frameStart(lines::VerifyStart, true, lines::VerifyFail)) return r;
     uint32_t L = programLength();
     auto fail = [&] {
         cusb.ObjUnInit();
@@ -378,7 +385,7 @@ uint32_t usb_send::usb_manual_obj_verify()
 
 uint32_t usb_send::usb_manual_obj_read_data()
 {
-    if (uint32_t r = frameStart(lines::ReadChipStart, true)) return r;
+    if (uint32_t r = frameStart(lines::ReadChipStart, true, lines::ReadChipFail)) return r;
     uint32_t size = wusb.chipSize;
     auto fail = [&] {
         cusb.ObjUnInit();
@@ -424,7 +431,7 @@ uint32_t usb_send::usb_manual_obj_write_config()
 {
     bool one = single();
     if (one)
-        if (uint32_t r = frameStart(lines::WriteConfigStart, false)) return r;
+        if (uint32_t r = frameStart(lines::WriteConfigStart, false, lines::WriteConfigFail)) return r;
     if (cusb.ObjWritCfg() != 0) {
         cusb.ObjUnInit();
         if (one) func_msg_add(lines::WriteConfigFail, 1);
@@ -436,7 +443,7 @@ uint32_t usb_send::usb_manual_obj_write_config()
 uint32_t usb_send::usb_manual_obj_read_config()
 {
     if (wusb.configRegCount == 0) return 0;
-    if (uint32_t r = frameStart(lines::ReadConfigStart, false)) return r;
+    if (uint32_t r = frameStart(lines::ReadConfigStart, false, lines::ReadConfigFail)) return r;
     {
         usbLinkLock hold;
         if (cusb.ObjReadCfg() != 0) {

@@ -166,6 +166,32 @@ TEST_F(Ops, SmallEepromVerifiesItsOwnBytesOnly)
     EXPECT_EQ(listLines().back().text.substr(0, 12), "A:0000 00FF ");
 }
 
+TEST_F(Ops, AnEmptySocketEndsEachOperationWithItsFailureLine)
+{
+    // The chip cannot be prepared (and its ID not read): the list does not
+    // end on its heading alone.
+    struct Case {
+        uint32_t code;
+        const char* heading;
+        const char* failure;
+    } cases[] = {{funcErase, "Erase Start..", "Erase Fail!"},
+                 {funcBlank, "Blank Start..", "Blank Fail!"},
+                 {funcProgram, "Program Start..", "Program Fail!"},
+                 {funcVerify, "Verify Start..", "Verify Fail!"},
+                 {funcReadChip, "Read chip Start..", "Read chip Fail!"},
+                 {funcReadConfig, "Read Config Start..", "Read Config Fail!"}};
+    wusb.secRegArea = 0;
+    prog_->removeChip();
+    for (uint8_t idCheck : {uint8_t(0), uint8_t(1)}) {
+        wusb.checkIdEnable = idCheck;
+        for (const Case& c : cases) {
+            EXPECT_NE(run(c.code), 0u) << c.heading;
+            EXPECT_EQ(listLines(), (std::vector<Line>{{c.heading, 0}, {c.failure, 1}}))
+                << "ID check " << int(idCheck);
+        }
+    }
+}
+
 TEST_F(Ops, SecurityRegistersWriteReadAndDifference)
 {
     fillRandom(UserBuff + MiB, 768, 6);
