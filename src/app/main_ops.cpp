@@ -106,6 +106,8 @@ void main::completionStep()
 {
     switch (usb_send_func_bank.load()) {
     case funcReadChip:
+    case funcReadSecReg:
+        // Both bring chip data into the buffer, so its sums change.
         if (usb_send_func_ret == 0) userDataCheckSum();
         break;
     case funcReadId:

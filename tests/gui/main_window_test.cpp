@@ -363,6 +363,27 @@ TEST_F(MainWindow, ListsNotStartedByACommandOfTheWindowGetNoCompletionStep)
     EXPECT_EQ(w.ok_number, 1u);
 }
 
+TEST_F(MainWindow, ReadingTheSecurityRegistersRefreshesTheBufferChecksum)
+{
+    chooseChip("Winbond", "W25Q64JV");
+    attachProgrammer(0x1740EF, 8u << 20);
+    std::vector<uint8_t> sec(768);
+    for (size_t i = 0; i < sec.size(); ++i) sec[i] = uint8_t(i * 7 + 1);
+    programmer_->withChip([&](emu::Chip* c) { c->programSecurity(sec.data(), sec.size()); });
+    app::main& w = open();
+    ASSERT_TRUE(w.startupComplete());
+    QTRY_VERIFY_WITH_TIMEOUT(UsbConnectStatus == 1, 10000);
+    ASSERT_EQ(w.textBuffSum->text(), "<Flash: 7F80 0000H> <Security Registres: 0002 FD00H>");
+
+    ASSERT_TRUE(runCommand(funcReadSecReg));
+    ASSERT_TRUE(texts().contains("ReadSecurityRegister = ok")) << texts().join("|").toStdString();
+    uint32_t sum = 0;
+    for (uint8_t b : sec) sum += b;
+    char want[16];
+    std::snprintf(want, sizeof want, "%04X %04XH", sum >> 16, sum & 0xFFFF);
+    EXPECT_EQ(w.textBuffSum->text(), QString("<Flash: 7F80 0000H> <Security Registres: %1>").arg(want));
+}
+
 TEST_F(MainWindow, ProgramThenVerifyOfLoadedFileAndAVerifyDifference)
 {
     chooseChip("Winbond", "W25Q64JV");
