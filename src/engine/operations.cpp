@@ -577,7 +577,14 @@ uint32_t usb_send::usb_check_pins()
     // The copy belongs to this check only: no read, no pin code.
     std::memset(lastPinsReply, 0, sizeof lastPinsReply);
     bool one = single();
-    if (one && cusb.ObjInit() != 0) return 1;
+    if (one && cusb.ObjInit() != 0) {
+        // A chip that cannot be prepared (an empty socket, a bad contact) is
+        // what the pin dialog is for: the contacts need no preparation, as
+        // in the automatic sequence, so they are read all the same.
+        usbLinkLock hold;
+        if (cusb.ObjReadPin() == 0) std::memcpy(lastPinsReply, inBuff64, sizeof lastPinsReply);
+        return 1;
+    }
     // The option switches the check of the automatic sequence; the Read Pins
     // command itself always reads, or its dialog would show pins never read.
     if (one || wusb.checkPinsEnable == 1) {

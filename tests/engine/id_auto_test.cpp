@@ -190,6 +190,19 @@ TEST_F(AutoProgram, ReadPinsCommandReadsWithThePinCheckOff)
     EXPECT_EQ(listLines(), (std::vector<Line>{{"Read Pins", 0}}));
 }
 
+// An empty socket is what the pin dialog is for: the chip cannot be
+// prepared, yet the contacts are read, so the dialog shows "Not IC!" and not
+// a pin code that never came back.
+TEST_F(AutoProgram, ReadPinsCommandReadsAnEmptySocketThatCannotBePrepared)
+{
+    prog_->removeChip();
+    prog_->clearLog();
+    EXPECT_EQ(run(funcReadPins), 1u) << "the failed preparation stays the result";
+    EXPECT_EQ(countCommands(cmdChip, opReadPin), 1u);
+    EXPECT_EQ(lastPinsReply[32], 0x08) << "only the ground pin answers";
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Read Pins", 0}}));
+}
+
 TEST_F(AutoProgram, ConfigurationThatReadsBackDifferentFails)
 {
     // The settings name three registers; the chip holds only the first.
