@@ -5,23 +5,61 @@
 #include "common/gbk.h"
 #include "ui/msgbox.h"
 
+#include "engine/progress.h"
+
 #include <QApplication>
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
 
 // Runs fn on the UI thread and waits for it; directly when already there.
+// The worker waits for the UI thread, and the UI thread may be waiting for
+// the worker to stop (closing the window joins it): a question the UI thread
+// has not begun to show by the time the stop is asked for is dropped, and the
+// caller keeps its default answer.
 void onUiThread(const std::function<void()>& fn)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
-    if (QThread::currentThread() == app->thread())
+    if (QThread::currentThread() == app->thread()) {
         fn();
-    else
-        QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
+        return;
+    }
+    struct Call {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool started = false, done = false, dropped = false;
+    };
+    auto call = std::make_shared<Call>();
+    QMetaObject::invokeMethod(
+        app,
+        [call, &fn] {
+            {
+                std::lock_guard lock(call->mu);
+                if (call->dropped) return;
+                call->started = true;
+            }
+            fn();
+            std::lock_guard lock(call->mu);
+            call->done = true;
+            call->cv.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(call->mu);
+    while (!call->done) {
+        if (!call->started && engine_stop_requested()) {
+            call->dropped = true;
+            return;
+        }
+        call->cv.wait_for(lock, std::chrono::milliseconds(20));
+    }
 }
 
 QWidget* owner() { return QApplication::activeWindow(); }

@@ -33,6 +33,8 @@
 #include "ui/prompt_bridge.h"
 
 #include <QApplication>
+#include <atomic>
+#include <thread>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -61,7 +63,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication* app()
+QApplication* testApp()
 {
     static int argc = 1;
     static char name[] = "gui_dialogs_test";
@@ -185,7 +187,7 @@ class Dialogs : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        app();
+        testApp();
         ASSERT_TRUE(dir_.isValid());
         fs::copy(TORVA32_APPDIR, dir_.path().toStdString(), fs::copy_options::recursive);
         old_ = QDir::currentPath();
@@ -1186,3 +1188,24 @@ TEST_F(Selection, CancelAndFrameCloseChangeNothing)
 }
 
 } // namespace
+
+// Closing the window joins the worker on the UI thread; a question the worker
+// puts at that moment must not wait for a UI thread that will not come back.
+TEST(PromptBridge, AQuestionNotYetShownIsDroppedWhenTheStopIsAsked)
+{
+    testApp();
+    extern std::atomic<bool> engineStopping;
+    QtPrompts prompts;
+    std::atomic<int> answer{-1};
+    std::thread worker([&] { answer = prompts.pinFailure(0x08); });
+    // The UI thread does not run events here, as when it sits in the join.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(answer.load(), -1) << "the question waits for the UI thread";
+    engineStopping.store(true);
+    worker.join();
+    engineStopping.store(false);
+    EXPECT_EQ(answer.load(), pinsAnswerCancel);
+    // The dropped call never opens its dialog later.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
