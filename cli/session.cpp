@@ -268,10 +268,10 @@ CommandOutcome EngineSession::wait(uint32_t code)
 
 // ---- serial numbers --------------------------------------------------------
 
-bool applySerial(const SerialSpec& spec, uint32_t quantity, std::string& reason)
+bool applySerial(const SerialSpec& numbering, uint32_t quantity, std::string& reason)
 {
     const uint64_t S = uint32_t(wusb.chipSize);
-    const uint64_t addr = spec.addr, E = addr + spec.size;
+    const uint64_t addr = numbering.addr, E = addr + numbering.size;
     if (S <= 32768) {
         if (E > S) {
             reason = "--serial: the number (address + size) lies beyond the chip";
@@ -289,18 +289,18 @@ bool applySerial(const SerialSpec& spec, uint32_t quantity, std::string& reason)
             }
     }
     wusb.serialNumEnable = 1;
-    wusb.serialNumSize = spec.size;
-    wusb.serialNumStep = spec.step;
-    wusb.serialNumAddr = spec.addr;
-    wusb.serialNumByteOrder = spec.byteOrder;
+    wusb.serialNumSize = numbering.size;
+    wusb.serialNumStep = numbering.step;
+    wusb.serialNumAddr = numbering.addr;
+    wusb.serialNumByteOrder = numbering.byteOrder;
     wusb.serialNumQty = quantity;
-    // The value bytes in address order; spec.value is most significant first.
-    for (size_t i = 0; i < spec.size; ++i) {
-        uint8_t b = spec.byteOrder == 1 ? spec.value[i] : spec.value[spec.size - 1 - i];
-        UserBuff[spec.addr + i] = b;
+    // The value bytes in address order; numbering.value is most significant first.
+    for (size_t i = 0; i < numbering.size; ++i) {
+        uint8_t b = numbering.byteOrder == 1 ? numbering.value[i] : numbering.value[numbering.size - 1 - i];
+        UserBuff[numbering.addr + i] = b;
     }
     for (size_t i = 0; i < sizeof wusb.serialNumValue; ++i)
-        wusb.serialNumValue[i] = spec.addr + i < UserBuffSize ? UserBuff[spec.addr + i] : 0xFF;
+        wusb.serialNumValue[i] = numbering.addr + i < UserBuffSize ? UserBuff[numbering.addr + i] : 0xFF;
     // The number must be programmed even when the file ends before it.
     if (E > uint32_t(wusb.programEnd)) wusb.programEnd = uint32_t(wusb.chipSize);
     userDataCheckSum();
