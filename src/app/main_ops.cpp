@@ -9,6 +9,7 @@
 #include "common/timer.h"
 #include "common/wusb.h"
 #include "engine/firmware.h"
+#include "engine/front_end.h"
 #include "engine/msglist.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
@@ -32,9 +33,6 @@
 namespace app {
 
 namespace t {
-const UiText idReadError{"read device id error!", "read device id error!"};
-const UiText idOk{"device id = ok!", "芯片ID = ok!"};
-const UiText idFail{"device id = Fail!", "芯片ID = Fail!"};
 const UiText massOn{"Mass program Switch = ON!", "批量烧录开关 = 已开启!"};
 const UiText massOff{"Mass program Switch = OFF!", "批量烧录开关 = 已关闭!"};
 const UiText insertChip{"Please Insert The chip!", "请插入芯片!"};
@@ -131,15 +129,8 @@ void main::completionStep()
 
 void main::read_id_usb()
 {
-    if (usb_send_func_ret != 0) {
-        richTextBox1->rich_msg_ng(L(t::idReadError));
-        return;
-    }
-    uint32_t id = uint32_t(lastIdReply[32]) | uint32_t(lastIdReply[33]) << 8 | uint32_t(lastIdReply[34]) << 16;
-    if (id == uint32_t(devi.chipId))
-        richTextBox1->rich_msg_ok(L(t::idOk));
-    else
-        richTextBox1->rich_msg_ng(L(t::idFail));
+    FrontEndLine line = front_end_id_result(usb_send_func_ret, front_end_last_id());
+    richTextBox1->rich_msg_state(qs(line.text(wusb.languageFlag)), line.state);
 }
 
 void main::disp_count_ok_fail()
@@ -259,9 +250,7 @@ void main::mass_product()
 
 bool main::read_pins_ok_ng()
 {
-    usbLinkLock lock;
-    bool ok = cusb.ObjReadPin() == 0;
-    return chipPresentFromPins(ok, inBuff64[32], devi.chipType);
+    return front_end_chip_present();
 }
 
 void main::timerMass_Auto_Program_Tick()

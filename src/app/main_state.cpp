@@ -20,6 +20,7 @@
 #include "common/timer.h"
 #include "common/wusb.h"
 #include "config/config_file.h"
+#include "engine/front_end.h"
 #include "engine/msglist.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
@@ -75,9 +76,7 @@ const UiText langEnglish{"The current language is English!", "The current langua
 const UiText langChinese{"当前语言为简体中文!", "当前语言为简体中文!"};
 const UiText notConnected{"no device!", "没有设备！!"};
 const UiText connected{"dev connent!", "设备已连接!"};
-const UiText precheckNotConnected{"usb not Connent !", "usb 未连接!"};
 const UiText precheckBusy{"usb busy Sending!", "usb 发送中忙碌!"};
-const UiText precheckStatus{"usb busy.. !", "usb 忙碌 !"};
 const UiText enable{"Enable", "开启"};
 const UiText disable{"Disable", "关闭"};
 const UiText aboutTitle{"about", "关于我们"};
@@ -1074,19 +1073,10 @@ void main::timer10Ms_Tick()
 // ---------------------------------------------------------------------------
 uint32_t main::check_usb_connent_status()
 {
-    if (UsbConnectStatus != 1) {
-        richTextBox1->rich_msg_ng(L(t::precheckNotConnected));
-        return 1;
-    }
-    if (usb_send_func.load() != 0) {
-        richTextBox1->rich_msg_ng(L(t::precheckBusy));
-        return 2;
-    }
-    if (cusb.ReadStatus() != 0) {
-        richTextBox1->rich_msg_ng(L(t::precheckStatus));
-        return 3;
-    }
-    return 0;
+    FrontEndLine why;
+    uint32_t r = front_end_precheck(&why);
+    if (r != 0) richTextBox1->rich_msg_state(qs(why.text(wusb.languageFlag)), why.state);
+    return r;
 }
 
 void main::richTextBox1_DoubleClick()

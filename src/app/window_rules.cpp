@@ -229,12 +229,6 @@ uint32_t ProgressPacer::tick(uint32_t mailbox, uint32_t& progress)
     return progress;
 }
 
-bool chipPresentFromPins(bool querySucceeded, uint8_t pinCode, uint8_t chipType)
-{
-    if (!querySucceeded || chipType == chipTypeMcu) return false;
-    return pinCode == 0xFF || (chipType == chipTypeI2cEeprom && pinCode == 0xF8);
-}
-
 void MassProduction::switchOn()
 {
     mass_program_Flag = 1;

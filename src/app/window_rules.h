@@ -88,9 +88,7 @@ struct ProgressPacer {
 };
 
 // ---- mass production -------------------------------------------------------
-// Chip presence from the pin query.
-bool chipPresentFromPins(bool querySucceeded, uint8_t pinCode, uint8_t chipType);
-
+// Chip presence comes from the core's pin-query rule (engine/front_end.h).
 enum class MassAction {
     clearWindow,
     switchOnLine,    // red "Mass program Switch = ON!"

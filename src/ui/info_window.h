@@ -2,6 +2,7 @@
 // The information window: a read-only rich text box to which every message
 // is appended as one coloured line.
 #include <QColor>
+#include <cstdint>
 #include <QTextEdit>
 
 namespace infoColour {
@@ -20,6 +21,11 @@ public:
     void rich_msg_ng(const QString& text) { addLine(text, infoColour::ng); }
     void rich_msg_ye(const QString& text) { addLine(text, infoColour::ye); }
     void rich_msg_bl(const QString& text) { addLine(text, infoColour::bl); }
+    // A line from the core: state 0 normal, 1 failure, 2 warning.
+    void rich_msg_state(const QString& text, uint8_t state)
+    {
+        addLine(text, state == 1 ? infoColour::ng : state == 2 ? infoColour::ye : infoColour::ok);
+    }
     // Elapsed time: the text cut to its first 12 characters, then " Sec"/" 秒".
     void rich_timer_ng(const QString& text);
 

@@ -1,5 +1,6 @@
 // Display-free rules of the main window.
 #include "app/window_rules.h"
+#include "engine/front_end.h"
 #include "common/wusb.h"
 
 #include <gtest/gtest.h>
@@ -158,11 +159,11 @@ TEST(MassProductionLoop, ChipTakenOutBeforeThePromptIsCountedThen)
 
 TEST(MassProductionLoop, ChipPresenceFromPins)
 {
-    EXPECT_TRUE(chipPresentFromPins(true, 0xFF, 1));
-    EXPECT_FALSE(chipPresentFromPins(false, 0xFF, 1));
-    EXPECT_FALSE(chipPresentFromPins(true, 0xF8, 1));
-    EXPECT_TRUE(chipPresentFromPins(true, 0xF8, 3));
-    EXPECT_FALSE(chipPresentFromPins(true, 0xFF, 5));
+    EXPECT_TRUE(chipPresentByPins(true, 0xFF, 1));
+    EXPECT_FALSE(chipPresentByPins(false, 0xFF, 1));
+    EXPECT_FALSE(chipPresentByPins(true, 0xF8, 1));
+    EXPECT_TRUE(chipPresentByPins(true, 0xF8, 3));
+    EXPECT_FALSE(chipPresentByPins(true, 0xFF, 5));
 }
 
 TEST(AccessWord, SaltedHashComparedWholly)
