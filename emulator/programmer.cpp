@@ -209,6 +209,13 @@ void Programmer::emitReply(std::vector<uint8_t> reply)
     emit(std::move(reply), true);
 }
 
+void Programmer::emitRefusal()
+{
+    auto r = newReply(false);
+    std::memcpy(r.data(), replyErrorStatus, usbPassLen);
+    emitResult(std::move(r));
+}
+
 void Programmer::emitResult(std::vector<uint8_t> reply)
 {
     if (fNoPass_) {

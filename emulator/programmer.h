@@ -149,6 +149,7 @@ class Programmer : public UsbFunction {
     std::vector<uint8_t> newReply(bool pass);
     void emitReply(std::vector<uint8_t> reply);  // a reply that carries no result
     void emitResult(std::vector<uint8_t> reply); // the reply that carries the result
+    void emitRefusal();                          // an unknown command: the error status
     void emitData(std::vector<uint8_t> data);
     void emit(std::vector<uint8_t> data, bool zlp);
     void answerLater(double ms);

@@ -27,9 +27,7 @@ void Programmer::command()
         return;
     }
     if (!tagIs(p, usbTxCmd) && !tagIs(p, usbRxCmd)) {
-        auto r = newReply(false);
-        std::memcpy(r.data(), replyErrorStatus, usbPassLen);
-        emitResult(std::move(r));
+        emitRefusal();
         return;
     }
 
@@ -143,9 +141,7 @@ void Programmer::command()
         restart(p[pktCmdCode] == cmdResetToBoot);
         return;
     default: {
-        auto r = newReply(false);
-        std::memcpy(r.data(), replyErrorStatus, usbPassLen);
-        emitResult(std::move(r));
+        emitRefusal();
         return;
     }
     }
@@ -330,9 +326,7 @@ void Programmer::chipCommand()
         return;
     }
     default: {
-        auto r = newReply(false);
-        std::memcpy(r.data(), replyErrorStatus, usbPassLen);
-        emitResult(std::move(r));
+        emitRefusal();
         return;
     }
     }

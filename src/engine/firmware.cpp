@@ -177,16 +177,25 @@ uint32_t firmware_update_app()
 
 // ---- programmer areas ----------------------------------------------------------------
 
-uint32_t usb_send::usb_write_app()
+namespace {
+// Erases a firmware area and writes the image into it block by block; 0 or
+// the failing step (connection, 3 erase, else the block write's result).
+uint32_t writeFirmwareArea(const uint8_t* image, uint32_t areaStart, uint32_t eraseEnd, uint32_t length)
 {
-    if (uint32_t r = usb_check_connent()) return r;
-    if (cusb.CoreErase(appAreaStart, appAreaEnd) != 0) return 3;
-    for (uint32_t offset = 0; offset < appLen; offset += blockSize) {
+    if (uint32_t r = usb_send::usb_check_connent()) return r;
+    if (cusb.CoreErase(areaStart, eraseEnd) != 0) return 3;
+    for (uint32_t offset = 0; offset < length; offset += blockSize) {
         usbLinkLock hold;
-        std::memcpy(outBuff32k, app_buff + offset, blockSize);
-        if (uint32_t r = cusb.CoreWrit(appAreaStart + offset, appAreaStart + blockSize + offset, appLen)) return r;
+        std::memcpy(outBuff32k, image + offset, blockSize);
+        if (uint32_t r = cusb.CoreWrit(areaStart + offset, areaStart + offset + blockSize, length)) return r;
     }
     return 0;
+}
+} // namespace
+
+uint32_t usb_send::usb_write_app()
+{
+    return writeFirmwareArea(app_buff, appAreaStart, appAreaEnd, appLen);
 }
 
 uint32_t usb_send::usb_Read_app()
@@ -208,15 +217,7 @@ uint32_t usb_send::usb_Read_app()
 
 uint32_t usb_send::usb_write_core_updata()
 {
-    if (uint32_t r = usb_check_connent()) return r;
-    if (cusb.CoreErase(coreUpdataStart, coreUpdataEnd) != 0) return 3;
-    for (uint32_t offset = 0; offset < coreLen; offset += blockSize) {
-        usbLinkLock hold;
-        std::memcpy(outBuff32k, mainCore_buff + offset, blockSize);
-        if (uint32_t r = cusb.CoreWrit(coreUpdataStart + offset, coreUpdataStart + offset + blockSize, coreLen))
-            return r;
-    }
-    return 0;
+    return writeFirmwareArea(mainCore_buff, coreUpdataStart, coreUpdataEnd, coreLen);
 }
 
 uint32_t usb_send::usb_write_app_option(uint32_t areaAddr)
