@@ -63,7 +63,7 @@ void IntelHexReader::fail(DataFileFault f)
 
 uint64_t IntelHexReader::endAddress() const
 {
-    return haveData_ ? lastDataEnd_ : base_;
+    return highestDataEnd_;
 }
 
 size_t IntelHexReader::feed(const char* text, size_t len, bool atEnd)
@@ -137,17 +137,16 @@ void IntelHexReader::parseLine(const char* p, size_t n)
     case 0x00: {
         uint64_t at = base_ + address;
         if (count && at + count > destSize_) return fail(DataFileFault::HexOutsideBuffer);
-        if (count) {
-            if (storeAll_ || at + count <= directEnd_) {
-                std::memcpy(dest_ + at, data, count);
-                writtenLo_ = std::min<size_t>(writtenLo_, size_t(at));
-                writtenHi_ = std::max<size_t>(writtenHi_, size_t(at + count));
-            } else {
-                deferred_ = true;
-            }
+        if (count == 0) break; // an empty data record places nothing
+        if (storeAll_ || at + count <= directEnd_) {
+            std::memcpy(dest_ + at, data, count);
+            writtenLo_ = std::min<size_t>(writtenLo_, size_t(at));
+            writtenHi_ = std::max<size_t>(writtenHi_, size_t(at + count));
+        } else {
+            deferred_ = true;
         }
-        lastDataEnd_ = at + count;
-        haveData_ = true;
+        // Records may come in any order: the image ends at the highest byte.
+        highestDataEnd_ = std::max(highestDataEnd_, at + count);
         break;
     }
     case 0x01:

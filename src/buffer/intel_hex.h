@@ -28,8 +28,9 @@ class IntelHexReader {
     bool finished() const { return endRecordSeen_ || error_.fault != DataFileFault::None; }
     bool failed() const { return error_.fault != DataFileFault::None; }
     const DataFileError& error() const { return error_; }
-    // End address of the last data record (its base, address and count), or
-    // the base in force when the file has no data record.
+    // One past the highest byte any data record placed, whatever the order
+    // of the records; 0 when no data record placed a byte (address records
+    // alone describe no image). Never beyond destSize.
     uint64_t endAddress() const;
     bool deferred() const { return deferred_; }
     // Range of dest written so far; lo > hi when nothing was written.
@@ -47,8 +48,7 @@ class IntelHexReader {
     size_t destSize_, directEnd_;
     bool storeAll_;
     uint64_t base_ = 0;
-    uint64_t lastDataEnd_ = 0;
-    bool haveData_ = false;
+    uint64_t highestDataEnd_ = 0;
     bool endRecordSeen_ = false;
     bool deferred_ = false;
     uint32_t line_ = 0;
@@ -57,7 +57,8 @@ class IntelHexReader {
 };
 
 // Reads an Intel HEX file into UserBuff. Returns the end address of the data
-// read, 0 on failure (why, when asked). filledEnd: bytes from offset 0 known
+// read (one past its highest byte), 0 on failure (a file without data
+// records included) (why, when asked). filledEnd: bytes from offset 0 known
 // to hold 0xFF (the load fill); on refusal the buffer is left as it was.
 uint32_t IntelHexOpen(const std::string& path, size_t filledEnd = 0, DataFileError* why = nullptr);
 // The reading rules on any buffer, for tools and tests.

@@ -130,16 +130,12 @@ std::string runHexFuzz(uint32_t seed, int iterations)
         Outcome b = readText(text, piece, pieces);
         char what[200];
         auto lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
-        if (!a.failed && a.end > targetSize && a.end != 0) {
-            // Only an address record without data may point past the target.
-            bool anyData = false;
-            for (size_t p = text.find(':'); p != std::string::npos; p = text.find(':', p + 1))
-                if (p + 9 <= text.size() && text.compare(p + 7, 2, "00") == 0) anyData = true;
-            if (anyData) {
-                std::snprintf(what, sizeof what, "case %d: end 0x%llx past the target", i,
-                              static_cast<unsigned long long>(a.end));
-                return what;
-            }
+        if (!a.failed && a.end > targetSize) {
+            // The end is what checksums, saves and program lengths take as a
+            // size: it may never point past the target, address records or not.
+            std::snprintf(what, sizeof what, "case %d: end 0x%llx past the target", i,
+                          static_cast<unsigned long long>(a.end));
+            return what;
         }
         if (a.failed && (a.line == 0 || a.line > lines)) {
             std::snprintf(what, sizeof what, "case %d: fault on line %u of %zu", i, a.line, lines);

@@ -63,18 +63,40 @@ TEST_F(BufferTest, HexReadsDataAndAddressRecords)
     }
 }
 
-TEST_F(BufferTest, HexEndIsThatOfTheLastDataRecordNotTheHighest)
+TEST_F(BufferTest, HexEndIsTheHighestDataByteWhateverTheRecordOrder)
 {
     chip(1u << 20, 1);
-    std::string p = file("b.hex", rec("0200800011AA") + rec("0200100022BB") + ":00000001FF\r\n");
-    EXPECT_EQ(IntelHexOpen(p, DevicebuffSize), 0x12u);
-    EXPECT_EQ(UserBuff[0x80], 0x11);
-    // An address record behind the last data does not move its end.
+    // A record at 0x100 before one at 0: the image is 0x110 bytes, as
+    // objcopy makes it, not the 16 of the last record.
+    std::string p = file("b.hex", rec("10010000" + std::string(32, 'A')) + rec("10000000" + std::string(32, '5')) +
+                                      ":00000001FF\r\n");
+    EXPECT_EQ(IntelHexOpen(p, DevicebuffSize), 0x110u);
+    EXPECT_EQ(UserBuff[0x100], 0xAA);
+    EXPECT_EQ(UserBuff[0x0], 0x55);
+    // An address record behind the data does not move its end.
     p = file("c.hex", rec("0200100022BB") + rec("020000040010") + ":00000001FF\r\n");
     EXPECT_EQ(IntelHexOpen(p, DevicebuffSize), 0x12u);
-    // Without data the end is the base, as before.
-    p = file("d.hex", rec("020000040001") + ":00000001FF\r\n");
-    EXPECT_EQ(IntelHexOpen(p, DevicebuffSize), 0x10000u);
+}
+
+TEST_F(BufferTest, HexWithoutDataRecordsIsRefusedWhateverItsAddressRecords)
+{
+    chip(1u << 20, 1);
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"linear address FFFF only", rec("02000004FFFF") + ":00000001FF\r\n"},
+        {"segment address only", rec("020000021000") + ":00000001FF\r\n"},
+        {"start addresses only", rec("0400000508000000") + rec("0400000300001000") + ":00000001FF\r\n"},
+        {"an empty data record high up", rec("02000004FFFF") + ":00FFF00011\r\n" + ":00000001FF\r\n"},
+    };
+    for (const auto& c : cases) {
+        size_t filled = fillBufferForFileLoad();
+        DataFileError why;
+        EXPECT_EQ(IntelHexOpen(file("n.hex", c.text), filled, &why), 0u) << c.what;
+        EXPECT_EQ(why.fault, DataFileFault::HexNoData) << c.what;
+        EXPECT_TRUE(allErased(0, 1u << 20)) << c.what;
+    }
 }
 
 TEST_F(BufferTest, HexAcceptsEveryRecordLength)

@@ -126,6 +126,34 @@ TEST_F(CliTest, ConvertKeepsTheBytesAndChecksumSumsThem)
     EXPECT_TRUE(contains(bad.err, "bad.hex"));
 }
 
+TEST_F(CliTest, AHexFileWithoutDataIsAnInputErrorForEveryCommand)
+{
+    // Only an extended address record: no image at all, however high the
+    // address record points.
+    const std::string text = ":02000004FFFFFC\r\n:00000001FF\r\n";
+    write("addr.hex", std::vector<uint8_t>(text.begin(), text.end()));
+    const std::vector<std::vector<std::string>> commands = {
+        {"checksum", path("addr.hex")},
+        {"convert", path("addr.hex"), path("out.bin")},
+        {"program", path("addr.hex")},
+        {"verify", path("addr.hex")},
+        {"--chip", "W25Q80DV", "write-secreg", path("addr.hex")},
+    };
+    for (const auto& args : commands) {
+        CliRun r = run(args);
+        EXPECT_EQ(r.status, 2) << args[0] << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, "no data records")) << args[0] << ": " << r.err;
+        EXPECT_FALSE(contains(r.out + r.err, "OK!")) << args[0];
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("out.bin")));
+    // Records out of order: the image ends at the highest byte.
+    const std::string order = ":10010000AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA4F\r\n"
+                              ":1000000055555555555555555555555555555555A0\r\n:00000001FF\r\n";
+    write("order.hex", std::vector<uint8_t>(order.begin(), order.end()));
+    ASSERT_EQ(run({"convert", path("order.hex"), path("order.bin")}).status, 0);
+    EXPECT_EQ(read("order.bin").size(), 0x110u);
+}
+
 TEST_F(CliTest, ChineseLinesWhenAsked)
 {
     CliRun r = run({"--lang", "zh", "erase"});
