@@ -276,13 +276,15 @@ uint32_t usb_send::usb_manual_obj_blank()
     {
         usbLinkLock hold;
         r = cusb.ObjBlank();
-        if (r == 0 && inBuff64[37] != 0) {
-            notBlank = true;
-            addr = get_le32(inBuff64 + 32);
-            value = inBuff64[39];
-        }
         if (r != 0)
             r = waitFinalReply([](uint32_t t) { return cusb.ObjBlankRet(t); }, get_type_chip_blank_time(), 1);
+        // A check that outlasts the first reply brings its finding in the
+        // late one: a chip is blank only when the reply that passed says so.
+        if (r == 0 && inBuff64[rplBlankFail] != 0) {
+            notBlank = true;
+            addr = replyBlankAddr(inBuff64);
+            value = inBuff64[rplBlankValue];
+        }
     }
     if (notBlank) {
         cusb.ObjUnInit();

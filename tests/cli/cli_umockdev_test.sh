@@ -51,6 +51,21 @@ erase_blank)
   emu --chip $chip --image "$tmp/chip.bin" -- blank
   expect_rc 0 "blank check after erase"; expect_line "Blank OK!"
   ;;
+late_blank)
+  # Blank but for one byte near the end: the check outlasts its first reply,
+  # and the late reply carries the finding.
+  python3 - "$tmp/chip.bin" <<'PY'
+import sys
+b = bytearray(b'\xff' * 8388608)
+b[0x7FF000] = 0x00
+open(sys.argv[1], 'wb').write(b)
+PY
+  emu --chip $chip --image "$tmp/chip.bin" --time-scale 10 -- blank
+  expect_rc 1 "late blank reply with a difference"
+  expect_line "Blank Fail!"
+  expect_line "Addr:0x007F F000Val: 00"
+  grep -q "Blank OK!" "$tmp/out" && fail "a chip that is not blank was reported blank"
+  ;;
 verify_changed)
   random_image "$tmp/img.bin" 1048576
   emu --chip $chip --image "$tmp/chip.bin" -- program "$tmp/img.bin"

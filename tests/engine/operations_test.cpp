@@ -129,6 +129,20 @@ TEST_F(Ops, BlankCheckReportsTheFirstByteThatIsNotBlank)
     EXPECT_EQ(listLines(), (std::vector<Line>{{"查空开始..", 0}, {"查空失败！", 1}, {"地址:0x0000 1000值: 00", 1}}));
 }
 
+TEST_F(Ops, ABlankCheckThatAnswersLateStillReportsItsFinding)
+{
+    // The difference lies near the end, so the check takes its time and the
+    // finding comes in the reply the wait reads, not in the first one.
+    prog_->withChip([](emu::Chip* c) { c->memory()[0xFF000] = 0x5A; });
+    prog_->setTimeScale(50.0);
+    ASSERT_EQ(check_app_work_download(), 0u);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(post(funcBlank), 4u);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(toLongFirstReply))
+        << "the first reply timed out";
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Blank Start..", 0}, {"Blank Fail!", 1}, {"Addr:0x000F F000Val: 5A", 1}}));
+}
+
 TEST_F(Ops, BlankCheckOfAnErasedChip)
 {
     EXPECT_EQ(run(funcBlank), 0u);
