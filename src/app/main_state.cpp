@@ -21,6 +21,7 @@
 #include "common/wusb.h"
 #include "config/config_file.h"
 #include "engine/front_end.h"
+#include "engine/gui/download.h"
 #include "engine/msglist.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
@@ -293,7 +294,11 @@ void main::buildMenus()
             {"Offline Data Management", "脱机数据管理"});
     OfflineDataManagementToolStripMenuItem->menuAction()->setVisible(false);
     item(OfflineDataManagementToolStripMenuItem, downOfflineDataToolStripMenuItem, "downOfflineDataToolStripMenuItem",
-         {"Down Offline Data", "下载脱机数据"}, later);
+         {"Down Offline Data", "下载脱机数据"}, [this] {
+             if (!usb_idle_for_buffer()) return;
+             download dlg(this, {[this] { showMessageLines(); }, {}, {}});
+             dlg.exec();
+         });
     item(deviceToolStripMenuItem, sPISpeedSettingToolStripMenuItem, "sPISpeedSettingToolStripMenuItem",
          {"SPI speed Setting", "SPI速度设置 "}, [this] {
              spi_speed dlg(this);
@@ -373,7 +378,7 @@ void main::buildMenus()
 
     // Windows of later work: present, not yet available.
     for (QAction* a : {dataBufferToolStripMenuItem, installingAUSBDriveToolStripMenuItem, ConfigOptionToolStripMenuItem,
-                       SerialNumberSettingToolStripMenuItem, downOfflineDataToolStripMenuItem,
+                       SerialNumberSettingToolStripMenuItem,
                        nandFlashOptionsToolStripMenuItem, firmwareUpdateToolStripMenuItem,
                        updataCheckToolStripMenuItem})
         a->setEnabled(false);

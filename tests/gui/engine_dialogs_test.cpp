@@ -1,0 +1,298 @@
+// The operation engine's windows on the offscreen platform against the
+// in-process emulated programmer: offline download.
+// The emulator headers name a member emit: before any Qt header.
+#include "emulator/chip.h"
+#include "emulator/chip_catalogue.h"
+#include "emulator/inprocess_transport.h"
+#include "emulator/programmer.h"
+
+#include "app/main.h"
+#include "buffer/buffer_sums.h"
+#include "buffer/user_buff.h"
+#include "catalogue/app_dir.h"
+#include "catalogue/device_file.h"
+#include "catalogue/records.h"
+#include "common/buffers.h"
+#include "common/feedback.h"
+#include "common/wusb.h"
+#include "engine/gui/download.h"
+#include "engine/usb_send.h"
+#include "link/cusb.h"
+#include "ui/msgbox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication* testApp()
+{
+    static int argc = 1;
+    static char name[] = "gui_engine_dialogs_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = new QApplication(argc, argv);
+    return a;
+}
+
+bool waitFor(const std::function<bool()>& cond, int timeoutMs = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+QStringList items(QListWidget* l)
+{
+    QStringList out;
+    for (int i = 0; i < l->count(); ++i)
+        out << l->item(i)->text();
+    return out;
+}
+
+// A run folder with the built application directory; the window opens on a
+// chosen chip with an emulated programmer of a chosen kind.
+class EngineDialogs : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        testApp();
+        ASSERT_TRUE(dir_.isValid());
+        fs::copy(TORVA32_APPDIR, dir_.path().toStdString(), fs::copy_options::recursive);
+        old_ = QDir::currentPath();
+        QDir::setCurrent(dir_.path());
+        resetAll();
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        usb_send::usb_Colse();
+        setUsbTransport(nullptr);
+        resetAll();
+        QDir::setCurrent(old_);
+    }
+    static void resetAll()
+    {
+        engine_reset();
+        link_reset();
+        catalogue_reset();
+        buffer_reset();
+        wusb_reset();
+        msgstr = {};
+    }
+    // Makes maker/device current in the run folder's catalogue file.
+    void chooseChip(const std::string& maker, const std::string& device, uint8_t language = 0)
+    {
+        AppPath = QDir::currentPath().toStdString();
+        work_take_AppPath();
+        ASSERT_NE(LoadDeviceFile(), 0u);
+        uint32_t mi = 0, di = 0;
+        ASSERT_TRUE(catalogue_find(maker, device, mi, di)) << device;
+        ASSERT_TRUE(catalogue_select(mi, di));
+        fhead.languageFlag = language;
+        ASSERT_EQ(SaveDeviceFile(), 0u);
+        resetAll();
+    }
+    // The chip of that name from the catalogue in the socket.
+    void attach(const std::string& chip, emu::ProgrammerConfig config = {})
+    {
+        emu::ChipParams p;
+        std::string error;
+        ASSERT_TRUE(emu::chipFromCatalogue(dir_.path().toStdString(), chip, p, &error)) << error;
+        programmer_ = std::make_shared<emu::Programmer>(config);
+        programmer_->insertChip(emu::Chip::create(p));
+        bus_ = std::make_unique<emu::InProcessBus>();
+        bus_->addDevice(0x0483, 0x1499, programmer_);
+        setUsbTransport(std::make_unique<emu::InProcessTransport>(*bus_));
+    }
+    app::main& open(bool connect = true)
+    {
+        window_ = std::make_unique<app::main>("TORVA-X2 [1GBIT] V4.47");
+        window_->show();
+        window_->main_Load();
+        if (connect) {
+            EXPECT_TRUE(waitFor([] { return UsbConnectStatus.load() == 1; }));
+            QTest::qWait(600); // the window's 500 ms pass shows the connection
+        }
+        return *window_;
+    }
+    void closeWindow()
+    {
+        window_->close();
+        window_.reset();
+        usb_send::usb_Colse();
+        setUsbTransport(nullptr);
+        resetAll();
+    }
+    bool offlineMenuShown() const
+    {
+        return window_->OfflineDataManagementToolStripMenuItem->menuAction()->isVisible();
+    }
+
+    QTemporaryDir dir_;
+    QString old_;
+    std::unique_ptr<app::main> window_;
+    std::unique_ptr<emu::InProcessBus> bus_;
+    std::shared_ptr<emu::Programmer> programmer_;
+};
+
+// ---------------------------------------------------------------------------
+// Offline download
+// ---------------------------------------------------------------------------
+
+TEST_F(EngineDialogs, OfflineDownloadFillsTheProgrammerAndShowsItsProgress)
+{
+    struct Case {
+        const char* maker;
+        const char* device;
+        uint32_t size;
+        int finalProgress; // 99 without security registers, 100 with them
+    } cases[] = {
+        {"ATMEL", "AT24C256", 32768, 99},
+        {"Winbond", "W25Q128JV", 16u << 20, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        chooseChip(c.maker, c.device);
+        attach(c.device);
+        open();
+        ASSERT_TRUE(offlineMenuShown());
+        std::mt19937 rng(c.size);
+        for (uint32_t i = 0; i < c.size; ++i)
+            UserBuff[i] = uint8_t(rng());
+        userDataCheckSum();
+        {
+            download dlg(window_.get());
+            dlg.show();
+            std::vector<int> seen;
+            QObject::connect(dlg.progressBar1, &QProgressBar::valueChanged,
+                             [&](int v) { seen.push_back(v); });
+            QTest::mouseClick(dlg.button2, Qt::LeftButton);
+            EXPECT_TRUE(dlg.downloading());
+            EXPECT_FALSE(dlg.button2->isEnabled()) << "no second start while it runs";
+            EXPECT_FALSE(dlg.comboBox2->isEnabled()) << "the record stays as it was posted";
+            ASSERT_TRUE(waitFor([&] { return dlg.label3->text().startsWith("TIME: "); }, 60000))
+                << qPrintable(dlg.label3->text());
+            EXPECT_TRUE(QRegularExpression(R"(^TIME: [0-9.e-]{1,7} Sec    DownLoad file = OK! $)")
+                            .match(dlg.label3->text())
+                            .hasMatch())
+                << qPrintable(dlg.label3->text());
+            QTest::qWait(60);
+            EXPECT_EQ(dlg.progressBar1->value(), c.finalProgress);
+            ASSERT_FALSE(seen.empty());
+            for (int v : seen)
+                EXPECT_LE(v, 100);
+            EXPECT_TRUE(dlg.button2->isEnabled());
+            EXPECT_EQ(programmer_->readMemory(0, c.size), std::vector<uint8_t>(UserBuff, UserBuff + c.size));
+            dlg.close();
+        }
+        closeWindow();
+    }
+}
+
+TEST_F(EngineDialogs, OfflineDownloadRefusesWhatTheProgrammerCannotTake)
+{
+    // Kind N: no offline menu and no download.
+    chooseChip("Winbond", "W25Q128JV");
+    emu::ProgrammerConfig kindN;
+    kindN.hwKind = 'N';
+    attach("W25Q128JV", kindN);
+    open();
+    EXPECT_FALSE(offlineMenuShown());
+    {
+        download dlg(window_.get());
+        dlg.show();
+        QTest::mouseClick(dlg.button2, Qt::LeftButton);
+        EXPECT_EQ(dlg.label3->text().toStdString(), "Device can't download!");
+        EXPECT_FALSE(dlg.downloading());
+    }
+    closeWindow();
+
+    // A user area smaller than the chip.
+    chooseChip("Winbond", "W25Q128JV");
+    emu::ProgrammerConfig small;
+    small.capacity = 8u << 20;
+    attach("W25Q128JV", small);
+    open();
+    EXPECT_TRUE(offlineMenuShown());
+    programmer_->clearLog();
+    {
+        download dlg(window_.get());
+        dlg.show();
+        QTest::mouseClick(dlg.button2, Qt::LeftButton);
+        EXPECT_EQ(dlg.label3->text().toStdString(), "Out of range!");
+        EXPECT_FALSE(dlg.downloading());
+    }
+    QTest::qWait(100);
+    EXPECT_EQ(usb_send_func_bank.load(), 0u) << "nothing was posted";
+    for (const auto& e : programmer_->transferLog())
+        EXPECT_FALSE(e.kind == emu::TransferLogEntry::Command && e.cmdCode == cmdUserErase);
+}
+
+TEST_F(EngineDialogs, OfflineSettingsFollowTheDialogAndSurviveARestart)
+{
+    chooseChip("ATMEL", "AT24C256", 1);
+    open(false);
+    wusb.eraseMode = 1;
+    wusb.offlineControlMode = 1;
+    {
+        download dlg(window_.get());
+        dlg.show();
+        EXPECT_EQ(dlg.windowTitle(), "脱机下载");
+        EXPECT_EQ(dlg.button2->text(), "数据下载");
+        EXPECT_EQ(items(dlg.listBox1), (QStringList{"编程", "校验"}));
+        EXPECT_FALSE(dlg.listBox1->isEnabled());
+        EXPECT_FALSE(dlg.comboBox1->isEnabled()) << "no erase item for an I2C EEPROM";
+        EXPECT_FALSE(dlg.checkBox1->isEnabled()) << "ID check only for SPI NOR";
+        EXPECT_FALSE(dlg.button1->isEnabled());
+        EXPECT_EQ(dlg.comboBox2->currentText(), "机台_控制");
+        EXPECT_EQ(wusb.offlineAteFlag, 1);
+        EXPECT_EQ(wusb.offlinePinsFlag, 0);
+
+        dlg.comboBox2->setCurrentIndex(1);
+        EXPECT_EQ(wusb.offlineControlMode, 0);
+        EXPECT_EQ(wusb.offlineAteFlag, 0);
+        EXPECT_EQ(wusb.offlinePinsFlag, 1);
+        dlg.comboBox1->setCurrentIndex(1);
+        EXPECT_EQ(wusb.eraseMode, 0);
+        QTest::mouseClick(dlg.button2, Qt::LeftButton);
+        EXPECT_EQ(dlg.label3->text().toStdString(), "Device can't download!");
+        offLineDownLoad_isOn_Falg.store(1); // as a programmer that went away leaves it
+        QTest::mouseClick(dlg.button2, Qt::LeftButton);
+        EXPECT_EQ(dlg.label3->text().toStdString(), "usb Not connect!");
+        dlg.close();
+    }
+    EXPECT_EQ(wusb.offlineAteFlag, 0);
+    EXPECT_EQ(wusb.offlinePinsFlag, 0);
+    closeWindow();
+
+    open(false);
+    EXPECT_EQ(wusb.eraseMode, 0);
+    EXPECT_EQ(wusb.offlineControlMode, 0);
+    download dlg;
+    EXPECT_EQ(dlg.comboBox1->currentText(), "非空擦除");
+    EXPECT_EQ(dlg.comboBox2->currentText(), "检测引脚控制");
+}
+
+} // namespace
