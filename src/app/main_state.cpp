@@ -20,6 +20,7 @@
 #include "common/timer.h"
 #include "common/wusb.h"
 #include "config/config_file.h"
+#include "engine/firmware.h"
 #include "engine/front_end.h"
 #include "engine/gui/download.h"
 #include "engine/msglist.h"
@@ -317,7 +318,16 @@ void main::buildMenus()
         proItemDisp_init();
     });
     item(operateToolStripMenuItem, firmwareUpdateToolStripMenuItem, "firmwareUpdateToolStripMenuItem",
-         {"Firmware Update", "固件刷新"}, later);
+         {"Firmware Update", "固件刷新"}, [this] {
+             // Rewrites the application: only while connected and idle.
+             FrontEndLine why;
+             if (front_end_precheck(&why) != 0) {
+                 richTextBox1->rich_msg_ng(QString::fromStdString(why.text(uiLanguage())));
+                 return;
+             }
+             firmware_update_app();
+             showMessageLines();
+         });
     operateToolStripMenuItem->addSeparator();
     item(operateToolStripMenuItem, autoProgramToolStripMenuItem, "autoProgramToolStripMenuItem",
          {"Auto Program", "自动烧录"}, post(funcAutoProgram));
@@ -379,7 +389,7 @@ void main::buildMenus()
     // Windows of later work: present, not yet available.
     for (QAction* a : {dataBufferToolStripMenuItem, installingAUSBDriveToolStripMenuItem, ConfigOptionToolStripMenuItem,
                        SerialNumberSettingToolStripMenuItem,
-                       nandFlashOptionsToolStripMenuItem, firmwareUpdateToolStripMenuItem,
+                       nandFlashOptionsToolStripMenuItem,
                        updataCheckToolStripMenuItem})
         a->setEnabled(false);
 }

@@ -10,6 +10,7 @@
 #include "buffer/buffer_sums.h"
 #include "buffer/user_buff.h"
 #include "catalogue/app_dir.h"
+#include "catalogue/companion_files.h"
 #include "catalogue/device_file.h"
 #include "catalogue/records.h"
 #include "common/buffers.h"
@@ -144,6 +145,13 @@ class EngineDialogs : public ::testing::Test {
         usb_send::usb_Colse();
         setUsbTransport(nullptr);
         resetAll();
+    }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const auto& l : window_->richTextBox1->lines())
+            out << l.text;
+        return out;
     }
     bool offlineMenuShown() const
     {
@@ -293,6 +301,50 @@ TEST_F(EngineDialogs, OfflineSettingsFollowTheDialogAndSurviveARestart)
     download dlg;
     EXPECT_EQ(dlg.comboBox1->currentText(), "非空擦除");
     EXPECT_EQ(dlg.comboBox2->currentText(), "检测引脚控制");
+}
+
+// ---------------------------------------------------------------------------
+// Firmware Update entry
+// ---------------------------------------------------------------------------
+
+TEST_F(EngineDialogs, FirmwareUpdateRewritesTheApplicationOnlyWhileIdle)
+{
+    chooseChip("Winbond", "W25Q128JV");
+    open(false);
+    EXPECT_TRUE(window_->firmwareUpdateToolStripMenuItem->isEnabled());
+    window_->richTextBox1->clear();
+    window_->firmwareUpdateToolStripMenuItem->trigger();
+    EXPECT_EQ(texts(), QStringList{"usb not Connent !"});
+    closeWindow();
+
+    chooseChip("Winbond", "W25Q128JV");
+    attach("W25Q128JV");
+    open();
+    // A slow erase keeps the mailbox busy: the entry refuses and writes nothing.
+    programmer_->setTimeScale(0.1);
+    window_->postCommand(funcErase);
+    ASSERT_FALSE(usb_send_idle());
+    auto coreWrites = [this] {
+        int n = 0;
+        for (const auto& e : programmer_->transferLog())
+            n += e.kind == emu::TransferLogEntry::Command && e.cmdCode == cmdCoreWrit;
+        return n;
+    };
+    programmer_->clearLog();
+    window_->richTextBox1->clear();
+    window_->firmwareUpdateToolStripMenuItem->trigger();
+    EXPECT_EQ(texts(), QStringList{"usb busy Sending!"});
+    EXPECT_EQ(coreWrites(), 0);
+    ASSERT_TRUE(waitFor([] { return usb_send_idle(); }));
+    programmer_->setTimeScale(0);
+    QTest::qWait(600);
+
+    programmer_->clearLog();
+    window_->richTextBox1->clear();
+    window_->firmwareUpdateToolStripMenuItem->trigger();
+    EXPECT_EQ(texts(), (QStringList{"download APP = OK !", "download Config = OK !"}));
+    EXPECT_EQ(coreWrites(), 2) << "both 32 KiB blocks of the application";
+    EXPECT_EQ(programmer_->readMemory(0x08010000, 65536), std::vector<uint8_t>(app_buff, app_buff + 65536));
 }
 
 } // namespace
