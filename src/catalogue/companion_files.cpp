@@ -4,7 +4,9 @@
 #include "catalogue/records.h"
 #include "common/routines.h"
 
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 uint8_t app_buff[companionBuffSize];
@@ -32,6 +34,30 @@ uint32_t loadCompanionFile(const std::string& path, uint8_t* buff)
     // the tail of the family loaded before.
     if (n) std::memcpy(buff, staging.data(), staging.size());
     return n;
+}
+
+CompanionLoadReason companionLoadReason(const char* folder, const char* nameField, size_t fieldSize)
+{
+    const std::string name(nameField, strnlen(nameField, fieldSize));
+    const std::string shown = std::string(folder) + "/" + name;
+    auto reason = [&](const std::string& en, const std::string& zh) {
+        return CompanionLoadReason{shown + ": " + en, shown + "：" + zh};
+    };
+    if (work.appDir[0] == 0) return reason("no application folder is set", "未设置程序目录");
+    const std::string path = appDirFilePath(folder, nameField, fieldSize);
+    if (path.empty()) return reason("the device record names no usable file", "器件记录中的文件名无效");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return reason("the file does not exist", "文件不存在");
+        const std::string why = std::strerror(errno);
+        return reason("the file cannot be read: " + why, "无法读取文件：" + why);
+    }
+    if (!S_ISREG(st.st_mode)) return reason("not a regular file", "不是普通文件");
+    if (st.st_size == 0) return reason("the file is empty", "文件为空");
+    if (uint64_t(st.st_size) > companionBuffSize)
+        return reason("the file has " + std::to_string(st.st_size) + " bytes, more than 128 KiB",
+                      "文件有 " + std::to_string(st.st_size) + " 字节，超过 128 KiB");
+    return reason("the file cannot be read", "无法读取文件");
 }
 
 uint32_t LoadAppFile() { return loadCompanionFile(appFilePath(), app_buff); }

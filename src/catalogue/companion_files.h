@@ -28,6 +28,14 @@ std::string configFilePath();    // Config/ + devi.configFileName
 // empty, unreadable, larger than 128 KiB, no usable name).
 uint32_t loadCompanionFile(const std::string& path, uint8_t* buff);
 
+// Why loadCompanionFile refused a file, naming it: "Core/SPI25: the file
+// does not exist" and its Chinese form. folder and nameField are what the
+// path was built from, so an unusable name is shown as it stands.
+struct CompanionLoadReason {
+    std::string english, chinese;
+};
+CompanionLoadReason companionLoadReason(const char* folder, const char* nameField, size_t fieldSize);
+
 uint32_t LoadAppFile();       // byte count, 0 = failure
 uint32_t SaveAppFile();       // 0 written, 1 not; writes 65536 bytes
 uint32_t LoadMainCoreFile();  // byte count, 0 = failure

@@ -79,6 +79,20 @@ CatalogueMessage checkCatalogueImage(const uint8_t* image, size_t size)
             return fail(S::fileNameUnterminated,
                         "a file name of device " + num(j) + " has no terminator within 20 bytes",
                         "器件 " + num(j) + " 的文件名在 20 字节内没有结束符");
+        // What every operation relies on: a chip class the programmer has
+        // algorithms for, and a memory that exists and fits the data buffer.
+        const std::string name(d.deviceName, strnlen(d.deviceName, sizeof d.deviceName));
+        if (d.chipType < chipTypeSpiNor || d.chipType > chipTypeMcu)
+            return fail(S::deviceRecordInvalid,
+                        "device " + num(j) + " (" + name + ") has chip type " + num(d.chipType) + ", not 1-5",
+                        "器件 " + num(j) + "（" + name + "）的芯片类型为 " + num(d.chipType) + "，不是 1-5");
+        if (d.chipSize == 0 || uint64_t(d.chipSize) + d.secRegSize > UserBuffSize)
+            return fail(S::deviceRecordInvalid,
+                        "device " + num(j) + " (" + name + ") has chip size " + num(d.chipSize) +
+                            " and security register size " + num(d.secRegSize) +
+                            ": the memory must be 1 byte to 512 MiB",
+                        "器件 " + num(j) + "（" + name + "）的容量为 " + num(d.chipSize) + "，安全寄存器为 " +
+                            num(d.secRegSize) + "：存储区必须在 1 字节到 512 MiB 之间");
     }
 
     // The stored selection must name a device of the manufacturer it names.

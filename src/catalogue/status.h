@@ -21,6 +21,7 @@ enum class CatalogueStatus : int {
     manufNameUnterminated,
     deviceNameUnterminated,
     fileNameUnterminated,
+    deviceRecordInvalid, // a chip type or size no operation can work with
     selectionInvalid,
     saveTooLarge,
     saveFailed,

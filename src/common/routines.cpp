@@ -61,21 +61,77 @@ uint32_t LoadFile(const char* fileName, void* dest, size_t capacity)
     return got == want ? uint32_t(want) : 0;
 }
 
+namespace {
+
+// The file a save lands in: a symbolic link is followed to its target (also
+// a target that does not exist yet), so saving through a link rewrites what
+// it points at and leaves the link itself alone.
+std::string saveTarget(const std::string& fileName)
+{
+    std::string path = fileName;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string link(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n <= 0 || size_t(n) >= link.size()) return path;
+        link.resize(size_t(n));
+        if (link[0] == '/') {
+            path = link;
+        } else {
+            size_t slash = path.find_last_of('/');
+            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
+        }
+    }
+    return path; // a loop of links: the open below fails on it
+}
+
+std::string folderOf(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Gives an unnamed file opened with O_TMPFILE a name.
+bool linkUnnamed(int fd, const std::string& name)
+{
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// A fresh name beside the target for the finished file, to be renamed over it.
+bool linkUnderFreshName(int fd, const std::string& target, std::string& tmpName)
+{
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%d.%u", int(::getpid()), ++counter);
+        tmpName = target + suffix;
+        if (linkUnnamed(fd, tmpName)) return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+void syncFolder(const std::string& folder)
+{
+    int d = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0) return;
+    (void)::fsync(d);
+    ::close(d);
+}
+
+} // namespace
+
 bool replaceFileAtomically(const std::string& fileName, const void* src, size_t len)
 {
-    if (fileName.empty() || (!src && len)) return false;
-    std::string tmpl = fileName + ".XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    bool ok = writeAllBytes(fd, src, len) && ::fsync(fd) == 0;
-    // mkstemp creates 0600; a saved file gets the usual permissions.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ok = ok && ::fchmod(fd, 0666 & ~mask) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(tmpl.c_str(), fileName.c_str()) == 0) return true;
-    ::unlink(tmpl.c_str());
-    return false;
+    if (!src && len) {
+        errno = EINVAL;
+        return false;
+    }
+    return replaceFileAtomicallyWith(fileName, [src, len](int fd) { return writeAllBytes(fd, src, len); });
 }
 
 bool replaceFileAtomicallyWith(const std::string& fileName,
@@ -85,22 +141,62 @@ bool replaceFileAtomicallyWith(const std::string& fileName,
         errno = EINVAL;
         return false;
     }
-    std::string tmpl = fileName + ".XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
+    const std::string target = saveTarget(fileName);
+    const std::string folder = folderOf(target);
+    // The replaced file keeps its permissions (a private 0600 file stays
+    // private); a new one gets the usual ones.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_t mode = 0666 & ~mask;
+    struct stat old {};
+    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    if (replacing) {
+        if (!S_ISREG(old.st_mode)) {
+            errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+            return false;
+        }
+        mode = old.st_mode & 07777;
+    }
+
+    // An unnamed file first: a save killed half-way leaves nothing behind.
+    // File systems without unnamed files get a named temporary instead.
+    std::string tmpName;
+    bool named = false;
+    // Naming it needs /proc.
+    int fd = ::access("/proc/self/fd", X_OK) == 0 ? ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+                                                  : -1;
+    if (fd < 0) {
+        tmpName = target + ".XXXXXX";
+        fd = ::mkstemp(tmpName.data());
+        if (fd < 0) return false;
+        named = true;
+    }
     int why = 0;
     errno = 0;
     auto step = [&why](bool done) {
         if (!done && !why) why = errno ? errno : EIO;
         return done;
     };
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool ok = step(writeContent(fd)) && step(::fsync(fd) == 0) &&
-              step(::fchmod(fd, 0666 & ~mask) == 0);
+    bool ok = step(writeContent(fd)) && step(::fsync(fd) == 0) && step(::fchmod(fd, mode) == 0);
+    if (ok && replacing && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
+        (void)::fchown(fd, old.st_uid, old.st_gid); // kept where allowed
+    if (ok && !named) {
+        // Straight into place when the target is new; otherwise a name of
+        // its own, renamed over the old file below.
+        if (!replacing && linkUnnamed(fd, target)) {
+            ::close(fd);
+            syncFolder(folder);
+            return true;
+        }
+        ok = step(linkUnderFreshName(fd, target, tmpName));
+        named = ok;
+    }
     ok = step(::close(fd) == 0) && ok;
-    if (ok && step(::rename(tmpl.c_str(), fileName.c_str()) == 0)) return true;
-    ::unlink(tmpl.c_str());
+    if (ok && step(::rename(tmpName.c_str(), target.c_str()) == 0)) {
+        syncFolder(folder);
+        return true;
+    }
+    if (named) ::unlink(tmpName.c_str());
     errno = why;
     return false;
 }

@@ -12,18 +12,22 @@
 // Reads the whole file into dest. Returns its size, or 0 when it cannot be
 // opened, is empty, or is longer than capacity (nothing half-loaded is used).
 uint32_t LoadFile(const char* fileName, void* dest, size_t capacity);
-// Writes len bytes: to a temporary file in the same folder, flushed, then
-// renamed over fileName. 0 on success, 1 on any failure; the old file stays.
+// Writes len bytes into a new file in the same folder (unnamed while it is
+// written, where the file system allows, so a save that is killed leaves
+// nothing behind), flushed, then put in place of fileName in one step. The
+// replaced file keeps its permissions; a symbolic link is written through to
+// its target and stays a link. 0 on success, 1 on any failure; the old file
+// stays.
 uint32_t SaveFile(const char* fileName, const void* src, size_t len);
-// The same replace-by-rename rule for callers that build their own content.
+// The same rule for callers that build their own content.
 bool replaceFileAtomically(const std::string& fileName, const void* src, size_t len);
 // The same rule for content produced in pieces (files too large to build in
-// memory): writeContent writes into the open temporary file and returns false
-// on any failure. On false errno tells why, and the old file stays.
-// Writes all len bytes to fd, going on after short writes and EINTR.
-bool writeAllBytes(int fd, const void* src, size_t len);
+// memory): writeContent writes into the open new file and returns false on
+// any failure. On false errno tells why, and the old file stays.
 bool replaceFileAtomicallyWith(const std::string& fileName,
                                const std::function<bool(int fd)>& writeContent);
+// Writes all len bytes to fd, going on after short writes and EINTR.
+bool writeAllBytes(int fd, const void* src, size_t len);
 
 // ---- copies (obj = destination, src = source, counts in elements) ----------
 void mov_rtr(void* obj, const void* src, uint32_t len);

@@ -31,6 +31,19 @@ const FrontEndLine mainCoreError = red("Main Core file load error,Please downloa
 const FrontEndLine configFileError = red("Config file load error,Please download and install again !",
                                          "配置文件加载出错！ 请重新下载软件安装");
 
+FrontEndLine reasonLine(const CompanionLoadReason& r)
+{
+    return {r.english, r.chinese, 1};
+}
+FrontEndLine appFileReason()
+{
+    return reasonLine(companionLoadReason("Core", devi.appFileName, sizeof devi.appFileName));
+}
+FrontEndLine configFileReason()
+{
+    return reasonLine(companionLoadReason("Config", devi.configFileName, sizeof devi.configFileName));
+}
+
 // Register description and default values; false when the chip has
 // registers and its description cannot be loaded.
 bool loadRegisters()
@@ -74,16 +87,20 @@ FrontEndLoad front_end_load()
     if (LoadAppFile() == 0) {
         out.failed = FrontEndLoadStep::appFile;
         out.lines.push_back(appFileError);
+        out.lines.push_back(appFileReason());
         return out;
     }
     if (LoadMainCoreFile() == 0) {
         out.failed = FrontEndLoadStep::mainCore;
         out.lines.push_back(mainCoreError);
+        static const char mainCoreName[] = "Main.core";
+        out.lines.push_back(reasonLine(companionLoadReason("Core", mainCoreName, sizeof mainCoreName)));
         return out;
     }
     if (!loadRegisters()) {
         out.failed = FrontEndLoadStep::configFile;
         out.lines.push_back(configFileError);
+        out.lines.push_back(configFileReason());
         return out;
     }
     deriveSettings(out);
@@ -99,10 +116,12 @@ FrontEndLoad front_end_chip_change()
         // the image buffer holds, so the caller should refuse to post.
         out.failed = FrontEndLoadStep::appFile;
         out.lines.push_back(appFileError);
+        out.lines.push_back(appFileReason());
     }
     if (!loadRegisters()) {
         out.failed = FrontEndLoadStep::configFile;
         out.lines.push_back(configFileError);
+        out.lines.push_back(configFileReason());
         Usb_devChangeDownLoadFalg.store(1);
         return out;
     }

@@ -69,6 +69,14 @@ uint32_t secRegBytes() { return std::min<uint32_t>(wusb.secRegSize, secRegSpace)
 
 uint32_t divOrZero(uint32_t a, uint32_t b) { return b ? a / b : 0; }
 
+// Under a failure line: the chip did not answer for the block at a, which
+// the user must be able to tell from a difference in the data.
+void addReadErrorDetail(uint32_t a)
+{
+    std::string detail = std::string(lineText(lines::ReadErrorDetail)) + decToHex(int32_t(a));
+    func_msg_add(detail.c_str(), 1);
+}
+
 // The security-register write always sends the whole 8 KiB space; behind the
 // image it carries the erased value (which programs nothing), never what an
 // earlier exchange left in the transfer buffer. Caller holds the link lock.
@@ -357,7 +365,11 @@ uint32_t usb_send::usb_manual_obj_verify()
         uint8_t bufByte = 0, chipByte = 0;
         {
             usbLinkLock hold;
-            if (readBlock(a, L) != 0) return fail();
+            if (readBlock(a, L) != 0) {
+                fail();
+                if (one) addReadErrorDetail(a);
+                return 4;
+            }
             d = firstDifference(inBuff32k, UserBuff + a, compareLength);
             if (d >= 0) {
                 bufByte = UserBuff[a + d];
@@ -399,7 +411,11 @@ uint32_t usb_send::usb_manual_obj_read_data()
         if (engine_stop_requested()) return fail();
         {
             usbLinkLock hold;
-            if (readBlock(a, size) != 0) return fail();
+            if (readBlock(a, size) != 0) {
+                fail();
+                addReadErrorDetail(a);
+                return 4;
+            }
             std::memcpy(UserBuff + a, inBuff32k, blockSize);
         }
         set_progress(divOrZero(a, size / 100));

@@ -42,6 +42,7 @@ const LineText ReadIdFail{"Read ID = Fail\xa3\xa1", "\xb6\xc1\xd0\xbe\xc6\xacID 
 const LineText ReadIdSkip{"Read ID Fail\xa3\xa1 SKIP", "\xb6\xc1\xd0\xbe\xc6\xacID\xca\xa7\xb0\xdc\xa3\xa1\xcc\xf8\xb9\xfd"}; // 读芯片ID失败！跳过
 const LineText BlankDetailAddr{"Addr:0x", "\xb5\xd8\xd6\xb7:0x"}; // 地址:0x
 const LineText BlankDetailValue{"Val: ", "\xd6\xb5: "}; // 值: 
+const LineText ReadErrorDetail{"Read error A:", "\xb6\xc1\xc8\xa1\xb3\xf6\xb4\xed A:"}; // 读取出错 A:
 const LineText AutoStart{"Auto Program Start..", "\xd7\xd4\xb6\xaf\xb1\xe0\xb3\xcc\xbf\xaa\xca\xbc.."}; // 自动编程开始..
 const LineText PinsFail{"Read pins = Fail\xa3\xa1", "\xb6\xc1\xd0\xbe\xc6\xac\xd2\xfd\xbd\xc5 = \xca\xa7\xb0\xdc\xa3\xa1"}; // 读芯片引脚 = 失败！
 const LineText PinsSkip{"Read pins = Fail\xa3\xa1SKIP", "\xb6\xc1\xd0\xbe\xc6\xac\xd2\xfd\xbd\xc5 = \xca\xa7\xb0\xdc\xa3\xa1\xcc\xf8\xb9\xfd"}; // 读芯片引脚 = 失败！跳过
@@ -115,6 +116,7 @@ const NamedLineText allLineTexts[] = {
     {"ReadIdSkip", &lines::ReadIdSkip},
     {"BlankDetailAddr", &lines::BlankDetailAddr},
     {"BlankDetailValue", &lines::BlankDetailValue},
+    {"ReadErrorDetail", &lines::ReadErrorDetail},
     {"AutoStart", &lines::AutoStart},
     {"PinsFail", &lines::PinsFail},
     {"PinsSkip", &lines::PinsSkip},

@@ -50,6 +50,9 @@ extern const LineText ReadIdFail;
 extern const LineText ReadIdSkip;
 extern const LineText BlankDetailAddr;
 extern const LineText BlankDetailValue;
+// Detail under a read or verify failure when the chip did not answer (as
+// against a difference): the block address follows.
+extern const LineText ReadErrorDetail;
 extern const LineText AutoStart;
 extern const LineText PinsFail;
 extern const LineText PinsSkip;

@@ -97,3 +97,40 @@ TEST(Robustness, FilesOfOddSizes)
         EXPECT_FALSE(deviceFileLoadStatus().ok());
     }
 }
+
+TEST(Robustness, RecordsNoOperationCanWorkWithAreRefusedNamingTheDevice)
+{
+    struct Case {
+        const char* what;
+        uint8_t type;
+        uint32_t size;
+        uint32_t secRegSize;
+    } cases[] = {
+        {"chip size 0", chipTypeSpiNor, 0, 0},
+        {"chip type 200", 200, 1u << 20, 0},
+        {"chip type 0", 0, 1u << 20, 0},
+        {"larger than the data buffer", chipTypeSpiNand, 0x40000000, 0},
+        {"security registers past the buffer", chipTypeSpiNand, 512u << 20, 256},
+    };
+    for (const auto& c : cases) {
+        auto in = fixture::smallInput();
+        device_def bad = fixture::device("BAD25", c.type, c.size, 0);
+        bad.secRegSize = c.secRegSize;
+        bad.secRegPresent = c.secRegSize ? 1 : 0;
+        in.entries.push_back({"Winbond", bad});
+        const auto img = fixture::image(in);
+        ASSERT_FALSE(img.empty()) << c.what;
+        catalogue_reset();
+        EXPECT_EQ(LoadDeviceImage(img.data(), img.size()), 0u) << c.what;
+        const auto& st = deviceFileLoadStatus();
+        EXPECT_EQ(st.status, CatalogueStatus::deviceRecordInvalid) << c.what << ": " << st.english;
+        EXPECT_NE(st.english.find("BAD25"), std::string::npos) << st.english;
+        EXPECT_NE(st.chinese.find("BAD25"), std::string::npos) << st.chinese;
+    }
+    // The largest chip the buffer holds is fine.
+    auto in = fixture::smallInput();
+    in.entries.push_back({"Winbond", fixture::device("BIG", chipTypeSpiNand, 512u << 20, 0)});
+    const auto img = fixture::image(in);
+    catalogue_reset();
+    EXPECT_NE(LoadDeviceImage(img.data(), img.size()), 0u) << deviceFileLoadStatus().english;
+}

@@ -5,6 +5,7 @@
 #include "run_state.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace clitest;
@@ -152,6 +153,34 @@ TEST_F(CliTest, AHexFileWithoutDataIsAnInputErrorForEveryCommand)
     write("order.hex", std::vector<uint8_t>(order.begin(), order.end()));
     ASSERT_EQ(run({"convert", path("order.hex"), path("order.bin")}).status, 0);
     EXPECT_EQ(read("order.bin").size(), 0x110u);
+}
+
+TEST_F(CliTest, ACompanionFileThatCannotBeLoadedIsNamedWithItsReason)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        const char* line;
+        const char* reason;
+    } cases[] = {
+        {"application missing", [&] { std::filesystem::remove(path("Core/SPI25")); }, "app file load error",
+         "Core/SPI25: the file does not exist"},
+        {"main core too large", [&] { write("Core/Main.core", std::vector<uint8_t>(200000, 1)); },
+         "Main Core file load error", "Core/Main.core: the file has 200000 bytes, more than 128 KiB"},
+        {"main core empty", [&] { write("Core/Main.core", {}); }, "Main Core file load error",
+         "Core/Main.core: the file is empty"},
+    };
+    const std::vector<uint8_t> app = read("Core/SPI25"), core = read("Core/Main.core");
+    for (const auto& c : cases) {
+        c.damage();
+        CliRun r = run({"erase"});
+        EXPECT_NE(r.status, 0) << c.what;
+        const std::string all = r.out + r.err;
+        EXPECT_TRUE(contains(all, c.line)) << c.what << ": " << all;
+        EXPECT_TRUE(contains(all, c.reason)) << c.what << ": " << all;
+        write("Core/SPI25", app);
+        write("Core/Main.core", core);
+    }
 }
 
 TEST_F(CliTest, ChineseLinesWhenAsked)

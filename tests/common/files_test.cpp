@@ -8,6 +8,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -102,4 +103,63 @@ TEST_F(FileRoutines, ShortWriteIsAFailure)
     char buf[16] = {};
     EXPECT_EQ(LoadFile(p.c_str(), buf, sizeof buf), 8u);
     EXPECT_STREQ(buf, "previous");
+}
+
+TEST_F(FileRoutines, SaveKeepsTheModeAndWritesThroughSymbolicLinks)
+{
+    std::string p = path("private.bin");
+    write(p, "old");
+    ASSERT_EQ(::chmod(p.c_str(), 0600), 0);
+    ASSERT_EQ(SaveFile(p.c_str(), "new", 3), 0u);
+    struct stat st{};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A link (relative, through a second link) stays a link; its target gets
+    // the bytes and keeps its mode.
+    fs::create_directories(dir / "real");
+    write(path("real/target.bin"), "old");
+    ASSERT_EQ(::chmod(path("real/target.bin").c_str(), 0640), 0);
+    fs::create_symlink("real/target.bin", dir / "hop");
+    fs::create_symlink("hop", dir / "link.bin");
+    ASSERT_EQ(SaveFile(path("link.bin").c_str(), "via link", 8), 0u);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.bin"));
+    EXPECT_TRUE(fs::is_symlink(dir / "hop"));
+    char buf[16] = {};
+    EXPECT_EQ(LoadFile(path("real/target.bin").c_str(), buf, sizeof buf), 8u);
+    EXPECT_STREQ(buf, "via link");
+    ASSERT_EQ(::stat(path("real/target.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // A link whose target does not exist yet creates the target.
+    fs::create_symlink("real/fresh.bin", dir / "dangling");
+    ASSERT_EQ(SaveFile(path("dangling").c_str(), "x", 1), 0u);
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+    EXPECT_EQ(fs::file_size(dir / "real/fresh.bin"), 1u);
+    // Nothing else appeared beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 2);
+}
+
+TEST_F(FileRoutines, ASaveKilledHalfWayLeavesTheOldFileAndNothingElse)
+{
+    std::string p = path("image.bin");
+    write(p, "previous");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        replaceFileAtomicallyWith(p, [](int fd) {
+            std::vector<uint8_t> part(1 << 20, 0x5A);
+            (void)writeAllBytes(fd, part.data(), part.size());
+            ::raise(SIGKILL); // as kill -9 in the middle of the write
+            return true;
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    char buf[16] = {};
+    EXPECT_EQ(LoadFile(p.c_str(), buf, sizeof buf), 8u);
+    EXPECT_STREQ(buf, "previous");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+        << "the killed save left a temporary file";
 }

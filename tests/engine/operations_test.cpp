@@ -95,6 +95,21 @@ TEST_F(Ops, ProgramOntoAChipThatIsNotErasedFailsVerifyAtTheFirstDifference)
     EXPECT_EQ(listLines(), (std::vector<Line>{{"Verify Start..", 0}, {"Verify Fail!", 1}, {"A:0001 2345 B:AA S:2A", 1}}));
 }
 
+TEST_F(Ops, AChipThatStopsAnsweringIsNotReportedAsADifference)
+{
+    wusb.secRegArea = 0;
+    fillRandom(UserBuff, MiB, 4);
+    ASSERT_EQ(run(funcProgram), 0u);
+    // Exchanges of a verify: status, init, ID read, release, init, then the
+    // blocks: the reply of the third block read is lost.
+    ASSERT_EQ(check_app_work_download(), 0u);
+    stopWorkerKeepLink();
+    std::string err;
+    ASSERT_TRUE(prog_->setFaultScript("drop@8", &err)) << err;
+    EXPECT_EQ(usb_send::usb_manual_obj_verify(), 4u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Verify Start..", 0}, {"Verify Fail!", 1}, {"Read error A:0001 0000", 1}}));
+}
+
 class EraseModes : public EngineTest, public ::testing::WithParamInterface<uint8_t> {};
 
 TEST_P(EraseModes, SlowEraseIsWaitedForAfterTheFirstReplyTimesOut)

@@ -55,6 +55,7 @@ const Expected expected[] = {
     {"ReadIdSkip", &lines::ReadIdSkip, "Read ID Fail！ SKIP", "读芯片ID失败！跳过"},
     {"BlankDetailAddr", &lines::BlankDetailAddr, "Addr:0x", "地址:0x"},
     {"BlankDetailValue", &lines::BlankDetailValue, "Val: ", "值: "},
+    {"ReadErrorDetail", &lines::ReadErrorDetail, "Read error A:", "读取出错 A:"},
     {"AutoStart", &lines::AutoStart, "Auto Program Start..", "自动编程开始.."},
     {"PinsFail", &lines::PinsFail, "Read pins = Fail！", "读芯片引脚 = 失败！"},
     {"PinsSkip", &lines::PinsSkip, "Read pins = Fail！SKIP", "读芯片引脚 = 失败！跳过"},
