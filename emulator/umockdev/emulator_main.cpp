@@ -2,6 +2,7 @@
 // sits on a umockdev test bed as USB device 0483:1499. See runnerHelp().
 #include "emulator/programmer.h"
 #include "emulator/chip_catalogue.h"
+#include "emulator/socket_control.h"
 #include "emulator/umockdev/control_channel.h"
 #include "emulator/umockdev/runner_options.h"
 #include "emulator/umockdev/usbfs_device.h"
@@ -20,10 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -117,133 +120,6 @@ int runCommand(const std::vector<std::string>& command)
     return exitCannotRun;
 }
 
-std::string trim(const std::string& s)
-{
-    size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return "";
-    size_t b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
-}
-
-// The chips of one run: the one loaded from --image is saved back at the
-// end wherever it is (socket or bench); chips inserted by name are fresh and
-// go when taken out.
-class Socket {
-public:
-    Socket(Programmer& p, std::string appDir) : prog_(p), appDir_(std::move(appDir)) {}
-
-    void insertImageChip(std::unique_ptr<Chip> chip)
-    {
-        imageChip_ = chip.get();
-        prog_.insertChip(std::move(chip));
-    }
-
-    std::string command(const std::string& line)
-    {
-        std::lock_guard<std::mutex> lk(mu_);
-        std::istringstream in(line);
-        std::string verb;
-        in >> verb;
-        std::string rest;
-        std::getline(in, rest);
-        rest = trim(rest);
-        if (verb == "insert") {
-            if (rest.empty()) {
-                if (!bench_) return "no chip was taken out";
-                takeOut();
-                prog_.insertChip(std::move(bench_));
-                return "";
-            }
-            ChipParams params;
-            std::string error;
-            if (!chipFromCatalogue(appDir_, rest, params, &error)) return error;
-            auto chip = Chip::create(params, &error);
-            if (!chip) return error;
-            takeOut();
-            prog_.insertChip(std::move(chip));
-            return "";
-        }
-        if (verb == "remove") {
-            if (!prog_.hasChip()) return "the socket is empty";
-            takeOut();
-            return "";
-        }
-        if (verb == "pins") {
-            if (rest == "auto") {
-                prog_.setPinCode(std::nullopt);
-                return "";
-            }
-            char* end = nullptr;
-            long v = std::strtol(rest.c_str(), &end, 0);
-            if (rest.empty() || *end || v < 0 || v > 255) return "pins takes a code 0..255 (e.g. 0xFF) or auto";
-            prog_.setPinCode(uint8_t(v));
-            return "";
-        }
-        if (verb == "unplug" && rest.empty()) {
-            prog_.unplug();
-            return "";
-        }
-        if (verb == "replug" && rest.empty()) {
-            prog_.replug();
-            return "";
-        }
-        if (verb == "faults") {
-            std::string error;
-            if (!prog_.setFaultScript(rest, &error)) return error;
-            return "";
-        }
-        if (verb == "time-scale") {
-            char* end = nullptr;
-            double x = std::strtod(rest.c_str(), &end);
-            if (rest.empty() || *end || !(x >= 0) || x > 1000) return "time-scale takes a number from 0 to 1000";
-            prog_.setTimeScale(x);
-            return "";
-        }
-        return "unknown command \"" + line + "\" (insert, remove, pins, unplug, replug, faults, time-scale)";
-    }
-
-    // Writes the --image chip back through a temporary file.
-    bool save(const std::string& path, std::string* error)
-    {
-        std::lock_guard<std::mutex> lk(mu_);
-        if (!imageChip_) return true;
-        bool ok = false;
-        errno = 0;
-        if (bench_.get() == imageChip_) {
-            ok = bench_->saveImage(path);
-        } else {
-            bool found = false;
-            prog_.withChip([&](Chip* c) {
-                if (c == imageChip_) {
-                    found = true;
-                    ok = c->saveImage(path);
-                }
-            });
-            if (!found) {
-                *error = "the chip of " + path + " was lost";
-                return false;
-            }
-        }
-        if (!ok) *error = "cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : "");
-        return ok;
-    }
-
-private:
-    // Takes the socket's chip out: the --image chip waits on the bench, any
-    // other is discarded.
-    void takeOut()
-    {
-        std::unique_ptr<Chip> out = prog_.removeChip();
-        if (out && out.get() == imageChip_) bench_ = std::move(out);
-    }
-
-    std::mutex mu_;
-    Programmer& prog_;
-    std::string appDir_;
-    Chip* imageChip_ = nullptr;
-    std::unique_ptr<Chip> bench_;
-};
-
 int run(const RunnerOptions& o)
 {
     ProgrammerConfig cfg;
@@ -259,7 +135,7 @@ int run(const RunnerOptions& o)
     cfg.initialApp = o.app;
 
     Programmer prog(cfg);
-    Socket socket(prog, o.appDir);
+    SocketControl socket(prog, o.appDir);
     std::string error;
     if (!o.faults.empty() && !prog.setFaultScript(o.faults, &error)) {
         std::fprintf(stderr, "torva32-emulator: --faults: %s\n", error.c_str());
