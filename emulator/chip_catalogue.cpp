@@ -39,7 +39,7 @@ ChipParams paramsOf(const Hit& h)
     p.name = h.maker + "/" + field(d.deviceName, sizeof d.deviceName);
     p.id = d.chipId;
     // A chip identified by the 0x90 read keeps that answer as its ID.
-    if (d.idCommand != 0x9F) p.id90 = d.chipId & 0xFFFF;
+    if (d.idCommand != 0x9F && p.kind != ChipKind::Mcu) p.id90 = d.chipId & 0xFFFF;
     p.size = d.chipSize;
     p.secRegSize = d.secRegPresent ? std::min<uint32_t>(d.secRegSize, securitySpaceSize) : 0;
     p.statusRegs = std::min<uint8_t>(d.configRegCount, 3);
@@ -102,6 +102,11 @@ bool chipFromCatalogueImage(const uint8_t* image, size_t size, const std::string
     if (!Chip::create(p, &why)) return fail(p.name + ": " + why);
     out = p;
     return true;
+}
+
+ChipParams chipParamsFor(const std::string& maker, const device_def& record)
+{
+    return paramsOf(Hit{maker, record});
 }
 
 bool chipFromCatalogue(const std::string& appDir, const std::string& name, ChipParams& out,

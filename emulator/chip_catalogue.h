@@ -3,6 +3,7 @@
 // catalogue file, so the emulated part answers with the ID, size, registers
 // and security area the host expects for that entry. The file is read into a
 // private copy: the host's catalogue records stay untouched.
+#include "catalogue/records.h"
 #include "emulator/chip.h"
 
 #include <cstdint>
@@ -16,6 +17,8 @@ namespace emu {
 // nothing or more than one entry matches.
 bool chipFromCatalogueImage(const uint8_t* image, size_t size, const std::string& name, ChipParams& out,
                             std::string* error = nullptr);
+// The chip a catalogue record describes (maker, record as stored).
+ChipParams chipParamsFor(const std::string& maker, const device_def& record);
 // The same from appDir + "/device/torva32.dev".
 bool chipFromCatalogue(const std::string& appDir, const std::string& name, ChipParams& out,
                        std::string* error = nullptr);

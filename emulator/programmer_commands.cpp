@@ -263,7 +263,8 @@ void Programmer::chipCommand()
         auto r = newReply(true);
         if (!chip) {
             std::memset(&r[rplIdBytes], idByteNoChip, rplIdLen);
-        } else if (p[pktChipOp] == opReadID_9F) {
+        } else if (p[pktChipOp] == opReadID_9F || chip->kind() == ChipKind::Mcu) {
+            // An MCU answers its three signature bytes, in the order read.
             const auto id = chip->jedecId();
             std::copy(id.begin(), id.end(), r.begin() + rplIdBytes);
         } else {
