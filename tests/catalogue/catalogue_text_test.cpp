@@ -185,3 +185,33 @@ TEST(ConfigGenerator, WritesAnEntryPerKeyThatTheReaderFinds)
     EXPECT_FALSE(generateConfigFiles(image.data(), image.size(), dir.root(), files, error));
     EXPECT_NE(error.find("ABD"), std::string::npos);
 }
+
+TEST(CatalogueText, NamesAreUtf8InTheListAndGbkInTheCatalogue)
+{
+    const std::string rest =
+        "SPI_NOR\t1M\t0x1440EF\t33\t0\t0\tSPI25\t-\t0x9F\t8\t00:00:00\tEBPV\t0\t3\t0\t256";
+    CatalogueBuildInput in;
+    std::string error;
+    ASSERT_TRUE(
+        parseCatalogueText(std::string(header) + line("华邦", "W25Q80 国产", rest), "t.tsv", in, error))
+        << error;
+    ASSERT_EQ(in.entries.size(), 1u);
+    EXPECT_EQ(in.entries[0].manufacturer, "\xbb\xaa\xb0\xee");                          // 华邦 in GBK
+    EXPECT_EQ(std::string(in.entries[0].device.deviceName), "W25Q80 \xb9\xfa\xb2\xfa"); // 国产
+    in.currentManufacturer = in.entries[0].manufacturer;
+    in.currentDevice = in.entries[0].device.deviceName;
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(buildCatalogueImage(in, image, error)) << error;
+    const std::string dumped = dumpCatalogue(image.data(), image.size());
+    EXPECT_NE(dumped.find("华邦\tW25Q80 国产\tSPI_NOR\t1048576\t"), std::string::npos) << dumped;
+    EXPECT_NE(dumped.find("!current\t华邦\tW25Q80 国产\n"), std::string::npos);
+
+    // A character GBK cannot hold stops the build at its line.
+    for (const std::string& bad :
+         {line("Maker\xF0\x9F\x98\x80", "W25Q80", rest), line("Winbond", "W25Q\xF0\x9F\x98\x80", rest)}) {
+        CatalogueBuildInput none;
+        EXPECT_FALSE(parseCatalogueText(std::string(header) + bad, "t.tsv", none, error));
+        EXPECT_NE(error.find("t.tsv:2:"), std::string::npos) << error;
+        EXPECT_NE(error.find("GBK cannot hold"), std::string::npos) << error;
+    }
+}

@@ -1,5 +1,6 @@
 #include "catalogue_text.h"
 
+#include "common/gbk.h"
 #include "common/le.h"
 
 #include <cstdio>
@@ -109,6 +110,21 @@ std::string fieldText(const char* field, size_t size)
     std::string s(field, strnlen(field, size));
     return s.empty() ? "-" : s;
 }
+
+// The list files are UTF-8; the catalogue holds names as GBK. A character
+// GBK cannot hold is refused, never replaced.
+bool toGbk(const std::string& utf8, std::string& gbk)
+{
+    gbk = sysTochar(utf8);
+    return charTosys(gbk) == utf8;
+}
+
+// A name field of the image as UTF-8 text.
+std::string nameText(const char* field, size_t size)
+{
+    const std::string s = fieldText(field, size);
+    return s == "-" ? s : charTosys(s);
+}
 } // namespace
 
 std::string chipTypeName(uint8_t type)
@@ -134,8 +150,8 @@ bool parseCatalogueText(const std::string& text, const std::string& sourceName, 
         auto f = splitTabs(line);
         if (line[0] == '!') {
             if (f[0] == "!current" && f.size() == 3) {
-                in.currentManufacturer = f[1];
-                in.currentDevice = f[2];
+                if (!toGbk(f[1], in.currentManufacturer) || !toGbk(f[2], in.currentDevice))
+                    return bad("the current chip's name holds a character GBK cannot hold");
                 continue;
             }
             if (f[0] == "!option" && f.size() == 3) {
@@ -158,12 +174,14 @@ bool parseCatalogueText(const std::string& text, const std::string& sourceName, 
             return bad("expected " + std::to_string(columnCount) + " tab-separated fields, found " +
                        std::to_string(f.size()));
         CatalogueEntry e;
-        e.manufacturer = f[0];
+        if (!toGbk(f[0], e.manufacturer)) return bad("manufacturer " + f[0] + " holds a character GBK cannot hold");
         device_def& d = e.device;
         d = {};
         uint64_t v = 0;
-        if (f[1].empty() || !copyName(f[1], d.deviceName, sizeof d.deviceName) || f[1] == "-")
-            return bad("device name empty or longer than 31 bytes");
+        std::string deviceName;
+        if (!toGbk(f[1], deviceName)) return bad("device " + f[1] + " holds a character GBK cannot hold");
+        if (deviceName.empty() || !copyName(deviceName, d.deviceName, sizeof d.deviceName) || deviceName == "-")
+            return bad("device name empty or longer than 31 bytes (as GBK)");
         if (!parseType(f[2], d.chipType)) return bad("bad type " + f[2]);
         if (!parseNumber(f[3], 0xFFFFFFFF, v)) return bad("bad size " + f[3]);
         d.chipSize = uint32_t(v);
@@ -226,13 +244,13 @@ std::string dumpCatalogue(const uint8_t* image, size_t size)
     std::memcpy(&cm, image + h.currManufOffset, sizeof cm);
     device_def cd;
     std::memcpy(&cd, image + h.currDeviceOffset, sizeof cd);
-    out += "!current\t" + fieldText(cm.manufName, sizeof cm.manufName) + "\t" +
-           fieldText(cd.deviceName, sizeof cd.deviceName) + "\n";
+    out += "!current\t" + nameText(cm.manufName, sizeof cm.manufName) + "\t" +
+           nameText(cd.deviceName, sizeof cd.deviceName) + "\n";
     for (size_t i = 0; i < columnCount; ++i) out += std::string(columns[i]) + (i + 1 < columnCount ? "\t" : "\n");
     for (uint32_t i = 0; i < h.manufCount; ++i) {
         manuf_def m;
         std::memcpy(&m, image + catalogueManufTableOffset + size_t(i) * sizeof m, sizeof m);
-        const std::string maker = fieldText(m.manufName, sizeof m.manufName);
+        const std::string maker = nameText(m.manufName, sizeof m.manufName);
         for (uint32_t j = 0; j < m.deviceCount; ++j) {
             device_def d;
             std::memcpy(&d, image + m.firstDeviceOffset + size_t(j) * sizeof d, sizeof d);
@@ -245,7 +263,7 @@ std::string dumpCatalogue(const uint8_t* image, size_t size)
                           d.configDefault3);
             const std::string row[columnCount] = {
                 maker,
-                fieldText(d.deviceName, sizeof d.deviceName),
+                nameText(d.deviceName, sizeof d.deviceName),
                 chipTypeName(d.chipType),
                 std::to_string(uint32_t(d.chipSize)),
                 hex(d.chipId, 6),

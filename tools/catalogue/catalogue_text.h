@@ -11,8 +11,10 @@
 // id: 0x hex, first byte returned in bits 0-7. cfg_defaults: three hex
 // bytes "00:02:60". ops: letters E erase, B blank check, P program, V verify,
 // W write config, S security registers present; "-" for none. app and config:
-// "-" for none. Lines starting with '#' are comments; the header line starts
-// with "manufacturer". Settings of the catalogue header:
+// "-" for none. The text is UTF-8: manufacturer and device names are stored
+// as GBK, and a character GBK cannot hold is refused. Lines starting with
+// '#' are comments; the header line starts with "manufacturer". Settings of
+// the catalogue header:
 //   !option <name> <value>     soundEnabled, languageFlag, checkIdEnable, ...
 //   !current <manufacturer> <device>
 #include "catalogue/catalogue_writer.h"
