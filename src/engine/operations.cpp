@@ -256,12 +256,13 @@ uint32_t usb_send::usb_manual_obj_erase()
     uint32_t r;
     {
         usbLinkLock hold;
+        // A first reply that arrived and does not pass is the final one.
         if (wusb.eraseMode == 1) {
             r = cusb.ObjErase();
-            if (r != 0) r = eraseWait(true);
+            if (r != 0 && !cusb.LastReplyRefused()) r = eraseWait(true);
         } else {
             r = cusb.ObjEraseSmart();
-            if (r != 0) r = eraseWait(false);
+            if (r != 0 && !cusb.LastReplyRefused()) r = eraseWait(false);
         }
     }
     if (r != 0) {
@@ -284,7 +285,7 @@ uint32_t usb_send::usb_manual_obj_blank()
     {
         usbLinkLock hold;
         r = cusb.ObjBlank();
-        if (r != 0)
+        if (r != 0 && !cusb.LastReplyRefused())
             r = waitFinalReply([](uint32_t t) { return cusb.ObjBlankRet(t); }, get_type_chip_blank_time(), 1);
         // A check that outlasts the first reply brings its finding in the
         // late one: a chip is blank only when the reply that passed says so.

@@ -35,7 +35,14 @@ bool sendPacket(unsigned timeoutMs)
 // Asks 65 bytes for a 64-byte reply; returns the count that arrived.
 int readReplyCount(unsigned timeoutMs) { return usbReceive(inBuff64, int(usbReplyAskLen), timeoutMs); }
 
-bool readReply(unsigned timeoutMs) { return readReplyCount(timeoutMs) == int(usbPacketLen); }
+// Whether the last reply read arrived whole (whatever its status).
+bool lastReplyArrived = false;
+
+bool readReply(unsigned timeoutMs)
+{
+    lastReplyArrived = readReplyCount(timeoutMs) == int(usbPacketLen);
+    return lastReplyArrived;
+}
 
 bool replyOk() { return replyPasses(inBuff64); }
 
@@ -424,6 +431,11 @@ uint32_t cusb_def::ObjWritWorkVolt(uint8_t voltage)
     usb_build_packet(usbTxCmd, cmdChip, opWritWorkVolt);
     musb.payload[pktPayloadVoltage] = voltage;
     return passCommand(toPacketWrite, toQueryReply);
+}
+
+bool cusb_def::LastReplyRefused() const
+{
+    return lastReplyArrived && !replyOk();
 }
 
 uint32_t cusb_def::ObjEraseWaitRet(unsigned timeoutMs)

@@ -78,6 +78,10 @@ public:
     uint32_t ObjReadUID_4B();
     uint32_t ObjReadWorkVolt();
     uint32_t ObjWritWorkVolt(uint8_t voltage);
+    // The last reply of the exchange arrived and does not pass. A long
+    // command answered that way has already finished, with a failure; only
+    // a missing first reply means the programmer is still at work.
+    bool LastReplyRefused() const;
     // Waits for the final reply of a long command: 0 passes, 1 none in time,
     // 2 does not pass.
     uint32_t ObjEraseWaitRet(unsigned timeoutMs);

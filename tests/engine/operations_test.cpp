@@ -1,6 +1,7 @@
 // Single operations end to end against the emulated programmer: lines,
 // results, mailbox hand-over and what ends up in the chip and the buffer.
 #include "engine_fixture.h"
+#include "../link/fault_transport.h"
 
 namespace enginetest {
 namespace {
@@ -378,6 +379,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, LateBlocks,
                          ::testing::Values(LateBlock{true, "delay@3=1500", 0, "Program OK!"},
                                            LateBlock{true, "delay@3=6000", 4, "Program Fail!"},
                                            LateBlock{false, "delay@6=1500", 4, "Program Fail!"}));
+
+// A long command whose first reply already says it failed has finished: the
+// operation ends with its failure line and reads no further reply, instead
+// of waiting out the chip's whole erase or blank time (40 s for 2 MiB).
+struct FailedAtOnce {
+    uint32_t (*operation)();
+    uint8_t chipOp;
+    uint32_t result;
+    const char* lastLine;
+};
+class FirstReplyFails : public EngineTest, public ::testing::WithParamInterface<FailedAtOnce> {};
+
+TEST_P(FirstReplyFails, EndsWithoutTheLongWait)
+{
+    const FailedAtOnce& c = GetParam();
+    useChip(w25q16());
+    ASSERT_EQ(check_app_work_download(), 0u);
+    stopWorkerKeepLink();
+    auto counting = std::make_unique<FaultTransport>(std::make_unique<emu::InProcessTransport>(*bus_));
+    FaultTransport* reads = counting.get();
+    setUsbTransport(std::move(counting));
+    ASSERT_TRUE(cusb.Connent());
+
+    // A clean run tells which exchange carries the long command and how many
+    // replies the operation reads.
+    const uint64_t before = prog_->transferLog().back().exchange;
+    int start = reads->reads();
+    ASSERT_EQ(c.operation(), 0u);
+    const int cleanReads = reads->reads() - start;
+    uint64_t longExchange = 0;
+    for (const auto& e : prog_->transferLog())
+        if (e.kind == emu::TransferLogEntry::Command && e.exchange > before && e.chipOp == c.chipOp)
+            longExchange = e.exchange - before;
+    ASSERT_NE(longExchange, 0u);
+
+    ASSERT_TRUE(prog_->setFaultScript("nopass@" + std::to_string(longExchange)));
+    msglist_reset();
+    start = reads->reads();
+    EXPECT_EQ(c.operation(), c.result);
+    EXPECT_EQ(reads->reads() - start, cleanReads) << "no reply is waited for after the failed one";
+    auto l = listLines();
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back().text, c.lastLine);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirstReplyFails,
+    ::testing::Values(FailedAtOnce{usb_send::usb_manual_obj_erase, opErase, 4, "Erase Fail!"},
+                      FailedAtOnce{usb_send::usb_manual_obj_blank, opBlank, 4, "Blank Fail!"}));
 
 TEST_F(Ops, ApplicationAndOptionAreasRoundTrip)
 {
