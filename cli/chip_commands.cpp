@@ -14,6 +14,7 @@
 #include "common/wusb.h"
 #include "data_io.h"
 #include "engine/firmware.h"
+#include "engine/event_lines.h"
 #include "engine/front_end.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
@@ -21,12 +22,20 @@
 #include "run_state.h"
 #include "session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
 namespace {
+
+// The pin check left a reply copy behind (it is cleared when nothing was read).
+bool pinsReplyHeld()
+{
+    return std::any_of(std::begin(lastPinsReply), std::end(lastPinsReply), [](uint8_t b) { return b != 0; });
+}
+
 
 bool zh()
 {
@@ -131,7 +140,7 @@ int complete(CommandContext& c, const std::string& cmd, const CommandOutcome& r)
     if (cmd == "read-id") {
         uint32_t id = front_end_last_id();
         FrontEndLine l = front_end_id_result(r.code, id);
-        c.printer.line(l.text(wusb.languageFlag), l.state);
+        c.printer.line(l, wusb.languageFlag);
         if (r.code == 0) {
             bool match = id == uint32_t(devi.chipId);
             c.printer.record(JsonObject()
@@ -142,7 +151,9 @@ int complete(CommandContext& c, const std::string& cmd, const CommandOutcome& r)
                              "Read ID: " + hexId(id) + "  Library ID: " + hexId(devi.chipId));
             if (!match) status = exitFailed;
         }
-    } else if (cmd == "read-pins" && r.code == 0) {
+    } else if (cmd == "read-pins" && (r.code == 0 || pinsReplyHeld())) {
+        // A chip that cannot be prepared still has its contacts read, as
+        // the pin dialog shows them: an empty socket reads Not IC!.
         uint8_t pin = lastPinsReply[rplPinCode];
         bool all = pin == pinCodeAllContact;
         // The pin dialog's colouring of the package, as text.
@@ -151,7 +162,7 @@ int complete(CommandContext& c, const std::string& cmd, const CommandOutcome& r)
         std::vector<PinDef> defs = pinDefs(drawing);
         std::string list = "[", text = std::string(all ? "Pins: all in contact" : "Pins: no contact") +
                                        " (pin code " + hexByte(pin) + ")";
-        if (colours.notIc) text += zh() ? "  无芯片" : "  no chip in the socket";
+        if (colours.notIc) c.printer.line(event_lines::notIc, wusb.languageFlag);
         for (size_t i = 0; i < defs.size() && i < colours.colours.size(); ++i) {
             const char* state = pinColourName(colours.colours[i]);
             list += (i ? "," : "") +
@@ -185,14 +196,14 @@ int complete(CommandContext& c, const std::string& cmd, const CommandOutcome& r)
             c.printer.error(reason);
             return exitFailed;
         }
-        c.printer.line("Save file size= " + decToHex(int32_t(len)), 0);
+        c.printer.line(saveSizeLine(isHexName(c.opt.args[0]), len), wusb.languageFlag);
     } else if (cmd == "read-secreg" && r.code == 0) {
         if (!saveBufferArea(c.opt.args[0], c.io.out, uint32_t(wusb.chipSize), uint32_t(wusb.secRegSize),
                             reason)) {
             c.printer.error(reason);
             return exitFailed;
         }
-        c.printer.line("Save file size= " + decToHex(int32_t(uint32_t(wusb.secRegSize))), 0);
+        c.printer.line(saveSizeLine(isHexName(c.opt.args[0]), uint32_t(wusb.secRegSize)), wusb.languageFlag);
     } else if (cmd == "offline-download") {
         c.printer.line(r.code == 0 ? (zh() ? "下载文件 = 成功!" : "DownLoad file = OK!")
                                    : (zh() ? "下载文件 = 失败!" : "DownLoad file = Fail!"),
@@ -207,7 +218,7 @@ int versionCommand(CommandContext& c, EngineSession& s)
 {
     FrontEndLine why;
     if (front_end_precheck(&why) != 0) {
-        c.printer.line(why.text(wusb.languageFlag), why.state);
+        c.printer.line(why, wusb.languageFlag);
         return exitFailed;
     }
     uint8_t reply[64];
@@ -393,11 +404,11 @@ int cmdChipCommand(CommandContext& c)
             c.printer.error("the programmer went away");
             return exitNoProgrammer;
         }
-        c.printer.result(cmd, r.code, r.seconds);
+        c.printer.result(cmd, r.code, r.seconds, wusb.languageFlag);
         return exitFailed;
     }
     session.drainLines();
     int status = complete(c, cmd, r);
-    if (downlod_off_time.load() == 0 || c.opt.json) c.printer.result(cmd, r.code, r.seconds);
+    if (downlod_off_time.load() == 0 || c.opt.json) c.printer.result(cmd, r.code, r.seconds, wusb.languageFlag);
     return status;
 }

@@ -28,14 +28,16 @@ void onSignal(int)
 
 // Lines whose state is a colour of the window: in text mode a failure line
 // goes out as it is, the exit status tells the script.
+// Before the catalogue is read no stored language is known: unless the
+// options chose one, a failure there is shown in both.
 void printLoadLines(CommandContext& c, const FrontEndLoad& r, bool bothLanguages)
 {
     for (const FrontEndLine& l : r.lines) {
-        if (bothLanguages) {
-            c.printer.line(l.english, l.state);
-            if (l.chinese != l.english) c.printer.line(l.chinese, l.state);
+        if (bothLanguages && !c.opt.language) {
+            c.printer.line(l, 0);
+            if (l.chinese != l.english) c.printer.line(l, 1);
         } else {
-            c.printer.line(l.text(wusb.languageFlag), l.state);
+            c.printer.line(l, c.opt.language ? *c.opt.language : wusb.languageFlag);
         }
     }
 }
@@ -75,12 +77,12 @@ bool prepareCatalogue(CommandContext& c, bool companion)
         }
         printLoadLines(c, r, false);
     } else {
-        std::memset(&fhead, 0, sizeof fhead);
-        if (LoadDeviceFile() == 0) {
+        FrontEndLoad r = front_end_load_catalogue();
+        if (!r.ok()) {
+            printLoadLines(c, r, true);
             c.printer.error("cannot load " + deviceFilePath() + ": " + deviceFileLoadStatus().english);
             return false;
         }
-        wusb.languageFlag = fhead.languageFlag == 1 ? 1 : 0;
     }
     rememberStoredSelection();
 

@@ -90,12 +90,12 @@ std::string faultReason(const std::string& path, const DataFileError& e)
     return (isStdStream(path) ? std::string("standard input") : path) + ": " + describe(e).english;
 }
 
+} // namespace
+
 bool isHexName(const std::string& path)
 {
     return lowerExtension(path) == ".hex";
 }
-
-} // namespace
 
 bool loadJobFile(const std::string& path, FILE* in, Printer& printer, LoadedFile& out, std::string& reason)
 {

@@ -14,6 +14,9 @@ struct LoadedFile {
     bool hex = false;
 };
 
+// A name the savers write as Intel HEX (the .hex extension, any case).
+bool isHexName(const std::string& path);
+
 // The window's load into the buffer: the main area filled with 0xFF, the
 // reader chosen by extension (else by content), the size line, the oversize
 // warning, the checksums and the program end. False with a reason when the

@@ -5,6 +5,7 @@
 #include "common/gbk.h"
 #include "common/wusb.h"
 #include "data_io.h"
+#include "engine/event_lines.h"
 #include "engine/front_end.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
@@ -46,6 +47,13 @@ std::string nowText()
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
     return buf;
+}
+
+// The two counters in the window's digits, under its group captions.
+std::string counterLine(uint32_t ok, uint32_t fail)
+{
+    return std::string(zh() ? "成功: " : "Success: ") + counterText(ok) + (zh() ? "  失败: " : "  Fail: ") +
+           counterText(fail);
 }
 
 enum class Presence : uint8_t { unknown, present, absent };
@@ -122,11 +130,11 @@ int cmdMass(CommandContext& c)
 
     const std::string device = charTosys(std::string(manuf.manufName, strnlen(manuf.manufName, 24))) + "/" +
                                charTosys(std::string(devi.deviceName, strnlen(devi.deviceName, 32)));
-    c.printer.line(zh() ? "批量烧录开关 = 已开启!" : "Mass program Switch = ON!", 1);
+    c.printer.line(event_lines::massSwitchOn, wusb.languageFlag);
     uint32_t n = 0, ok = 0, fail = 0;
     bool needSettings = false;
     while (!c.opt.count || n < *c.opt.count) {
-        c.printer.line(zh() ? "请插入芯片!" : "Please Insert The chip!", 0);
+        c.printer.line(event_lines::insertChip, wusb.languageFlag);
         if (!waitFor(session, Presence::present, needSettings)) break;
         // A programmer that was away (unplugged, restarted) has lost this
         // job's settings: send them again before its next chip.
@@ -143,7 +151,7 @@ int cmdMass(CommandContext& c)
             return exitFailed;
         }
         if (!r.posted) {
-            c.printer.line("usb now busy..", 1);
+            c.printer.line(event_lines::massBusy, wusb.languageFlag);
             continue;
         }
         ++n;
@@ -156,9 +164,9 @@ int cmdMass(CommandContext& c)
                              .add("ok", ok)
                              .add("fail", fail),
                          "Chip " + std::to_string(n) +
-                             (r.code == 0 ? ": OK" : ": Fail, result code " + std::to_string(r.code)) +
-                             "  Success: " + std::to_string(ok) + "  Fail: " + std::to_string(fail));
-        c.printer.result("auto", r.code, r.seconds);
+                             (r.code == 0 ? ": OK" : ": Fail, result code " + std::to_string(r.code)) + "  " +
+                             counterLine(ok, fail));
+        c.printer.result("auto", r.code, r.seconds, wusb.languageFlag);
         if (log) {
             char secs[32];
             std::snprintf(secs, sizeof secs, "%.3f", r.seconds);
@@ -168,11 +176,11 @@ int cmdMass(CommandContext& c)
             std::fflush(log);
         }
         if (c.opt.count && n >= *c.opt.count) break;
-        c.printer.line(zh() ? "请取出芯片!" : "Please Remove The chip!", 0);
+        c.printer.line(event_lines::removeChip, wusb.languageFlag);
         if (!waitFor(session, Presence::absent, needSettings)) break;
     }
-    c.printer.line(zh() ? "批量烧录开关 = 已关闭!" : "Mass program Switch = OFF!", 1);
+    c.printer.line(event_lines::massSwitchOff, wusb.languageFlag);
     c.printer.record(JsonObject().add("event", "mass").add("chips", n).add("ok", ok).add("fail", fail),
-                     "Success: " + std::to_string(ok) + "  Fail: " + std::to_string(fail));
+                     counterLine(ok, fail));
     return fail == 0 && (!c.opt.count || n == *c.opt.count) ? exitOk : exitFailed;
 }

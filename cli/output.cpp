@@ -1,5 +1,7 @@
 #include "output.h"
 
+#include "engine/event_lines.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -101,13 +103,28 @@ void Printer::emitLocked(const std::string& s)
     std::fflush(f);
 }
 
-void Printer::line(const std::string& text, int state)
+void Printer::line(const std::string& text, int state, const std::string& key)
 {
     std::lock_guard l(m_);
-    if (json_)
-        emitLocked(JsonObject().add("event", "line").add("text", text).add("state", state).str());
-    else
+    if (json_) {
+        JsonObject o;
+        o.add("event", "line").add("text", text).add("state", state);
+        if (!key.empty()) o.add("key", key);
+        emitLocked(o.str());
+    } else {
         emitLocked(text);
+    }
+}
+
+void Printer::line(const FrontEndLine& l, int languageFlag)
+{
+    line(l.text(uint8_t(languageFlag)), l.state, l.key);
+}
+
+void Printer::line(const InfoLine& l, int languageFlag)
+{
+    const int state = l.colour == InfoColour::Red ? 1 : l.colour == InfoColour::YellowGreen ? 2 : 0;
+    line(l.text(uint8_t(languageFlag)), state);
 }
 
 void Printer::progress(uint32_t value)
@@ -132,8 +149,9 @@ void Printer::endProgress()
     lastProgress_ = -1;
 }
 
-void Printer::result(const std::string& command, uint32_t code, double seconds)
+void Printer::result(const std::string& command, uint32_t code, double seconds, int languageFlag)
 {
+    const std::string time = elapsedTimeLine(elapsedTimeText(seconds), languageFlag);
     std::lock_guard l(m_);
     if (json_) {
         emitLocked(JsonObject()
@@ -141,15 +159,18 @@ void Printer::result(const std::string& command, uint32_t code, double seconds)
                        .add("command", command)
                        .add("code", code)
                        .add("seconds", seconds)
+                       .add("text", time)
+                       .add("key", "time")
                        .str());
         return;
     }
-    char buf[96];
-    if (code == 0)
-        std::snprintf(buf, sizeof buf, "TIME: %.3f Sec", seconds);
-    else
-        std::snprintf(buf, sizeof buf, "TIME: %.3f Sec  result code %u (0x%X)", seconds, code, code);
-    emitLocked(buf);
+    if (code == 0) {
+        emitLocked(time);
+        return;
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "  result code %u (0x%X)", code, code);
+    emitLocked(time + buf);
 }
 
 void Printer::record(const JsonObject& object, const std::string& text)

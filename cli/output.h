@@ -3,6 +3,9 @@
 // them, progress, results and command-specific records, as text or as one
 // JSON object per line. Safe to call from the worker thread (the prompts
 // print from there).
+#include "buffer/info_line.h"
+#include "engine/front_end.h"
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -43,10 +46,14 @@ class Printer {
     // Sends lines and records to err instead of out (when out carries data).
     void linesToErr() { lineStream_ = err_; }
 
-    // A message line; state 0 normal, 1 failure, 2 warning.
-    void line(const std::string& text, int state);
+    // A message line; state 0 normal, 1 failure, 2 warning. In JSON the
+    // key, when there is one, names the line whatever the language.
+    void line(const std::string& text, int state, const std::string& key = "");
+    void line(const FrontEndLine& line, int languageFlag);
+    void line(const InfoLine& line, int languageFlag);
     void progress(uint32_t value);
-    void result(const std::string& command, uint32_t code, double seconds);
+    // The elapsed-time line of a finished command, as the window shows it.
+    void result(const std::string& command, uint32_t code, double seconds, int languageFlag);
     // A command-specific record: in JSON the object (its "event" first), in
     // text the given text line.
     void record(const JsonObject& object, const std::string& text);

@@ -10,6 +10,7 @@
 #include "engine/firmware.h"
 #include "engine/front_end.h"
 #include "engine/msglist.h"
+#include "engine/texts.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 #include "output.h"
@@ -176,14 +177,14 @@ void EngineSession::stop()
 void EngineSession::drainLines()
 {
     for (const MsgLine& l : msglist_read_new())
-        printer_.line(charTosys(l.text), l.shownState);
+        printer_.line(charTosys(l.text), l.shownState, lineTextKey(l.text));
 }
 
 bool EngineSession::preOperationCheck()
 {
     FrontEndLine why;
     if (front_end_precheck(&why) != 0) {
-        printer_.line(why.text(wusb.languageFlag), why.state);
+        printer_.line(why, wusb.languageFlag);
         return false;
     }
     uint32_t r = check_app_work_download();
@@ -203,7 +204,7 @@ CommandOutcome EngineSession::run(uint32_t code)
         usb_progress_value.store(0);
     });
     if (!p.posted) {
-        if (p.precheck != 0) printer_.line(p.why.text(wusb.languageFlag), p.why.state);
+        if (p.precheck != 0) printer_.line(p.why, wusb.languageFlag);
         drainLines();
         out.noProgrammer = p.precheck == 1;
         out.code = p.preop != 0 ? p.preop : p.precheck;

@@ -8,6 +8,7 @@
 #include "common/feedback.h"
 #include "common/timer.h"
 #include "common/wusb.h"
+#include "engine/event_lines.h"
 #include "engine/firmware.h"
 #include "engine/front_end.h"
 #include "engine/msglist.h"
@@ -33,11 +34,6 @@
 namespace app {
 
 namespace t {
-const UiText massOn{"Mass program Switch = ON!", "批量烧录开关 = 已开启!"};
-const UiText massOff{"Mass program Switch = OFF!", "批量烧录开关 = 已关闭!"};
-const UiText insertChip{"Please Insert The chip!", "请插入芯片!"};
-const UiText removeChip{"Please Remove The chip!", "请取出芯片!"};
-const UiText massBusy{"usb now busy..", "usb now busy.."};
 const UiText coreSaved{"Core 128K data save at DIR: ", "核心128K数据保存在目录: "};
 const UiText deviceCoreSaved{"device Core 64K data save at DIR: ", "器件核心64K数据保存在目录: "};
 const UiText coreReadFail{"Core read = fail !", "核心读取 = 失败 !"};
@@ -240,11 +236,11 @@ void main::mass_product()
     if (mass.mass_program_Flag != 1) {
         timerMass->start();
         mass.switchOn();
-        richTextBox1->rich_msg_ng(L(t::massOn));
+        richTextBox1->rich_msg_ng(textOf(event_lines::massSwitchOn));
     } else {
         timerMass->stop();
         mass.switchOff();
-        richTextBox1->rich_msg_ng(L(t::massOff));
+        richTextBox1->rich_msg_ng(textOf(event_lines::massSwitchOff));
     }
 }
 
@@ -265,10 +261,10 @@ void main::timerMass_Auto_Program_Tick()
     for (MassAction a : mass.tick(link)) {
         switch (a) {
         case MassAction::clearWindow: richTextBox1->clear(); break;
-        case MassAction::switchOnLine: richTextBox1->rich_msg_ng(L(t::massOn)); break;
-        case MassAction::insertLine: richTextBox1->rich_msg_ok(L(t::insertChip)); break;
-        case MassAction::removeLine: richTextBox1->rich_msg_ok(L(t::removeChip)); break;
-        case MassAction::busyLine: richTextBox1->rich_msg_ng(L(t::massBusy)); break;
+        case MassAction::switchOnLine: richTextBox1->rich_msg_ng(textOf(event_lines::massSwitchOn)); break;
+        case MassAction::insertLine: richTextBox1->rich_msg_ok(textOf(event_lines::insertChip)); break;
+        case MassAction::removeLine: richTextBox1->rich_msg_ok(textOf(event_lines::removeChip)); break;
+        case MassAction::busyLine: richTextBox1->rich_msg_ng(textOf(event_lines::massBusy)); break;
         case MassAction::post11:
             // Mass production posts without the pre-operation check.
             Get_time_start();

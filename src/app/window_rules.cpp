@@ -13,28 +13,6 @@ namespace {
 constexpr uint8_t chipTypeSpiNor = 1, chipTypeSpiNand = 2, chipTypeI2cEeprom = 3, chipTypeMcu = 5;
 }
 
-std::string elapsedTimeText(double seconds)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, seconds);
-    return "TIME: " + std::string(buf, r.ptr);
-}
-
-std::string elapsedTimeLine(const std::string& text, int languageFlag)
-{
-    // The time text is ASCII; a byte cut is a character cut.
-    std::string cut = text.substr(0, 12);
-    return cut + (languageFlag == 1 ? " 秒" : " Sec");
-}
-
-std::string counterText(uint32_t n)
-{
-    std::string s = std::to_string(n);
-    if (s.size() < 5) return std::string(5 - s.size(), '0') + s;
-    if (s.size() == 6) return s.substr(1);
-    return s;
-}
-
 std::string voltText(uint8_t code)
 {
     switch (code) {

@@ -2,6 +2,8 @@
 // Rules of the main window that need no display: text forms, the operation
 // items a chip offers, the SPI lists, the progress animation and the mass
 // production loop. The window calls them and shows the result.
+#include "engine/event_lines.h" // time line and counters
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,13 +12,6 @@
 struct wusb_def;
 
 // ---- text forms ------------------------------------------------------------
-// "TIME: " + seconds, as the shortest decimal that reads back the same value.
-std::string elapsedTimeText(double seconds);
-// The elapsed-time line: the text cut to 12 characters, then " Sec" / " 秒".
-std::string elapsedTimeLine(const std::string& text, int languageFlag);
-// Success/failure counter: 1-4 digits padded to 5, 5 unchanged, 6 digits show
-// the last 5, 7 or more all of them.
-std::string counterText(uint32_t n);
 // Working voltage "3.3V"; unknown codes read 3.3V.
 std::string voltText(uint8_t voltageCode);
 // msgbox2 line: centred in 40 columns by (40 - bytes) / 2 leading spaces.

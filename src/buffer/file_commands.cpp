@@ -113,6 +113,11 @@ uint32_t saveLength()
     return uint32_t(std::min<uint64_t>(len, UserBuffSize));
 }
 
+InfoLine saveSizeLine(bool hex, uint32_t length)
+{
+    return {(hex ? "Savefile size= " : "Save file size= ") + sizeText(length), "保存文件大小= " + sizeText(length)};
+}
+
 FileSaveOutcome saveFileFromDialog(const std::string& name, int filterIndex)
 {
     FileSaveOutcome out;
@@ -125,14 +130,14 @@ FileSaveOutcome saveFileFromDialog(const std::string& name, int filterIndex)
         uint32_t written = IntelHexSave(out.path, len, &why);
         out.saved = why.fault == DataFileFault::None;
         out.length = out.saved ? written : 0;
-        out.lines.push_back({"Savefile size= " + sizeText(out.length),
-                             "保存文件大小= " + sizeText(out.length),
-                             out.saved ? InfoColour::Green : InfoColour::Red});
+        InfoLine size = saveSizeLine(true, out.length);
+        if (!out.saved) size.colour = InfoColour::Red;
+        out.lines.push_back(size);
     } else {
         out.saved = IntelBinSave(out.path, len, &why) == 0;
         if (out.saved) {
             out.length = len;
-            out.lines.push_back({"Save file size= " + sizeText(len), "保存文件大小= " + sizeText(len)});
+            out.lines.push_back(saveSizeLine(false, len));
         } else {
             out.lines.push_back({"Save file = fail !", "保存文件 = 失败 !", InfoColour::Red});
         }

@@ -50,6 +50,10 @@ struct FileSaveOutcome {
 // Save through the save dialog; filterIndex 1 bin, 2 hex, 3 all files.
 FileSaveOutcome saveFileFromDialog(const std::string& name, int filterIndex);
 
+// The green line after a save of length bytes: the HEX saver's and the
+// binary saver's own wording.
+InfoLine saveSizeLine(bool hex, uint32_t length);
+
 // Length the save writes: devi.chipSize, plus wusb.secRegSize when
 // wusb.secRegArea is not 0.
 uint32_t saveLength();

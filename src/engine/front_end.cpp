@@ -17,19 +17,19 @@
 
 namespace {
 
-FrontEndLine red(const char* en, const char* zh)
+FrontEndLine red(const char* en, const char* zh, const char* key = "")
 {
-    return {en, zh, 1};
+    return {en, zh, 1, key};
 }
 
 const FrontEndLine deviceFileError = red("device file load error,Please download and install again !",
-                                         "器件文件加载出错！ 请重新下载软件安装");
+                                         "器件文件加载出错！ 请重新下载软件安装", "device_file_error");
 const FrontEndLine appFileError =
-    red("app file load error,Please download and install again !", "应用文件加载出错！ 请重新下载软件安装");
+    red("app file load error,Please download and install again !", "应用文件加载出错！ 请重新下载软件安装", "app_file_error");
 const FrontEndLine mainCoreError = red("Main Core file load error,Please download and install again !",
-                                       "主核芯文件加载出错！ 请重新下载软件安装");
+                                       "主核芯文件加载出错！ 请重新下载软件安装", "main_core_error");
 const FrontEndLine configFileError = red("Config file load error,Please download and install again !",
-                                         "配置文件加载出错！ 请重新下载软件安装");
+                                         "配置文件加载出错！ 请重新下载软件安装", "config_file_error");
 
 FrontEndLine reasonLine(const CompanionLoadReason& r)
 {
@@ -64,7 +64,7 @@ void deriveSettings(FrontEndLoad& out)
     usb_send::FuncEnable.store(0);
     front_end_default_items();
     config_count_warning w = verify_current_config_byte_long();
-    if (w.show) out.lines.push_back({w.english, w.chinese, 2});
+    if (w.show) out.lines.push_back({w.english, w.chinese, 2, "config_count_warning"});
     Set_Config_Load();
     fillBufferForChip();
     userDataCheckSum();
@@ -72,7 +72,7 @@ void deriveSettings(FrontEndLoad& out)
 
 } // namespace
 
-FrontEndLoad front_end_load()
+FrontEndLoad front_end_load_catalogue()
 {
     FrontEndLoad out;
     std::memset(&fhead, 0, sizeof fhead);
@@ -80,10 +80,17 @@ FrontEndLoad front_end_load()
         out.failed = FrontEndLoadStep::deviceFile;
         out.lines.push_back(deviceFileError);
         const CatalogueMessage& why = deviceFileLoadStatus();
-        if (!why.ok()) out.lines.push_back({why.english, why.chinese, 1});
+        if (!why.ok()) out.lines.push_back({why.english, why.chinese, 1, "device_file_reason"});
         return out;
     }
     wusb.languageFlag = fhead.languageFlag == 1 ? 1 : 0;
+    return out;
+}
+
+FrontEndLoad front_end_load()
+{
+    FrontEndLoad out = front_end_load_catalogue();
+    if (!out.ok()) return out;
     if (LoadAppFile() == 0) {
         out.failed = FrontEndLoadStep::appFile;
         out.lines.push_back(appFileError);
@@ -135,13 +142,13 @@ uint32_t front_end_precheck(FrontEndLine* why)
     FrontEndLine line;
     uint32_t r = 0;
     if (UsbConnectStatus.load() != 1) {
-        line = red("usb not Connent !", "usb 未连接!");
+        line = red("usb not Connent !", "usb 未连接!", "not_connected");
         r = 1;
     } else if (usb_send_func.load(std::memory_order_acquire) != 0) {
-        line = red("usb busy Sending!", "usb 发送中忙碌!");
+        line = red("usb busy Sending!", "usb 发送中忙碌!", "mailbox_busy");
         r = 2;
     } else if (cusb.ReadStatus() != 0) {
-        line = red("usb busy.. !", "usb 忙碌 !");
+        line = red("usb busy.. !", "usb 忙碌 !", "status_failed");
         r = 3;
     }
     if (why) *why = line;
@@ -167,9 +174,9 @@ uint32_t front_end_last_id()
 
 FrontEndLine front_end_id_result(uint32_t ret, uint32_t chipId)
 {
-    if (ret != 0) return red("read device id error!", "read device id error!");
-    if (chipId == uint32_t(devi.chipId)) return {"device id = ok!", "芯片ID = ok!", 0};
-    return red("device id = Fail!", "芯片ID = Fail!");
+    if (ret != 0) return red("read device id error!", "read device id error!", "id_read_error");
+    if (chipId == uint32_t(devi.chipId)) return {"device id = ok!", "芯片ID = ok!", 0, "id_ok"};
+    return red("device id = Fail!", "芯片ID = Fail!", "id_fail");
 }
 
 bool chipPresentByPins(bool querySucceeded, uint8_t pinCode, uint8_t chipType)

@@ -15,6 +15,7 @@ struct FrontEndLine {
     std::string english;
     std::string chinese;
     uint8_t state = 0; // 0 normal (green), 1 failure (red), 2 warning (yellow-green)
+    const char* key = ""; // stable name of the line for machine-readable output
     const std::string& text(uint8_t languageFlag) const { return languageFlag == 1 ? chinese : english; }
 };
 
@@ -25,6 +26,11 @@ struct FrontEndLoad {
     std::vector<FrontEndLine> lines; // load errors (red) and register-count warnings
     bool ok() const { return failed == FrontEndLoadStep::ok; }
 };
+
+// The catalogue alone, after work.appDir is set: the header cleared, the
+// device file read, the stored language taken. The first step of the
+// start-up load, for commands that need no programmer files.
+FrontEndLoad front_end_load_catalogue();
 
 // The start-up load, after work.appDir is set: catalogue, application image,
 // main core, register description (chips with registers, then their default

@@ -2,6 +2,8 @@
 
 #include "common/wusb.h"
 
+#include <string>
+
 const char* lineText(const LineText& text) { return wusb.languageFlag == 1 ? text.zh : text.en; }
 
 // The Chinese forms are GBK bytes; the comment after each gives the text.
@@ -153,3 +155,10 @@ const NamedLineText allLineTexts[] = {
     {"CoreUpdataOkChange", &lines::CoreUpdataOkChange},
 };
 const size_t allLineTextCount = sizeof(allLineTexts) / sizeof(allLineTexts[0]);
+
+const char* lineTextKey(const std::string& narrow)
+{
+    for (size_t i = 0; i < allLineTextCount; ++i)
+        if (narrow == allLineTexts[i].text->en || narrow == allLineTexts[i].text->zh) return allLineTexts[i].name;
+    return "";
+}

@@ -4,6 +4,7 @@
 // ASCII (a few lines carry the full-width exclamation mark in GBK), the
 // Chinese form is GBK. Every text fits a 31-byte message line.
 #include <cstddef>
+#include <string>
 
 struct LineText {
     const char* en;
@@ -96,3 +97,7 @@ struct NamedLineText {
 };
 extern const NamedLineText allLineTexts[];
 extern const size_t allLineTextCount;
+
+// The name of the line whose English or Chinese form is exactly narrow (as
+// stored in the message list), or "" for a line of no table.
+const char* lineTextKey(const std::string& narrow);

@@ -2,6 +2,7 @@
 
 #include "common/gbk.h"
 #include "common/wusb.h"
+#include "engine/front_end.h"
 
 #include <cstring>
 #include <string>
@@ -9,6 +10,8 @@
 int uiLanguage() { return wusb.languageFlag == 1 ? 1 : 0; }
 
 QString L(const UiText& t) { return t.text(uiLanguage()); }
+
+QString textOf(const FrontEndLine& line) { return QString::fromStdString(line.text(uiLanguage())); }
 
 QString fromNarrow(const char* narrow) { return QString::fromStdString(charTosys(narrow ? narrow : "")); }
 

@@ -11,8 +11,11 @@ struct UiText {
 
 // The language currently chosen (wusb.languageFlag).
 int uiLanguage();
+struct FrontEndLine;
+
 // The text of the current language.
 QString L(const UiText& t);
+QString textOf(const FrontEndLine& line);
 // GBK narrow bytes (records, message lines) for the window.
 QString fromNarrow(const char* narrow);
 QString fromNarrow(const char* field, size_t fieldSize);

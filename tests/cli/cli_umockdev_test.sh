@@ -164,7 +164,7 @@ PY
   expect_rc 0 "mass production of two chips"
   [ "$(wc -l <"$tmp/log.csv")" -eq 2 ] || fail "the log does not hold two lines"
   grep -qE "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8},$chip,0,[0-9.]+$" "$tmp/log.csv" || { cat "$tmp/log.csv"; fail "log line form"; }
-  expect_line "Success: 2  Fail: 0"
+  expect_line "Success: 00002  Fail: 00000"
   ;;
 convert)
   random_image "$tmp/img.bin" 100000

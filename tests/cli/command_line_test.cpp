@@ -267,7 +267,7 @@ TEST_F(CliTest, MassProductionCountsEachChipOnceAndLogsIt)
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
     EXPECT_TRUE(contains(log, ",Winbond/W25Q64JV [SOP8],0,"));
     EXPECT_TRUE(contains(log, ",Winbond/W25Q64JV [SOP8],2,")) << "the wrong chip fails its ID check";
-    EXPECT_TRUE(contains(r.out, "Success: 1  Fail: 1"));
+    EXPECT_TRUE(contains(r.out, "Success: 00001  Fail: 00001")); // the window's counter digits
     EXPECT_TRUE(contains(r.out, "download APP = OK !")) << "the job's settings go out before the first chip";
     EXPECT_TRUE(contains(r.out, "Device config = OK !")) << "and again after the programmer was away";
 }

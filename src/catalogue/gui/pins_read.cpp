@@ -3,6 +3,7 @@
 #include "catalogue/gui/pin_widget.h"
 #include "catalogue/records.h"
 #include "common/wusb.h"
+#include "engine/event_lines.h"
 #include "ui/texts.h"
 
 #include <QGridLayout>
@@ -79,6 +80,6 @@ pins_read::pins_read(uint8_t r, QWidget* parent) : QDialog(parent)
     noDrawing->setVisible(d == PinDrawing::none);
     if (d != PinDrawing::none) {
         drawing->setResult(r);
-        if (drawing->result().notIc) textLine->setText(L({"Not IC!", "无芯片!"}));
+        if (drawing->result().notIc) textLine->setText(textOf(event_lines::notIc));
     }
 }
