@@ -11,40 +11,93 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+// Opens a regular file without blocking on a FIFO picked by mistake. -1 on
+// failure, with err set; size gets the file's length.
+int openRegularFile(const std::string& path, uint64_t& size, DataFileError& err)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        err = {DataFileFault::CannotOpen, 0, errno};
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        err = {DataFileFault::NotRegularFile, 0, 0};
+        ::close(fd);
+        return -1;
+    }
+    size = uint64_t(st.st_size);
+    return fd;
+}
+
+// Reads exactly len bytes from file offset from; false (err set) otherwise.
+bool readExactly(int fd, uint64_t from, uint8_t* dest, size_t len, DataFileError& err)
+{
+    size_t got = 0;
+    while (got < len) {
+        ssize_t n = ::pread(fd, dest + got, len - got, off_t(from + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            err = {DataFileFault::ReadError, 0, errno};
+            return false;
+        }
+        if (n == 0) {
+            err = {DataFileFault::ReadError, 0, 0}; // the file is shorter now
+            return false;
+        }
+        got += size_t(n);
+    }
+    return true;
+}
+} // namespace
+
+uint64_t binaryFileSize(const std::string& path, DataFileError* why)
+{
+    DataFileError local;
+    DataFileError& err = why ? *why : local;
+    err = {};
+    uint64_t size = 0;
+    int fd = openRegularFile(path, size, err);
+    if (fd < 0) return 0;
+    ::close(fd);
+    if (size == 0) err = {DataFileFault::Empty, 0, 0};
+    return size;
+}
+
+bool readBinaryRange(const std::string& path, uint64_t from, size_t len, uint8_t* dest, DataFileError* why)
+{
+    DataFileError local;
+    DataFileError& err = why ? *why : local;
+    err = {};
+    uint64_t size = 0;
+    int fd = openRegularFile(path, size, err);
+    if (fd < 0) return false;
+    bool ok = from <= size && len <= size - from;
+    if (!ok) err = {DataFileFault::ReadError, 0, 0};
+    ok = ok && readExactly(fd, from, dest, len, err);
+    ::close(fd);
+    return ok;
+}
+
 uint32_t IntelBinOpen(const std::string& path, DataFileError* why)
 {
     DataFileError local;
     DataFileError& err = why ? *why : local;
     err = {};
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        err = {DataFileFault::CannotOpen, 0, errno};
-        return 0;
-    }
-    struct stat st {};
+    uint64_t size = 0;
+    int fd = openRegularFile(path, size, err);
+    if (fd < 0) return 0;
     uint32_t result = 0;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        err = {DataFileFault::NotRegularFile, 0, 0};
-    } else if (st.st_size == 0) {
+    if (size == 0) {
         err = {DataFileFault::Empty, 0, 0};
-    } else if (uint64_t(st.st_size) > UserBuffSize) {
+    } else if (size > UserBuffSize) {
         err = {DataFileFault::TooLarge, 0, 0};
+    } else if (readExactly(fd, 0, UserBuff, size_t(size), err)) {
+        result = uint32_t(size);
     } else {
-        size_t want = size_t(st.st_size), got = 0;
-        while (got < want) {
-            ssize_t n = ::read(fd, UserBuff + got, want - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) err = {DataFileFault::ReadError, 0, errno};
-            if (n <= 0) break;
-            got += size_t(n);
-        }
-        if (got == want) {
-            result = uint32_t(want);
-        } else {
-            if (err.fault == DataFileFault::None) err = {DataFileFault::ReadError, 0, 0};
-            // Half a file is no image: put back the erased main area.
-            fillErased(0, std::min(got, mainAreaSize()));
-        }
+        // Half a file is no image: put back the erased main area.
+        fillErased(0, std::min(size_t(size), mainAreaSize()));
     }
     ::close(fd);
     return result;

@@ -12,6 +12,14 @@
 // refused file changes nothing).
 uint32_t IntelBinOpen(const std::string& path, DataFileError* why = nullptr);
 
+// The binary reading rules on any buffer, for tools. The size of a regular
+// file (0 with why set when it cannot be opened, is no regular file or is
+// empty), and bytes [from, from + len) of it into dest (false, why set, when
+// the file cannot be read or does not hold them).
+uint64_t binaryFileSize(const std::string& path, DataFileError* why = nullptr);
+bool readBinaryRange(const std::string& path, uint64_t from, size_t len, uint8_t* dest,
+                     DataFileError* why = nullptr);
+
 // Writes UserBuff[0, length) under a temporary name and renames it into
 // place. 0 on success, 1 on failure (why, when asked); the old file stays.
 uint32_t IntelBinSave(const std::string& path, uint32_t length, DataFileError* why = nullptr);

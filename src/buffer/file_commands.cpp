@@ -5,6 +5,7 @@
 #include "buffer/intel_hex.h"
 #include "buffer/recent_files.h"
 #include "buffer/user_buff.h"
+#include "catalogue/app_dir.h"
 #include "catalogue/records.h"
 #include "common/wusb.h"
 
@@ -156,5 +157,13 @@ std::string fileMergingToolPath()
         size_t slash = exe.find_last_of('/');
         if (slash != std::string::npos) dir = exe.substr(0, slash);
     }
-    return dir + "/Tools/combination";
+    // Beside the executable first; then the application directory, where the
+    // build puts it when the program runs from the build tree; then the
+    // installed name in the executable's own folder.
+    std::string candidates[] = {dir + "/Tools/combination",
+                                work.appDir[0] ? std::string(work.appDir) + "/Tools/combination" : std::string(),
+                                dir + "/torva32-combination"};
+    for (const std::string& c : candidates)
+        if (!c.empty() && ::access(c.c_str(), X_OK) == 0) return c;
+    return candidates[0];
 }

@@ -17,8 +17,10 @@ inline constexpr char dataFileDialogFilter[] =
 inline constexpr char openDialogTitle[] = "open ";
 inline constexpr char saveDialogTitle[] = "Save";
 
-// The separate file-merging tool: Tools/combination beside the
-// program's own executable (not the application directory).
+// The separate file-merging tool: Tools/combination beside the program's own
+// executable, else in the application directory (work.appDir), else the
+// installed torva32-combination beside the executable; the first of them
+// that can be run, or the first when none can.
 std::string fileMergingToolPath();
 
 struct FileLoadOutcome {

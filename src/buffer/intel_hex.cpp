@@ -147,6 +147,7 @@ void IntelHexReader::parseLine(const char* p, size_t n)
         }
         // Records may come in any order: the image ends at the highest byte.
         highestDataEnd_ = std::max(highestDataEnd_, at + count);
+        lowestDataStart_ = std::min(lowestDataStart_, at);
         break;
     }
     case 0x01:
@@ -202,7 +203,48 @@ bool readPass(int fd, IntelHexReader& reader, size_t chunkSize, DataFileError& w
     }
     return true;
 }
+
+bool openHexFile(const std::string& path, Fd& f, DataFileError& err)
+{
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (f.fd < 0) {
+        err = {DataFileFault::CannotOpen, 0, errno};
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        err = {DataFileFault::NotRegularFile, 0, 0};
+        return false;
+    }
+    if (st.st_size == 0) {
+        err = {DataFileFault::Empty, 0, 0};
+        return false;
+    }
+    (void)::posix_fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return true;
+}
 } // namespace
+
+IntelHexSpan scanIntelHexFile(const std::string& path, size_t destSize, DataFileError* why)
+{
+    DataFileError local;
+    DataFileError& err = why ? *why : local;
+    err = {};
+    Fd f;
+    if (!openHexFile(path, f, err)) return {};
+    // Nothing lies below directEnd 0, so every record is only checked.
+    IntelHexReader scan(nullptr, destSize, 0, false);
+    if (!readPass(f.fd, scan, 4u << 20, err)) return {};
+    if (scan.failed()) {
+        err = scan.error();
+        return {};
+    }
+    if (scan.endAddress() == 0) {
+        err = {DataFileFault::HexNoData, 0, 0};
+        return {};
+    }
+    return {scan.startAddress(), scan.endAddress()};
+}
 
 uint64_t readIntelHexFile(const std::string& path, uint8_t* dest, size_t destSize, size_t filledEnd,
                           DataFileError* why, size_t chunkSize)
@@ -212,21 +254,7 @@ uint64_t readIntelHexFile(const std::string& path, uint8_t* dest, size_t destSiz
     err = {};
     chunkSize = std::max(chunkSize, 2 * IntelHexReader::maxLineLength);
     Fd f;
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (f.fd < 0) {
-        err = {DataFileFault::CannotOpen, 0, errno};
-        return 0;
-    }
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        err = {DataFileFault::NotRegularFile, 0, 0};
-        return 0;
-    }
-    if (st.st_size == 0) {
-        err = {DataFileFault::Empty, 0, 0};
-        return 0;
-    }
-    (void)::posix_fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (!openHexFile(path, f, err)) return 0;
 
     // First pass: check everything, store only what a refusal can undo.
     IntelHexReader check(dest, destSize, filledEnd, false);

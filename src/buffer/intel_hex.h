@@ -32,6 +32,9 @@ class IntelHexReader {
     // of the records; 0 when no data record placed a byte (address records
     // alone describe no image). Never beyond destSize.
     uint64_t endAddress() const;
+    // The lowest byte any data record placed; meaningful when endAddress()
+    // is not 0.
+    uint64_t startAddress() const { return lowestDataStart_; }
     bool deferred() const { return deferred_; }
     // Range of dest written so far; lo > hi when nothing was written.
     size_t writtenLo() const { return writtenLo_; }
@@ -49,6 +52,7 @@ class IntelHexReader {
     bool storeAll_;
     uint64_t base_ = 0;
     uint64_t highestDataEnd_ = 0;
+    uint64_t lowestDataStart_ = UINT64_MAX;
     bool endRecordSeen_ = false;
     bool deferred_ = false;
     uint32_t line_ = 0;
@@ -64,6 +68,14 @@ uint32_t IntelHexOpen(const std::string& path, size_t filledEnd = 0, DataFileErr
 // The reading rules on any buffer, for tools and tests.
 uint64_t readIntelHexFile(const std::string& path, uint8_t* dest, size_t destSize, size_t filledEnd,
                           DataFileError* why, size_t chunkSize = 4u << 20);
+
+// Checks every record of the file as readIntelHexFile does, storing nothing:
+// [start, end) is the range its data records cover (end 0 on failure, why
+// set; a file without data is refused as HexNoData).
+struct IntelHexSpan {
+    uint64_t start = 0, end = 0;
+};
+IntelHexSpan scanIntelHexFile(const std::string& path, size_t destSize, DataFileError* why = nullptr);
 
 // True when the file starts with ':' and at least two of the lines that
 // begin in its first 512 bytes start with ':'.

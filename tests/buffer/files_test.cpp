@@ -4,10 +4,12 @@
 #include "buffer/intel_hex.h"
 #include "buffer/recent_files.h"
 #include "buffer_fixture.h"
+#include "catalogue/app_dir.h"
 #include "common/routines.h"
 
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST(FileNames, ExtensionIsAddedWhenMissing)
 {
@@ -291,10 +293,24 @@ TEST_F(BufferTest, FailedSavesAreReportedInRed)
     EXPECT_FALSE(saveFileFromDialog("", 1).attempted);
 }
 
-TEST(FileMerging, ToolLiesBesideTheExecutable)
+TEST_F(BufferTest, FileMergingToolIsFoundBesideTheExecutableOrInTheApplicationDirectory)
 {
     std::string exe = std::filesystem::canonical("/proc/self/exe").string();
-    EXPECT_EQ(fileMergingToolPath(), exe.substr(0, exe.find_last_of('/')) + "/Tools/combination");
+    std::string exeDir = exe.substr(0, exe.find_last_of('/'));
+    ASSERT_FALSE(std::filesystem::exists(exeDir + "/Tools/combination"));
+    std::string installed = exeDir + "/torva32-combination";
+    bool haveInstalled = ::access(installed.c_str(), X_OK) == 0;
+    std::string fallback = haveInstalled ? installed : exeDir + "/Tools/combination";
+
+    ASSERT_TRUE(work_set_appDir(dir));
+    EXPECT_EQ(fileMergingToolPath(), fallback);
+    std::filesystem::create_directories(dir + "/Tools");
+    std::string tool = dir + "/Tools/combination";
+    { std::ofstream(tool) << "#!/bin/sh\n"; }
+    EXPECT_EQ(fileMergingToolPath(), fallback) << "a file that cannot be run does not count";
+    ::chmod(tool.c_str(), 0755);
+    EXPECT_EQ(fileMergingToolPath(), tool);
+    work_set_appDir("");
 }
 
 TEST_F(BufferTest, RecentListFolderFollowsTheEnvironment)

@@ -1,0 +1,22 @@
+// torva32-combination: with no arguments the merging window, with arguments
+// the same work from the command line.
+#include "command_line.h"
+
+#include <iostream>
+
+#ifdef TORVA32_COMBINATION_WINDOW
+#include "combination/gui/combination.h"
+#endif
+
+int main(int argc, char** argv)
+{
+    if (argc > 1)
+        return runCombinationCommand(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+#ifdef TORVA32_COMBINATION_WINDOW
+    return runCombinationWindow(argc, argv);
+#else
+    std::cerr << "torva32-combination: this build has no window; use the command line\n"
+              << combinationUsage();
+    return 2;
+#endif
+}
