@@ -12,6 +12,7 @@
 #include "engine/firmware.h"
 #include "engine/front_end.h"
 #include "engine/msglist.h"
+#include "uid/gui/UIDencryption.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 #include "ui/msgbox.h"
@@ -290,14 +291,10 @@ void main::timerMass_Auto_Program_Tick()
 // ---------------------------------------------------------------------------
 void main::uidSecureEncryptionToolStripMenuItem_Click()
 {
-    if (wusb_uid_byte(wusb, wusb_uidLockOffset) == 1) {
-        msgstr.title = "Encryption IS Lock!";
-        msgstr.line1 = "OK Clear";
-        msgstr.line2 = "Cancel";
-        if (showMsgbox2(this) != 1) return;
-        memset(wusb.uidSettings, 0, sizeof wusb.uidSettings);
-    }
-    notYetAvailable();  // the UID encryption window is later work
+    // The dialog changes the settings record the worker is using. Both the
+    // menu entry and the Setting tab's button ask the lock question.
+    if (!usb_idle_for_buffer()) return;
+    openUidEncryption(this);
 }
 
 void main::projectTextChanged(const QString& text)

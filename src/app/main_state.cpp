@@ -26,6 +26,7 @@
 #include "engine/msglist.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
+#include "nand/gui/Nand_options.h"
 #include "ui/msgbox.h"
 
 #include <QApplication>
@@ -307,7 +308,12 @@ void main::buildMenus()
              LanguageSelectDisp(wusb.languageFlag);
          });
     item(deviceToolStripMenuItem, nandFlashOptionsToolStripMenuItem, "nandFlashOptionsToolStripMenuItem",
-         {"Nand_Flash_Options", "Nand Flash烧录选项"}, later);
+         {"Nand_Flash_Options", "Nand Flash烧录选项"}, [this] {
+             // The dialog changes the settings record the worker is using.
+             if (!usb_idle_for_buffer()) return;
+             Nand_options dlg(this);
+             dlg.exec();
+         });
     item(deviceToolStripMenuItem, uidSecureEncryptionToolStripMenuItem, "uidSecureEncryptionToolStripMenuItem",
          {"UID SecureEncryption", "UID安全加密"}, [this] { uidSecureEncryptionToolStripMenuItem_Click(); });
 
@@ -389,7 +395,6 @@ void main::buildMenus()
     // Windows of later work: present, not yet available.
     for (QAction* a : {dataBufferToolStripMenuItem, installingAUSBDriveToolStripMenuItem, ConfigOptionToolStripMenuItem,
                        SerialNumberSettingToolStripMenuItem,
-                       nandFlashOptionsToolStripMenuItem,
                        updataCheckToolStripMenuItem})
         a->setEnabled(false);
 }
@@ -655,7 +660,7 @@ void main::buildTabs()
     button1 = new QPushButton(groupSpiIo);
     button1->setObjectName("button1");
     caption([this](const QString& s) { button1->setText(s); }, {"Nand Flaash Options", "Nand Flash烧录选项"});
-    button1->setEnabled(false);  // NAND options window: later work
+    connect(button1, &QPushButton::clicked, nandFlashOptionsToolStripMenuItem, &QAction::trigger);
     io->addWidget(button1);
     sl->addWidget(groupSpiIo);
     connect(comboBox1, &QComboBox::textActivated, this, [this](const QString& text) {
@@ -739,6 +744,7 @@ void main::buildTabs()
     button4 = new QPushButton("...", groupUid);
     button4->setObjectName("button4");
     button4->setEnabled(false);
+    connect(button4, &QPushButton::clicked, this, [this] { uidSecureEncryptionToolStripMenuItem_Click(); });
     ud->addWidget(comboBox4, 1);
     ud->addWidget(button4);
     sl->addWidget(groupUid);
@@ -919,8 +925,8 @@ void main::nandSetup()
     // The NAND options button and entry belong to SPI NAND chips.
     bool nand = devi.chipType == 2;
     button1->setVisible(nand);
-    nandFlashOptionsToolStripMenuItem->setEnabled(false);  // NAND options window: later work
-    (void)nand;
+    button1->setEnabled(nand);
+    nandFlashOptionsToolStripMenuItem->setEnabled(nand);
 }
 
 void main::configCountCheck()
@@ -1015,7 +1021,8 @@ void main::timer1_Tick()
     if (UsbConnectStatus == 1) {
         toolStripStatusLabel1->setVisible(false);
         toolStripStatusLabel6->setVisible(true);
-        uidSecureEncryptionToolStripMenuItem->setEnabled(false);  // UID window: later work
+        uidSecureEncryptionToolStripMenuItem->setEnabled(true);
+        button4->setEnabled(true);
         comboBox4->setCurrentIndex(wusb_uid_byte(wusb, wusb_uidEnableOffset) == 1 ? 1 : 0);
         OfflineDataManagementToolStripMenuItem->menuAction()->setVisible(offLineDownLoad_isOn_Falg == 1);
     } else {
