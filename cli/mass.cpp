@@ -1,5 +1,6 @@
 // Mass production: wait for a chip, run the automatic sequence, wait for
 // its removal, count, and log one CSV line per chip.
+#include "buffer/serial_rules.h"
 #include "catalogue/records.h"
 #include "commands.h"
 #include "common/gbk.h"
@@ -145,6 +146,8 @@ int cmdMass(CommandContext& c)
             }
             needSettings = false;
         }
+        // The number this chip gets; the engine counts its copy on after the chip.
+        const std::string serial = wusb.serialNumEnable == 1 ? serialCurrentText(wusb) : std::string();
         CommandOutcome r = session.postAndWait(funcAutoProgram);
         if (r.interrupted) {
             c.printer.error("interrupted during chip " + std::to_string(n + 1));
@@ -156,22 +159,22 @@ int cmdMass(CommandContext& c)
         }
         ++n;
         (r.code == 0 ? ok : fail)++;
-        c.printer.record(JsonObject()
-                             .add("event", "chip")
-                             .add("number", n)
-                             .add("code", r.code)
-                             .add("seconds", r.seconds)
-                             .add("ok", ok)
-                             .add("fail", fail),
+        JsonObject chipRecord;
+        chipRecord.add("event", "chip").add("number", n).add("code", r.code).add("seconds", r.seconds);
+        if (!serial.empty()) chipRecord.add("serial", serial);
+        chipRecord.add("ok", ok).add("fail", fail);
+        c.printer.record(chipRecord,
                          "Chip " + std::to_string(n) +
+                             (serial.empty() ? std::string() : " (S/N " + serial + ")") +
                              (r.code == 0 ? ": OK" : ": Fail, result code " + std::to_string(r.code)) + "  " +
                              counterLine(ok, fail));
         c.printer.result("auto", r.code, r.seconds, wusb.languageFlag);
         if (log) {
             char secs[32];
             std::snprintf(secs, sizeof secs, "%.3f", r.seconds);
+            // With numbering on, a fifth field holds the chip's number (hexadecimal).
             std::string line = csvField(nowText()) + "," + csvField(device) + "," + std::to_string(r.code) +
-                               "," + secs + "\n";
+                               "," + secs + (serial.empty() ? "" : "," + serial) + "\n";
             std::fputs(line.c_str(), log);
             std::fflush(log);
         }

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "buffer/buffer_sums.h"
+#include "buffer/serial_rules.h"
 #include "catalogue/device_file.h"
 #include "catalogue/records.h"
 #include "common/buffers.h"
@@ -271,23 +272,20 @@ CommandOutcome EngineSession::wait(uint32_t code)
 
 bool applySerial(const SerialSpec& numbering, uint32_t quantity, std::string& reason)
 {
-    const uint64_t S = uint32_t(wusb.chipSize);
-    const uint64_t addr = numbering.addr, E = addr + numbering.size;
-    if (S <= 32768) {
-        if (E > S) {
-            reason = "--serial: the number (address + size) lies beyond the chip";
-            return false;
-        }
-    } else {
-        if (addr > S || E > S) {
-            reason = "--serial: the address lies beyond the chip";
-            return false;
-        }
-        for (uint64_t B = 32768; B - 32768 < S; B += 32768)
-            if (addr < B && E > B) {
-                reason = "--serial: the number crosses a 32 KiB boundary (programmed blocks are 32 KiB)";
-                return false;
-            }
+    const uint64_t E = uint64_t(numbering.addr) + numbering.size;
+    switch (serialPlacement(uint32_t(wusb.chipSize), numbering.addr, numbering.size)) {
+    case SerialPlacement::fits:
+    case SerialPlacement::fitsConfirmed:
+        break;
+    case SerialPlacement::pastChipEnd:
+        reason = "--serial: the number (address + size) lies beyond the chip";
+        return false;
+    case SerialPlacement::addressPastChip:
+        reason = "--serial: the address lies beyond the chip";
+        return false;
+    case SerialPlacement::crossesBlock:
+        reason = "--serial: the number crosses a 32 KiB boundary (programmed blocks are 32 KiB)";
+        return false;
     }
     wusb.serialNumEnable = 1;
     wusb.serialNumSize = numbering.size;
@@ -300,8 +298,7 @@ bool applySerial(const SerialSpec& numbering, uint32_t quantity, std::string& re
         uint8_t b = numbering.byteOrder == 1 ? numbering.value[i] : numbering.value[numbering.size - 1 - i];
         UserBuff[numbering.addr + i] = b;
     }
-    for (size_t i = 0; i < sizeof wusb.serialNumValue; ++i)
-        wusb.serialNumValue[i] = numbering.addr + i < UserBuffSize ? UserBuff[numbering.addr + i] : 0xFF;
+    serialLoadValue(wusb, UserBuff, UserBuffSize);
     // The number must be programmed even when the file ends before it.
     if (E > uint32_t(wusb.programEnd)) wusb.programEnd = uint32_t(wusb.chipSize);
     userDataCheckSum();

@@ -1,5 +1,6 @@
 #include "emulator/programmer.h"
 
+#include "common/serial_counter.h"
 #include "common/wusb.h"
 #include "emulator/programmer_internal.h"
 #include "emulator/programmer_replies.h"
@@ -98,9 +99,10 @@ void Programmer::settingsReceived()
 
 void Programmer::serialSync(const wusb_def& w)
 {
-    const uint8_t width = std::clamp<uint8_t>(w.serialNumSize, 1, 16);
-    // The counter restarts only when the numbering settings change: the host
-    // sends the same record before every chip while the programmer counts.
+    const uint8_t width = uint8_t(serialNumberWidth(w.serialNumSize));
+    // The counter restarts only when the numbering settings change. A record
+    // sent between chips either repeats the settings or carries the number
+    // the host counted to by the same rule, which is where this count is.
     std::vector<uint8_t> key;
     key.push_back(w.serialNumEnable);
     key.push_back(width);
@@ -135,16 +137,8 @@ void Programmer::applySerial(uint32_t start, std::vector<uint8_t>& block)
 
 void Programmer::advanceSerial()
 {
-    uint64_t carry = serialStep_;
-    const size_t n = serialValue_.size();
-    // Add the step at the least significant byte; a carry out of the top
-    // byte is lost, so the number wraps within its width.
-    for (size_t k = 0; k < n && carry; ++k) {
-        const size_t i = serialMsbFirst_ ? n - 1 - k : k;
-        carry += serialValue_[i];
-        serialValue_[i] = uint8_t(carry);
-        carry >>= 8;
-    }
+    // The host counts its copy with the same rule after every chip.
+    serialNumberAdvance(serialValue_.data(), serialValue_.size(), serialStep_, serialMsbFirst_ ? 1 : 0);
     serialWritten_ = false;
     ++serialCount_;
 }

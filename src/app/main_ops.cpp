@@ -109,6 +109,8 @@ void main::completionStep()
         read_id_usb();
         break;
     case funcAutoProgram:
+        // With numbering on the engine counted the buffer's number on.
+        if (wusb.serialNumEnable == 1) userDataCheckSum();
         // Mass production counts its chips itself.
         if (mass.mass_program_Flag != 1) {
             if (usb_send_func_ret == 0)

@@ -2,6 +2,7 @@
 // configuration on one prepared chip, each step switched by the settings
 // record. The steps run with autoProgramFlag 1 and write no framing of their
 // own; the sequence writes one line per step outcome.
+#include "buffer/serial_rules.h"
 #include "common/wusb.h"
 #include "engine/msglist.h"
 #include "engine/progress.h"
@@ -29,13 +30,13 @@ uint32_t pinStep()
     }
 }
 
-} // namespace
-
-uint32_t usb_send::usb_auto_obj_program()
+// The sequence itself; usb_auto_obj_program adds the serial count.
+uint32_t autoSequence()
 {
+    using us = usb_send;
     func_msg_start(lines::AutoStart, 0);
     set_progress(1);
-    if (uint32_t r = usb_check_connent()) return r;
+    if (uint32_t r = us::usb_check_connent()) return r;
 
     enum { fromErase, fromBlank } entry = fromErase;
     bool prepared = false;
@@ -50,13 +51,13 @@ uint32_t usb_send::usb_auto_obj_program()
             if (pinStep() != 0) return 1;
         }
         if (cusb.ObjInit() != 0) return 3;
-        if (uint32_t r = usb_Read_ID_Handler()) return r;
+        if (uint32_t r = us::usb_Read_ID_Handler()) return r;
     }
 
     if (entry == fromErase) {
         set_progress(15);
         if (wusb.autoErase == 1) {
-            if (uint32_t r = usb_manual_obj_erase()) {
+            if (uint32_t r = us::usb_manual_obj_erase()) {
                 func_msg_add(lines::EraseFail, 1);
                 return r;
             }
@@ -65,7 +66,7 @@ uint32_t usb_send::usb_auto_obj_program()
     }
     set_progress(30);
     if (wusb.autoBlank == 1) {
-        if (uint32_t r = usb_manual_obj_blank()) {
+        if (uint32_t r = us::usb_manual_obj_blank()) {
             func_msg_add(lines::BlankFail, 1);
             return r;
         }
@@ -73,7 +74,7 @@ uint32_t usb_send::usb_auto_obj_program()
     }
     set_progress(40);
     if (wusb.autoProgram == 1) {
-        if (uint32_t r = usb_manual_obj_program()) {
+        if (uint32_t r = us::usb_manual_obj_program()) {
             func_msg_add(lines::ProgramFail, 1);
             return r;
         }
@@ -81,7 +82,7 @@ uint32_t usb_send::usb_auto_obj_program()
     }
     set_progress(70);
     if (wusb.autoVerify == 1) {
-        if (uint32_t r = usb_manual_obj_verify()) {
+        if (uint32_t r = us::usb_manual_obj_verify()) {
             func_msg_add(lines::VerifyFail, 1);
             return r;
         }
@@ -89,17 +90,30 @@ uint32_t usb_send::usb_auto_obj_program()
     }
     set_progress(95);
     if (wusb.autoWriteCfg == 1) {
-        if (uint32_t r = usb_manual_obj_write_config()) {
+        if (uint32_t r = us::usb_manual_obj_write_config()) {
             func_msg_add(lines::WriteConfigFail, 1);
             return r;
         }
-        if (uint32_t r = usb_manual_obj_verify_config()) {
+        if (uint32_t r = us::usb_manual_obj_verify_config()) {
             func_msg_add(lines::ConfigVerifyFail, 1);
             return r;
         }
         func_msg_add(lines::WriteConfigOk, 0);
     }
-    autoProgramFlag.store(0);
+    us::autoProgramFlag.store(0);
     set_progress(100);
     return cusb.ObjUnInit() != 0 ? 5 : 0;
+}
+
+} // namespace
+
+uint32_t usb_send::usb_auto_obj_program()
+{
+    serialNumberSent.store(0);
+    const uint32_t r = autoSequence();
+    // The programmer counts on from a chip it numbered, passed or failed, so
+    // the host's copy follows: the next chip's verify then compares the
+    // number that chip really gets, and the buffer checksum includes it.
+    if (serialNumberSent.load() == 1) serialAdvanceAfterChip();
+    return r;
 }

@@ -329,6 +329,10 @@ uint32_t usb_send::usb_manual_obj_program()
         {
             usbLinkLock hold;
             std::memcpy(outBuff32k, UserBuff + a, blockSize);
+            // The programmer puts its counter into the block that holds the
+            // number, whatever the chip then makes of the write.
+            if (wusb.serialNumEnable == 1 && uint32_t(wusb.serialNumAddr) - a < blockSize)
+                usb_send::serialNumberSent.store(1);
             r = cusb.ObjWrit(a, a + blockSize, L, L);
             if (r == 3 && wusb.chipType == 3)
                 r = waitFinalReply([](uint32_t t) { return cusb.ObjWritRet(t); }, get_AT24_chip_Program_time(), 3);

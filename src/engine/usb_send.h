@@ -111,6 +111,10 @@ public:
     static std::atomic<uint32_t> autoProgramFlag;
     static std::atomic<uint32_t> newUsb;      // 1 a programmer is known and watched
     static std::atomic<uint8_t> FuncEnable;   // 1 while a mailbox command runs
+    // 1 once the program step has sent the block holding the serial number
+    // with numbering on: the programmer numbered this chip and counts on
+    // when it releases it.
+    static std::atomic<uint8_t> serialNumberSent;
 };
 
 // 4096-byte buffer the application option record is read into.

@@ -166,6 +166,67 @@ PY
   grep -qE "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8},$chip,0,[0-9.]+$" "$tmp/log.csv" || { cat "$tmp/log.csv"; fail "log line form"; }
   expect_line "Success: 00002  Fail: 00000"
   ;;
+mass_serial)
+  # Three chips numbered from 0x0000FF02, most significant byte first, step
+  # 255, each verified. Chip 1 is the --image chip (saved back at the end),
+  # chip 3 stays in the socket and is read once the run is over; chip 2 is
+  # checked by its verify against the host's counted copy.
+  random_image "$tmp/img.bin" 65536
+  "$emulator" --app-dir "$app" --caps "$caps" --chip $chip --image "$tmp/chip1.bin" --control "$tmp/ctl" -- \
+    sh -c '"$1" --app-dir "$2" --chip "$3" mass "$4/img.bin" --count 3 --log "$4/log.csv" \
+             --items erase,program,verify --serial 100:4:255:0000FF02:ms &&
+           "$1" --app-dir "$2" --chip "$3" read "$4/chip3.bin"' sh "$cli" "$app" "$chip" "$tmp" \
+    >"$tmp/out" 2>"$tmp/err" &
+  bg=$!
+  python3 - "$tmp/ctl" "$tmp/log.csv" "$chip" "$tmp/out" <<'PY' || fail "driving the socket"
+import os, socket, sys, time
+ctl, log, chip, out = sys.argv[1:5]
+def wait(cond, what, limit=60):
+    end = time.time() + limit
+    while not cond():
+        if time.time() > end:
+            sys.exit("timed out waiting for " + what)
+        time.sleep(0.05)
+wait(lambda: os.path.exists(ctl), "the control socket")
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect(ctl)
+f = s.makefile("rw")
+def cmd(line):
+    f.write(line + "\n"); f.flush()
+    answer = f.readline().strip()
+    if answer != "ok":
+        sys.exit(line + ": " + answer)
+def logged():
+    return sum(1 for _ in open(log)) if os.path.exists(log) else 0
+def prompts():
+    return open(out, encoding="utf-8").read().count("Please Insert The chip!")
+for n in (1, 2, 3):
+    if n > 1:
+        wait(lambda: prompts() >= n, "insert prompt %d" % n)
+        cmd("insert " + chip)
+    wait(lambda: logged() >= n, "log line %d" % n)
+    if n < 3:
+        cmd("remove")
+PY
+  wait "$bg"; rc=$?; bg=
+  expect_rc 0 "mass production of three numbered chips"
+  expect_line "Success: 00003  Fail: 00000"
+  expect_line "Read chip OK!"
+  [ "$(wc -l <"$tmp/log.csv")" -eq 3 ] || fail "the log does not hold three lines"
+  for number in 0000FF02 00010001 00010100; do
+    grep -qE "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8},$chip,0,[0-9.]+,$number$" "$tmp/log.csv" ||
+      { cat "$tmp/log.csv"; fail "no log line for $number"; }
+  done
+  python3 - "$tmp/img.bin" "$tmp/chip1.bin" "$tmp/chip3.bin" <<'PY' || fail "chip images"
+import sys
+img = open(sys.argv[1], 'rb').read()
+for path, number in ((sys.argv[2], "0000FF02"), (sys.argv[3], "00010100")):
+    chip = open(path, 'rb').read()
+    want = bytearray(img)
+    want[0x100:0x104] = bytes.fromhex(number)
+    assert chip[:len(img)] == bytes(want), (path, chip[0x100:0x104].hex())
+PY
+  ;;
 convert)
   random_image "$tmp/img.bin" 100000
   "$cli" convert "$tmp/img.bin" "$tmp/img.hex" >"$tmp/out" 2>&1 || fail "bin to hex"

@@ -4,6 +4,7 @@
 #include "output.h"
 #include "run_state.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -270,6 +271,48 @@ TEST_F(CliTest, MassProductionCountsEachChipOnceAndLogsIt)
     EXPECT_TRUE(contains(r.out, "Success: 00001  Fail: 00001")); // the window's counter digits
     EXPECT_TRUE(contains(r.out, "download APP = OK !")) << "the job's settings go out before the first chip";
     EXPECT_TRUE(contains(r.out, "Device config = OK !")) << "and again after the programmer was away";
+}
+
+TEST_F(CliTest, MassProductionWithNumberingVerifiesEachChipsOwnNumber)
+{
+    prog_->removeChip();
+    write("image.bin", randomBytes(64 << 10, 9));
+    std::vector<std::unique_ptr<emu::Chip>> made;
+    std::atomic<bool> done{false};
+    std::thread op([&] {
+        for (size_t n = 1; n <= 3 && !done; ++n) {
+            insert(w25q64());
+            for (int i = 0; i < 3000 && !done; ++i) {
+                auto log = read("mass.csv");
+                if (size_t(std::count(log.begin(), log.end(), '\n')) >= n) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            made.push_back(prog_->removeChip());
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    // Two bytes, most significant first, step 255: the carry crosses into the
+    // first byte from the second chip on.
+    CliRun r = run({"mass", path("image.bin"), "--count", "3", "--log", path("mass.csv"), "--items",
+                    "erase,program,verify", "--serial", "100:2:255:01FE:ms"});
+    done = true;
+    op.join();
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "Success: 00003  Fail: 00000"));
+    ASSERT_EQ(made.size(), 3u);
+    const std::vector<std::array<uint8_t, 2>> numbers{{0x01, 0xFE}, {0x02, 0xFD}, {0x03, 0xFC}};
+    for (size_t n = 0; n < 3; ++n) {
+        ASSERT_TRUE(made[n]) << n;
+        const auto& m = made[n]->memory();
+        EXPECT_EQ(m[0x100], numbers[n][0]) << "chip " << n + 1;
+        EXPECT_EQ(m[0x101], numbers[n][1]) << "chip " << n + 1;
+    }
+    const auto logBytes = read("mass.csv");
+    const std::string log(logBytes.begin(), logBytes.end());
+    EXPECT_TRUE(contains(log, ",0,")) << log;
+    for (const char* number : {",01FE\n", ",02FD\n", ",03FC\n"})
+        EXPECT_TRUE(contains(log, number)) << log;
+    EXPECT_TRUE(contains(r.out, "Chip 2 (S/N 02FD): OK"));
 }
 
 TEST(CliOutput, JsonStringsEscapeWhatJsonRequires)
