@@ -3,7 +3,8 @@
 // the Manual / Auto / Setting tabs and the status bar. Split by concern:
 // main_state.cpp (start-up, chip changes, language, timers, status),
 // main_ops.cpp (operation commands, completion, mass production),
-// main_files.cpp (data files and the recent list).
+// main_files.cpp (data files and the recent list), main_busy.cpp (what the
+// window refuses while an operation runs, closing, dropped files).
 #include "app/window_rules.h"
 #include "buffer/file_commands.h"
 #include "buffer/info_line.h"
@@ -12,6 +13,7 @@
 #include "ui/texts.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -33,6 +35,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QWidgetAction;
+class usbLinkTry;
 
 extern char TORVA32_ProjName[128];
 extern uint8_t main_load_flag;
@@ -57,12 +60,32 @@ public:
     void timer10Ms_Tick();
     void msg_diaplay_devive_info();
     void disp_WorkVolt();
-    uint32_t check_usb_connent_status();
+    // The command precheck. The status query takes the link into link (or
+    // for itself when none is given) without waiting for the worker: a link
+    // it holds reads as the busy status "usb busy.. !".
+    uint32_t check_usb_connent_status(usbLinkTry* link = nullptr);
     void richTextBox1_DoubleClick();
     void contentToolStripMenuItem_Click();
     void aboutBox();
     void main_FormClosed();
     bool startupComplete() const { return workerStarted_; }
+
+    // ---- the busy rule (main_busy.cpp) ---------------------------------------
+    // While a command is in the mailbox the worker owns the data buffer, the
+    // current chip, the settings record and the catalogue image.
+    static bool operationRunning();
+    // Every action that would change one of them starts with this: true,
+    // after the red "usb busy Sending!" line, when it must not go on.
+    bool busyRefused();
+    // A control that edits one of them in place: disabled while an operation
+    // runs, enabled again when it ends. Give it a group or container whose
+    // children keep their own enabled state, or a control whose enabled
+    // state nothing else sets.
+    void disableWhileBusy(QWidget* w);
+    // Follows the mailbox: the controls above, and the close that waits for
+    // a stopped operation (run by the 10 ms timer and after every post).
+    void showBusyState();
+    bool stoppingToClose() const { return stoppingToClose_; }
 
     // ---- operations (main_ops.cpp) -----------------------------------------
     void postCommand(uint32_t code);
@@ -172,6 +195,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     void makerReadCore(bool deviceCore);
@@ -211,7 +236,10 @@ private:
     void postToWorker(uint32_t code);
     std::unique_ptr<RecentFiles> recentFiles_;
     void applyLoad(const FileLoadOutcome& o);
-    bool usb_idle_for_buffer();
+    bool askToStopForClose();
+    std::vector<QPointer<QWidget>> busyDisabled_;
+    bool busyShown_ = false;
+    bool stoppingToClose_ = false;
 };
 
 } // namespace app

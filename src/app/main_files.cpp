@@ -56,6 +56,8 @@ RecentFiles& main::recent()
 
 void main::OpenfileBinHex()
 {
+    // Refused before the chooser opens: nothing could be loaded anyway.
+    if (busyRefused()) return;
     QFileDialog dlg(this, "open ");
     dlg.setNameFilters(fileFilters.split(";;"));
     dlg.setFileMode(QFileDialog::ExistingFile);
@@ -88,18 +90,21 @@ void main::applyLoad(const FileLoadOutcome& o)
 void main::loadFilePath(const QString& path, int filterIndex)
 {
     // The buffer belongs to the worker while a command runs.
-    if (!usb_idle_for_buffer()) return;
+    if (busyRefused()) return;
     applyLoad(loadFileFromDialog(path.toStdString(), filterIndex, recent()));
 }
 
 void main::OnRecentFileClick(const QString& path)
 {
-    if (!usb_idle_for_buffer()) return;
+    if (busyRefused()) return;
     applyLoad(loadFileFromRecent(path.toStdString(), recent()));
 }
 
 void main::SavefileBinHex()
 {
+    // A chip read fills the buffer as it goes: a file saved now would be
+    // part old, part new.
+    if (busyRefused()) return;
     QFileDialog dlg(this, "Save");
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setNameFilters(fileFilters.split(";;"));

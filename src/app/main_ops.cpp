@@ -17,6 +17,7 @@
 #include "link/cusb.h"
 #include "ui/msgbox.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -56,7 +57,10 @@ void apply(QWidget* w, const ControlState& s)
 // ---------------------------------------------------------------------------
 void main::postCommand(uint32_t code)
 {
-    if (check_usb_connent_status() != 0) return;
+    // The link stays held from the status query to the post, so the
+    // pre-operation check runs without waiting for the worker.
+    usbLinkTry link;
+    if (check_usb_connent_status(&link) != 0) return;
     Get_time_start();
     // The programmer must hold the application of the current chip and the
     // current settings; the check reports through the message list.
@@ -68,14 +72,18 @@ void main::postToWorker(uint32_t code)
 {
     completionDue_ = true;
     usb_send_post(code);
+    showBusyState();
 }
 
 void main::readPinsToolStripMenuItem_Click()
 {
-    if (check_usb_connent_status() != 0) return;
-    Get_time_start();
-    if (check_app_work_download() != 0) return;
-    postToWorker(funcReadPins);
+    {
+        usbLinkTry link;
+        if (check_usb_connent_status(&link) != 0) return;
+        Get_time_start();
+        if (check_app_work_download() != 0) return;
+        postToWorker(funcReadPins);
+    }
     bool done = false;
     for (int i = 1; i < 100; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -99,6 +107,8 @@ void main::readPinsToolStripMenuItem_Click()
 // ---------------------------------------------------------------------------
 void main::completionStep()
 {
+    // A command that succeeded ends with a full bar, whatever its last step set.
+    if (usb_send_func_ret == 0) usb_progress_value = 100;
     switch (usb_send_func_bank.load()) {
     case funcReadChip:
     case funcReadSecReg:
@@ -254,14 +264,24 @@ bool main::read_pins_ok_ng()
 
 void main::timerMass_Auto_Program_Tick()
 {
-    MassProduction::Link link;
-    link.connected = UsbConnectStatus == 1;
-    link.mailboxEmpty = usb_send_idle();
-    link.allLinesShown = msglist_all_shown();
-    link.lastResult = usb_send_func_ret;
-    link.statusOk = [] { return cusb.ReadStatus() == 0; };
-    link.chipPresent = [this] { return read_pins_ok_ng(); };
-    for (MassAction a : mass.tick(link)) {
+    // A window opened over this one (a chip choice, the buffer editor, ...)
+    // may be changing what the next chip gets: nothing starts under it.
+    if (QApplication::activeModalWidget()) return;
+    std::vector<MassAction> actions;
+    {
+        MassProduction::Link link;
+        link.connected = UsbConnectStatus == 1;
+        link.mailboxEmpty = usb_send_idle();
+        link.allLinesShown = msglist_all_shown();
+        link.lastResult = usb_send_func_ret;
+        // The probes never wait for the worker: a link it holds is a busy
+        // tick, tried again on the next one.
+        usbLinkTry hold;
+        link.statusOk = [&hold] { return hold.acquire() && cusb.ReadStatus() == 0; };
+        link.chipPresent = [this, &hold] { return hold.acquire() && read_pins_ok_ng(); };
+        actions = mass.tick(link);
+    }
+    for (MassAction a : actions) {
         switch (a) {
         case MassAction::clearWindow: richTextBox1->clear(); break;
         case MassAction::switchOnLine: richTextBox1->rich_msg_ng(textOf(event_lines::massSwitchOn)); break;
@@ -308,7 +328,8 @@ void main::projectTextChanged(const QString& text)
 
 void main::makerReadCore(bool deviceCore)
 {
-    if (check_usb_connent_status() != 0) return;
+    usbLinkTry link;
+    if (check_usb_connent_status(&link) != 0) return;
     Get_time_start();
     richTextBox1->rich_msg_ok(deviceCore ? "ReadDeviceCore_app" : "ReadMainCore_app");
     const uint32_t base = deviceCore ? 0x08010000u : 0x08020000u;
@@ -319,7 +340,6 @@ void main::makerReadCore(bool deviceCore)
         bool ok = false;
         // A failed block is read again, a few times, not for ever.
         for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
-            usbLinkLock lock;
             if (cusb.CoreRead(start, start + 0x8000u, uint32_t(blocks) * 0x8000u) == 0) {
                 memcpy(dest + size_t(b) * 0x8000u, inBuff32k, 0x8000u);
                 ok = true;

@@ -79,7 +79,6 @@ const UiText langEnglish{"The current language is English!", "The current langua
 const UiText langChinese{"当前语言为简体中文!", "当前语言为简体中文!"};
 const UiText notConnected{"no device!", "没有设备！!"};
 const UiText connected{"dev connent!", "设备已连接!"};
-const UiText precheckBusy{"usb busy Sending!", "usb 发送中忙碌!"};
 const UiText enable{"Enable", "开启"};
 const UiText disable{"Disable", "关闭"};
 const UiText aboutTitle{"about", "关于我们"};
@@ -206,6 +205,7 @@ main::main(const QString& title, QWidget* parent) : QMainWindow(parent)
     // The 10 ms and 500 ms timers run for the window's whole life.
     timer1->start();
     timer10Ms->start();
+    setAcceptDrops(true);
     resize(1000, 720);
 }
 
@@ -276,6 +276,7 @@ void main::buildMenus()
     menu(deviceToolStripMenuItem, "deviceToolStripMenuItem", {"Device", "芯片"});
     item(deviceToolStripMenuItem, selectDeviceToolStripMenuItem, "selectDeviceToolStripMenuItem",
          {"Select Device", "选择芯片"}, [this] {
+             if (busyRefused()) return;
              seldevice();
              refreshAfterChange();
          });
@@ -303,6 +304,7 @@ void main::buildMenus()
          });
     item(deviceToolStripMenuItem, sPISpeedSettingToolStripMenuItem, "sPISpeedSettingToolStripMenuItem",
          {"SPI speed Setting", "SPI速度设置 "}, [this] {
+             if (busyRefused()) return;
              spi_speed dlg(this);
              dlg.exec();
              LanguageSelectDisp(wusb.languageFlag);
@@ -319,6 +321,7 @@ void main::buildMenus()
 
     menu(operateToolStripMenuItem, "operateToolStripMenuItem", {"Operate", "操作"});
     item(operateToolStripMenuItem, optionToolStripMenuItem, "optionToolStripMenuItem", {"Option", "选项"}, [this] {
+        if (busyRefused()) return;
         option dlg(this);
         dlg.exec();
         proItemDisp_init();
@@ -432,6 +435,7 @@ void main::buildToolBar()
     button(toolbBuff, "toolbBuff", {"Buffer", "缓冲区"}, 2, [this] { notYetAvailable(); });
     toolbBuff->setEnabled(false);
     button(toolbDevice, "toolbDevice", {"Device", "芯片"}, 3, [this] {
+        if (busyRefused()) return;
         seldevice();
         refreshAfterChange();
     });
@@ -445,6 +449,7 @@ void main::buildToolBar()
         dlg.exec();
     });
     button(toolbOption, "toolbOption", {"Option", "选项"}, 6, [this] {
+        if (busyRefused()) return;
         option dlg(this);
         dlg.exec();
         proItemDisp_init();
@@ -578,10 +583,17 @@ void main::buildTabs()
     auto* autoTab = new QWidget;
     autoTab->setObjectName("tabPage2");
     auto* al = new QGridLayout(autoTab);
-    label1 = new QLabel(autoTab);
+    // The items in a box of their own, which is disabled while an operation
+    // runs; the boxes keep their own enabled state for the chip.
+    auto* items = new QWidget(autoTab);
+    items->setObjectName("autoItems");
+    auto* il = new QGridLayout(items);
+    il->setContentsMargins(0, 0, 0, 0);
+    al->addWidget(items, 0, 0, 7, 2);
+    label1 = new QLabel(items);
     label1->setObjectName("label1");
     caption([this](const QString& s) { label1->setText(s); }, {"Item:", "编程项目："});
-    al->addWidget(label1, 0, 0, 1, 2);
+    il->addWidget(label1, 0, 0, 1, 2);
     struct Box {
         QCheckBox** box;
         const char* name;
@@ -594,14 +606,15 @@ void main::buildTabs()
                    {&checkBoxWritConfig, "checkBoxWritConfig", {"WritConfig", "写配置"}},
                    {&checkBoxSecurityReg, "checkBoxSecurityReg", {"SecurityReg", "写安全寄存器"}}};
     for (int i = 0; i < 6; ++i) {
-        itemNumbers[i] = new QLabel(QString::number(i + 1), autoTab);
-        QCheckBox* b = new QCheckBox(autoTab);
+        itemNumbers[i] = new QLabel(QString::number(i + 1), items);
+        QCheckBox* b = new QCheckBox(items);
         b->setObjectName(boxes[i].name);
         caption([b](const QString& s) { b->setText(s); }, boxes[i].text);
         *boxes[i].box = b;
-        al->addWidget(itemNumbers[i], i + 1, 0);
-        al->addWidget(b, i + 1, 1);
+        il->addWidget(itemNumbers[i], i + 1, 0);
+        il->addWidget(b, i + 1, 1);
     }
+    disableWhileBusy(items);
     connect(checkBoxErase, &QCheckBox::clicked, this, [](bool on) { wusb.autoErase = on; });
     connect(checkBoxBlank, &QCheckBox::clicked, this, [](bool on) { wusb.autoBlank = on; });
     connect(checkBoxProgram, &QCheckBox::clicked, this, [](bool on) { wusb.autoProgram = on; });
@@ -749,6 +762,11 @@ void main::buildTabs()
     ud->addWidget(button4);
     sl->addWidget(groupUid);
     sl->addStretch();
+    // Everything on this tab edits the settings record or opens a window
+    // that does.
+    for (QWidget* g : {(QWidget*)groupSpiIo, (QWidget*)groupArea, (QWidget*)groupSpiSpeed, (QWidget*)groupAutoSn,
+                       (QWidget*)groupUid})
+        disableWhileBusy(g);
     tabControl1->addTab(setTab, QString());
     caption([this](const QString& s) { tabControl1->setTabText(2, s); }, {"Setting", "设置"});
 }
@@ -822,6 +840,7 @@ void main::LanguageSelectDisp(int language)
 
 void main::englishToolStripMenuItem_Click()
 {
+    if (busyRefused()) return;  // the language is part of the settings record
     fhead.languageFlag = 0;
     wusb.languageFlag = 0;
     LanguageSelectDisp(0);
@@ -831,6 +850,7 @@ void main::englishToolStripMenuItem_Click()
 
 void main::chinesToolStripMenuItem_Click()
 {
+    if (busyRefused()) return;
     fhead.languageFlag = 1;
     wusb.languageFlag = 1;
     LanguageSelectDisp(1);
@@ -1004,6 +1024,7 @@ void main::seldevice()
 
 void main::AutoDetectDeviceTypeToolStripMenuItem_Click()
 {
+    if (busyRefused()) return;
     devect_device dlg(this);
     dlg.exec();
     if (AutoDetectDeviceFlag != 1) return;
@@ -1083,6 +1104,7 @@ void main::timer2_Tick()
 void main::timer10Ms_Tick()
 {
     TimerMsCount += 10;
+    showBusyState();
     uint32_t progress = usb_progress_value;
     uint32_t before = progress;
     uint32_t shown = pacer.tick(usb_send_func.load(), progress);
@@ -1093,23 +1115,23 @@ void main::timer10Ms_Tick()
 // ---------------------------------------------------------------------------
 // Precheck, programmer information, help, about
 // ---------------------------------------------------------------------------
-uint32_t main::check_usb_connent_status()
+uint32_t main::check_usb_connent_status(usbLinkTry* link)
 {
+    usbLinkTry own;
+    usbLinkTry& hold = link ? *link : own;
     FrontEndLine why;
-    uint32_t r = front_end_precheck(&why);
+    uint32_t r = front_end_precheck(&why, [&hold] { return hold.acquire(); });
     if (r != 0) richTextBox1->rich_msg_state(qs(why.text(wusb.languageFlag)), why.state);
     return r;
 }
 
 void main::richTextBox1_DoubleClick()
 {
-    if (check_usb_connent_status() != 0) return;
+    usbLinkTry link;
+    if (check_usb_connent_status(&link) != 0) return;
     uint8_t reply[64];
-    {
-        usbLinkLock lock;
-        if (cusb.ReadVersions() != 0) return;
-        memcpy(reply, inBuff64, sizeof reply);
-    }
+    if (cusb.ReadVersions() != 0) return;
+    memcpy(reply, inBuff64, sizeof reply);
     for (int i = 38; i <= 53; ++i)
         if (reply[i] == ' ') reply[i] = 0;
     for (int i = 59; i <= 63; ++i)
@@ -1142,20 +1164,6 @@ void main::aboutBox()
                     .arg(QString::fromLocal8Bit(TORVA32_ProjName).toHtmlEscaped(), maker, mail));
     box.setTextInteractionFlags(Qt::TextBrowserInteraction);
     box.exec();
-}
-
-void main::closeEvent(QCloseEvent* e)
-{
-    main_FormClosed();
-    QMainWindow::closeEvent(e);
-    emit windowClosed();
-}
-
-bool main::usb_idle_for_buffer()
-{
-    if (usb_send_idle()) return true;
-    richTextBox1->rich_msg_ng(L(t::precheckBusy));
-    return false;
 }
 
 void main::main_FormClosed()

@@ -225,14 +225,17 @@ std::vector<MassAction> MassProduction::tick(const Link& link)
     if (mass_program_Flag != 1) return out;
     auto count = [&] { out.push_back(link.lastResult == 0 ? A::countOk : A::countFail); };
     if (mass_program_num_Flag == 0) {
-        if (!link.connected || !link.statusOk()) return out;
+        if (!link.connected) return out;
+        // A command in the mailbox owns the link: no probe, and nothing is
+        // posted into the full mailbox.
+        if (!link.mailboxEmpty) {
+            out.push_back(A::busyLine);
+            return out;
+        }
+        if (!link.statusOk()) return out;
         if (link.chipPresent()) {
-            if (!link.mailboxEmpty) {
-                out.push_back(A::busyLine);
-            } else {
-                out.push_back(A::post11);
-                mass_program_num_Flag = 1;
-            }
+            out.push_back(A::post11);
+            mass_program_num_Flag = 1;
         } else if (mass_pro1_Flag == 0) {
             mass_pro1_Flag = 1;
             out.insert(out.end(), {A::clearWindow, A::switchOnLine, A::insertLine});

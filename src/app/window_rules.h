@@ -106,6 +106,7 @@ struct MassProduction {
     void switchOn();
     void switchOff();
 
+    // The two probes are asked only while the mailbox is empty.
     struct Link {
         bool connected = false;
         bool mailboxEmpty = true;

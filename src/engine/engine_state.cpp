@@ -26,5 +26,7 @@ uint8_t option1_buff[4096];
 
 
 std::atomic<bool> engineStopping{false};
+std::atomic<bool> engineShuttingDown{false};
 
 bool engine_stop_requested() { return engineStopping.load(); }
+bool engine_shutdown_requested() { return engineShuttingDown.load(); }

@@ -137,7 +137,7 @@ FrontEndLoad front_end_chip_change()
     return out;
 }
 
-uint32_t front_end_precheck(FrontEndLine* why)
+uint32_t front_end_precheck(FrontEndLine* why, const std::function<bool()>& takeLink)
 {
     FrontEndLine line;
     uint32_t r = 0;
@@ -145,14 +145,19 @@ uint32_t front_end_precheck(FrontEndLine* why)
         line = red("usb not Connent !", "usb 未连接!", "not_connected");
         r = 1;
     } else if (usb_send_func.load(std::memory_order_acquire) != 0) {
-        line = red("usb busy Sending!", "usb 发送中忙碌!", "mailbox_busy");
+        line = front_end_busy_line();
         r = 2;
-    } else if (cusb.ReadStatus() != 0) {
+    } else if ((takeLink && !takeLink()) || cusb.ReadStatus() != 0) {
         line = red("usb busy.. !", "usb 忙碌 !", "status_failed");
         r = 3;
     }
     if (why) *why = line;
     return r;
+}
+
+FrontEndLine front_end_busy_line()
+{
+    return red("usb busy Sending!", "usb 发送中忙碌!", "mailbox_busy");
 }
 
 FrontEndPost front_end_post(uint32_t code, const std::function<void()>& beforePosting)

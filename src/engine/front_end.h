@@ -48,7 +48,15 @@ FrontEndLoad front_end_chip_change();
 
 // Command precheck: 0 a command may be posted; 1 not connected, 2 the
 // mailbox is busy, 3 the status query failed, with the red reason in why.
-uint32_t front_end_precheck(FrontEndLine* why = nullptr);
+// takeLink, when given, runs before the status query and gets the link for
+// the caller (a window that must not wait for the worker); false counts as
+// a status query that did not answer.
+uint32_t front_end_precheck(FrontEndLine* why = nullptr, const std::function<bool()>& takeLink = {});
+
+// The red line of something refused because a command is in the mailbox:
+// the precheck's result 2, also used for every other action that would
+// change the buffer, the chip or the settings under the running command.
+FrontEndLine front_end_busy_line();
 
 struct FrontEndPost {
     uint32_t precheck = 0; // front_end_precheck's result

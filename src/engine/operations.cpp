@@ -143,7 +143,8 @@ uint32_t secRegPhase(bool write, bool release)
 }
 
 // Waits up to totalMs for the final reply of a long command, in slices, so
-// that a shutdown is not held up by a wait of many minutes. The link stays
+// that a shutdown is not held up by a wait of many minutes (a stop that is
+// not a shutdown waits for the reply: the programmer is busy until then). The link stays
 // locked over all slices: no other exchange may take that reply. noReply is
 // the wait's result for "nothing arrived in time".
 template <typename Wait>
@@ -157,7 +158,7 @@ uint32_t waitFinalReply(Wait wait, uint32_t totalMs, uint32_t noReply)
         uint32_t r = wait(t);
         if (r != noReply) return r;
         left -= t;
-        if (left == 0 || engine_stop_requested()) return r;
+        if (left == 0 || engine_shutdown_requested()) return r;
     }
 }
 

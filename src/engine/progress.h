@@ -11,5 +11,10 @@ using ProgressObserver = std::function<void(uint32_t value)>;
 void setProgressObserver(ProgressObserver observer);
 void set_progress(uint32_t value);
 
-// True once usb_Colse asked the worker to end; long loops stop between blocks.
+// True once the worker was asked to end (usb_stop or usb_Colse); long loops
+// stop between blocks and leave the chip released.
 bool engine_stop_requested();
+// True once usb_Colse asked: the waits for a long command's final reply end
+// too. After usb_stop alone they are awaited, since the programmer answers
+// nothing else before that reply.
+bool engine_shutdown_requested();

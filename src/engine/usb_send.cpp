@@ -14,6 +14,7 @@
 #include <thread>
 
 extern std::atomic<bool> engineStopping;
+extern std::atomic<bool> engineShuttingDown;
 
 namespace {
 
@@ -55,6 +56,9 @@ void workerLoop()
             return w.stop || (usb_send_func.load(std::memory_order_acquire) != 0 && UsbConnectStatus.load() == 1);
         });
     }
+    // A command that waited for a connection and was never taken is dropped,
+    // so nobody waits for a mailbox that no worker empties any more.
+    usb_send_func.store(0, std::memory_order_release);
 }
 
 // The presence probe between polls. The link keeps its handle open while
@@ -94,6 +98,17 @@ void usb_send::usb_load()
     w.thread = std::thread(workerLoop);
 }
 
+void usb_send::usb_stop()
+{
+    Worker& w = worker();
+    {
+        std::lock_guard lock(w.mu);
+        w.stop = true;
+        engineStopping.store(true);
+    }
+    w.cv.notify_all();
+}
+
 void usb_send::usb_Colse()
 {
     Worker& w = worker();
@@ -102,10 +117,12 @@ void usb_send::usb_Colse()
             std::lock_guard lock(w.mu);
             w.stop = true;
             engineStopping.store(true);
+            engineShuttingDown.store(true);
         }
         w.cv.notify_all();
         w.thread.join();
         engineStopping.store(false);
+        engineShuttingDown.store(false);
     }
     cusb.Close();
 }

@@ -65,6 +65,11 @@ public:
     // ---- lifetime (window thread) ----
     // Starts the worker; autoProgramFlag = 0. A second call does nothing.
     static void usb_load();
+    // Asks the worker to end the running command at its next step and then
+    // to stop; does not wait. The command ends through its failure path
+    // (chip released); a long erase or blank check is awaited first. The
+    // mailbox empties when it has ended; usb_Colse then finishes the job.
+    static void usb_stop();
     // Stops the worker, waits for it, closes the link.
     static void usb_Colse();
     static bool running();

@@ -3,6 +3,7 @@
 #include "common/wusb.h"
 #include "link/libusb_transport.h"
 
+#include <chrono>
 #include <cstring>
 
 musb_def musb;
@@ -199,10 +200,21 @@ uint32_t objReadAfterReply()
 
 } // namespace
 
-std::recursive_mutex& usbLinkMutex()
+std::recursive_timed_mutex& usbLinkMutex()
 {
-    static auto* mutex = new std::recursive_mutex;
+    static auto* mutex = new std::recursive_timed_mutex;
     return *mutex;
+}
+
+bool usbLinkTry::acquire(unsigned waitMs)
+{
+    if (!held_) held_ = usbLinkMutex().try_lock_for(std::chrono::milliseconds(waitMs));
+    return held_;
+}
+
+usbLinkTry::~usbLinkTry()
+{
+    if (held_) usbLinkMutex().unlock();
 }
 
 void setUsbTransport(std::unique_ptr<UsbTransport> next)

@@ -22,12 +22,30 @@ extern uint8_t inBuff32k[usbBlockAskLen];
 // operation below takes it itself; it is recursive, so a caller that fills
 // outBuff32k before a write, or copies inBuff32k / inBuff64 after a read,
 // holds a usbLinkLock around the whole stretch.
-std::recursive_mutex& usbLinkMutex();
+std::recursive_timed_mutex& usbLinkMutex();
 class usbLinkLock {
 public:
     usbLinkLock() : lock_(usbLinkMutex()) {}
 private:
-    std::lock_guard<std::recursive_mutex> lock_;
+    std::lock_guard<std::recursive_timed_mutex> lock_;
+};
+
+// The window thread's hold on the link: it never waits for the worker.
+// acquire() tries for at most waitMs (an idle worker holds the link only for
+// its status poll, a few milliseconds) and tells whether the link is now
+// held; the hold lasts until the object goes. Held, it covers every
+// operation below made on this thread, since the lock is recursive.
+class usbLinkTry {
+public:
+    static constexpr unsigned defaultWaitMs = 40;
+    usbLinkTry() = default;
+    ~usbLinkTry();
+    usbLinkTry(const usbLinkTry&) = delete;
+    usbLinkTry& operator=(const usbLinkTry&) = delete;
+    bool acquire(unsigned waitMs = defaultWaitMs);
+    bool held() const { return held_; }
+private:
+    bool held_ = false;
 };
 
 // ---- the bus below ---------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "ui/msgbox.h"
 #include "buffer/user_buff.h"
 #include "catalogue/device_file.h"
+#include "catalogue/gui/devect_device.h"
 #include "catalogue/gui/select_device.h"
 #include "catalogue/records.h"
 #include "common/buffers.h"
@@ -29,6 +30,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
 #include <QMessageBox>
 #include <QMenu>
 #include <QPushButton>
@@ -423,6 +426,217 @@ TEST_F(MainWindow, ProgramThenVerifyOfLoadedFileAndAVerifyDifference)
             EXPECT_EQ(colourOf(l), red);
         }
     EXPECT_TRUE(detail) << lines.join("|").toStdString();
+}
+
+// The longest gap between two 5 ms ticks of the window thread: the longest
+// time the window could not react.
+struct LongestGap {
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer dog;
+    LongestGap()
+    {
+        dog.setInterval(5);
+        QObject::connect(&dog, &QTimer::timeout, [this] { note(); });
+    }
+    void note()
+    {
+        qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    }
+    void start()
+    {
+        clock.start();
+        last = 0;
+        longest = 0;
+        dog.start();
+    }
+};
+
+// Closes whatever modal window is open, so that a refusal that fails to
+// refuse shows up as a failed check instead of a hung test.
+void closeAnyModal(QObject* owner, bool* opened)
+{
+    QTimer::singleShot(50, owner, [opened] {
+        if (QWidget* m = QApplication::activeModalWidget()) {
+            *opened = true;
+            m->close();
+        }
+    });
+}
+
+TEST_F(MainWindow, WhileProgrammingNothingChangesTheBufferChipOrSettings)
+{
+    chooseChip("Winbond", "W25Q64JV");
+    attachProgrammer(0x1740EF, 8u << 20);
+    app::main& w = open();
+    ASSERT_TRUE(w.startupComplete());
+    QTRY_VERIFY_WITH_TIMEOUT(UsbConnectStatus == 1, 10000);
+    std::vector<char> data(2u << 20);
+    std::mt19937 rng(5);
+    for (char& c : data) c = char(rng());
+    std::string file = (dir_.path() + "/image.bin").toStdString();
+    std::ofstream(file, std::ios::binary).write(data.data(), std::streamsize(data.size()));
+    std::string other = (dir_.path() + "/other.bin").toStdString();
+    std::ofstream(other, std::ios::binary) << std::string(4096, '\x11');
+    w.loadFilePath(QString::fromStdString(file), 1);
+    ASSERT_EQ(w.textDatafile->text().toStdString(), file);
+    ASSERT_TRUE(runCommand(funcReadId));  // the programmer gets the chip's application
+    // Every exchange answers a little late, so the program lasts a while.
+    ASSERT_TRUE(programmer_->setFaultScript("delay%100=15"));
+
+    w.richTextBox1->clear();
+    w.postCommand(funcProgram);
+    ASSERT_FALSE(usb_send_idle()) << texts().join("|").toStdString();
+    QTest::qWait(100);
+    ASSERT_FALSE(usb_send_idle()) << "the program must still run for this test";
+    const QString sums = w.textBuffSum->text();
+    const wusb_def record = wusb;
+    const device_def device = devi;
+    const fhead_def header = fhead;
+    bool opened = false;
+    QObject guard;
+    struct Action {
+        const char* name;
+        std::function<void()> run;
+    } actions[] = {
+        {"select device", [&] { w.selectDeviceToolStripMenuItem->trigger(); }},
+        {"device tool", [&] { w.toolbDevice->click(); }},
+        {"detection", [&] { w.AutoDetectDeviceTypeToolStripMenuItem->trigger(); }},
+        {"load menu", [&] { w.loadFileToolStripMenuItem->trigger(); }},
+        {"load path", [&] { w.loadFilePath(QString::fromStdString(other), 1); }},
+        {"options", [&] { w.optionToolStripMenuItem->trigger(); }},
+        {"option tool", [&] { w.toolbOption->click(); }},
+        {"spi speed", [&] { w.sPISpeedSettingToolStripMenuItem->trigger(); }},
+        {"language", [&] { w.chinesToolStripMenuItem->trigger(); }},
+    };
+    for (const Action& a : actions) {
+        w.richTextBox1->clear();
+        closeAnyModal(&guard, &opened);
+        a.run();
+        QTest::qWait(60);
+        EXPECT_FALSE(opened) << a.name << " opened a window";
+        // The worker's own lines may arrive meanwhile.
+        EXPECT_EQ(texts().count("usb busy Sending!"), 1) << a.name << ": " << texts().join("|").toStdString();
+        EXPECT_EQ(colourOf("usb busy Sending!"), red);
+        opened = false;
+    }
+    // The tabs' check boxes and lists cannot be used meanwhile.
+    for (QWidget* c : std::initializer_list<QWidget*>{w.checkBox2, w.checkBox3, w.comboBox1, w.comboBox2,
+                                                     w.checkBoxErase, w.checkBoxSecurityReg}) {
+        EXPECT_FALSE(c->isEnabled()) << c->objectName().toStdString();
+        QTest::mouseClick(c, Qt::LeftButton);
+    }
+    QTest::keyClick(w.checkBox2, Qt::Key_Space);
+    EXPECT_EQ(w.textBuffSum->text(), sums);
+    EXPECT_EQ(std::memcmp(&wusb, &record, sizeof wusb), 0);
+    EXPECT_EQ(std::memcmp(&devi, &device, sizeof devi), 0);
+    EXPECT_EQ(std::memcmp(&fhead, &header, sizeof fhead), 0);
+    EXPECT_EQ(w.textDatafile->text().toStdString(), file);
+
+    QTRY_VERIFY_WITH_TIMEOUT(usb_send_idle(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(texts().filter("TIME: ").size() == 1, 5000);
+    EXPECT_TRUE(texts().contains("Program OK!")) << texts().join("|").toStdString();
+    EXPECT_TRUE(w.checkBox2->isEnabled());
+    EXPECT_TRUE(w.checkBoxErase->isEnabled());
+    EXPECT_EQ(w.toolStripProgressBar1->value(), 100);
+    ASSERT_TRUE(programmer_->setFaultScript(""));
+    ASSERT_TRUE(runCommand(funcVerify));
+    EXPECT_TRUE(texts().contains("Verify OK!")) << texts().join("|").toStdString();
+}
+
+TEST_F(MainWindow, DetectionAndMassProductionDuringAnEraseNeverWaitForTheLink)
+{
+    chooseChip("Winbond", "W25Q64JV");
+    attachProgrammer(0x1740EF, 8u << 20);
+    app::main& w = open();
+    ASSERT_TRUE(w.startupComplete());
+    QTRY_VERIFY_WITH_TIMEOUT(UsbConnectStatus == 1, 10000);
+    programmer_->setTimeScale(1.5);  // the 8 MiB erase takes about three seconds
+    wusb.eraseMode = 1;
+    LongestGap gap;
+    gap.start();
+    w.postCommand(funcErase);
+    ASSERT_FALSE(usb_send_idle());
+    QTest::qWait(300);
+
+    // The menu entry refuses at once; the dialog itself says busy at once.
+    w.richTextBox1->clear();
+    w.AutoDetectDeviceTypeToolStripMenuItem->trigger();
+    EXPECT_EQ(texts(), QStringList{"usb busy Sending!"});
+    {
+        devect_device dlg(&w);
+        EXPECT_EQ(dlg.labelStatus->text(), "usb busy Sending!");
+        dlg.buttonDetect->click();
+        EXPECT_EQ(dlg.labelStatus->text(), "usb busy Sending!");
+        EXPECT_EQ(dlg.listBox1->count(), 0);
+    }
+    // Mass production switched on meanwhile: its ticks see the busy
+    // mailbox and leave the link alone.
+    uint64_t before = programmer_->exchanges();
+    w.mass_product();
+    QTest::qWait(1800);
+    EXPECT_TRUE(texts().contains("usb now busy..")) << texts().join("|").toStdString();
+    EXPECT_EQ(programmer_->exchanges(), before) << "nothing but the erase reply may cross the link";
+    EXPECT_FALSE(usb_send_idle()) << "the erase must still run for this test";
+    w.mass_product();
+    gap.dog.stop();
+    std::printf("longest window-thread block during an erase (detection, mass production): %lld ms\n",
+                (long long)gap.longest);
+    RecordProperty("longest_ui_block_during_erase_ms", int(gap.longest));
+    QTRY_VERIFY_WITH_TIMEOUT(usb_send_idle(), 30000);
+}
+
+TEST_F(MainWindow, ClosingDuringAnEraseAsksThenReleasesTheChipAndSavesTheCatalogue)
+{
+    chooseChip("Winbond", "W25Q64JV");
+    attachProgrammer(0x1740EF, 8u << 20);
+    app::main& w = open();
+    ASSERT_TRUE(w.startupComplete());
+    QTRY_VERIFY_WITH_TIMEOUT(UsbConnectStatus == 1, 10000);
+    programmer_->setTimeScale(1.5);
+    wusb.eraseMode = 1;
+    bool closed = false;
+    QObject::connect(&w, &app::main::windowClosed, [&] { closed = true; });
+
+    // "No" keeps the window and the erase.
+    w.postCommand(funcErase);
+    QTest::qWait(200);
+    ASSERT_FALSE(usb_send_idle());
+    int asked = 0;
+    auto answer = [&](QMessageBox::StandardButton b) {
+        QTimer::singleShot(0, &w, [&, b] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->objectName(), "closeQuestion");
+            ++asked;
+            box->button(b)->click();
+        });
+    };
+    answer(QMessageBox::No);
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(closed);
+    EXPECT_FALSE(usb_send_idle());
+
+    // "Yes" stops it; the window waits for the erase to end, without
+    // freezing, and closes after the chip was released.
+    fs::remove("device/torva32.dev");
+    programmer_->clearLog();
+    answer(QMessageBox::Yes);
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(w.stoppingToClose());
+    EXPECT_FALSE(closed);
+    QTRY_VERIFY_WITH_TIMEOUT(closed, 30000);
+    EXPECT_TRUE(usb_send_idle());
+    EXPECT_TRUE(fs::exists("device/torva32.dev")) << "the catalogue is written back";
+    bool released = false;
+    for (const emu::TransferLogEntry& e : programmer_->transferLog())
+        if (e.kind == emu::TransferLogEntry::Reply && e.cmdCode == cmdChip && e.chipOp == opUnInit)
+            released = e.pass;
+    EXPECT_TRUE(released) << "the chip was released";
 }
 
 TEST_F(MainWindow, UiThreadStaysResponsiveWhileSixteenMegabytesAreProgrammed)

@@ -157,6 +157,24 @@ TEST(MassProductionLoop, ChipTakenOutBeforeThePromptIsCountedThen)
     EXPECT_EQ(count(m.tick(s.link()), MassAction::busyLine), 1);  // never posted into a full mailbox
 }
 
+TEST(MassProductionLoop, NoProbeWhileACommandIsInTheMailbox)
+{
+    MassProduction m;
+    Socket s;
+    m.switchOn();
+    s.busy = true;
+    int probes = 0;
+    MassProduction::Link l = s.link();
+    l.statusOk = [&] { return ++probes, true; };
+    l.chipPresent = [&] { return ++probes, true; };
+    for (int i = 0; i < 3; ++i) {
+        std::vector<MassAction> a = m.tick(l);
+        EXPECT_EQ(count(a, MassAction::busyLine), 1);
+        EXPECT_EQ(count(a, MassAction::post11), 0);
+    }
+    EXPECT_EQ(probes, 0);
+}
+
 TEST(MassProductionLoop, ChipPresenceFromPins)
 {
     EXPECT_TRUE(chipPresentByPins(true, 0xFF, 1));

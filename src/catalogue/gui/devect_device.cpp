@@ -7,6 +7,7 @@
 #include "common/gbk.h"
 #include "common/routines.h"
 #include "engine/firmware.h"
+#include "engine/front_end.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 #include "ui/texts.h"
@@ -22,9 +23,33 @@ namespace {
 const UiText notConnected{"usb Not connect!", "usb未连接!"};
 const UiText connectedOk{"usb connect = ok!", "usb连接成功!"};
 const UiText idError{"read ID = error!", "读芯片ID = 错误!"};
-// The window's own wording for a command still running.
-const UiText busy{"usb busy Sending!", "usb 发送中忙碌!"};
+// A link the worker holds: this thread never waits for it.
+const UiText linkBusy{"usb busy.. !", "usb 忙碌 !"};
+
+QString lineText(const FrontEndLine& l) { return QString::fromStdString(l.text(uiLanguage())); }
 } // namespace
+
+bool devect_device::takeLink(usbLinkTry& link)
+{
+    if (UsbConnectStatus != 1) {
+        labelStatus->setText(L(notConnected));
+        return false;
+    }
+    // A command in the mailbox owns the link and the selection.
+    if (!usb_send_idle()) {
+        labelStatus->setText(lineText(front_end_busy_line()));
+        return false;
+    }
+    if (!link.acquire()) {
+        labelStatus->setText(L(linkBusy));
+        return false;
+    }
+    if (cusb.ReadStatus() != 0) {
+        labelStatus->setText(L(notConnected));
+        return false;
+    }
+    return true;
+}
 
 devect_device::devect_device(QWidget* parent) : QDialog(parent)
 {
@@ -52,27 +77,18 @@ devect_device::devect_device(QWidget* parent) : QDialog(parent)
     connect(buttonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(listBox1, &QListWidget::itemDoubleClicked, this, &devect_device::listBox1_DoubleClick);
 
-    if (UsbConnectStatus != 1 || cusb.ReadStatus() != 0)
-        labelStatus->setText(L(notConnected));
-    else
-        labelStatus->setText(L(connectedOk));
+    usbLinkTry link;
+    if (takeLink(link)) labelStatus->setText(L(connectedOk));
 }
 
 void devect_device::detect()
 {
-    if (UsbConnectStatus != 1 || cusb.ReadStatus() != 0) {
-        labelStatus->setText(L(notConnected));
-        return;
-    }
-    // Detection uses the link from this thread; the worker must be idle.
-    if (!usb_send_idle()) {
-        labelStatus->setText(L(busy));
-        return;
-    }
+    // The whole detection is one stretch on the link, taken without waiting.
+    usbLinkTry link;
+    if (!takeLink(link)) return;
     if (check_app_work_download() != 0) return;
     uint32_t id = failedChipId;
     {
-        usbLinkLock lock;
         cusb.ObjInit();
         uint32_t r = cusb.ObjReadID_9F();
         if (r != 0) r = cusb.ObjReadID_90();
@@ -90,6 +106,10 @@ void devect_device::detect()
 void devect_device::listBox1_DoubleClick(QListWidgetItem* item)
 {
     if (!item || item->text().isEmpty()) return;
+    if (!usb_send_idle()) {
+        labelStatus->setText(lineText(front_end_busy_line()));
+        return;
+    }
     AutoDetectDeviceFlag = 0;
     selectDetectedDevice(sysTochar(item->text().toStdString()));
     AutoDetectDeviceFlag = 1;

@@ -9,6 +9,7 @@ class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
+class usbLinkTry;
 
 extern uint32_t AutoDetectDeviceFlag; // 1: the window must refresh the device
 
@@ -21,4 +22,9 @@ class devect_device : public QDialog {
     QPushButton *buttonDetect, *buttonCancel;
     void detect();
     void listBox1_DoubleClick(QListWidgetItem* item);
+
+  private:
+    // Connection, an empty mailbox and the link (without waiting for the
+    // worker), then the status query; false with the reason in the status.
+    bool takeLink(usbLinkTry& link);
 };
