@@ -141,8 +141,9 @@ uint32_t pickManufOfType(const std::string& name, int type, std::vector<std::str
 SearchPattern searchPatternOf(const std::string& text)
 {
     SearchPattern p;
-    // The records hold GBK bytes: compare the narrow form.
-    std::string upper = sysTochar(aA_str(text));
+    // The records hold GBK bytes: compare the narrow form, upper-cased the
+    // same way as the names it is compared with.
+    std::string upper = upperAsciiGbk(sysTochar(text));
     p.n = int32_t(utf8Length(text));
     p.bytes = upper.substr(0, 24);
     return p;
@@ -154,7 +155,11 @@ bool deviceMatches(const device_def& d, const SearchPattern& p)
     // manuf_Search reads n bytes of the pattern; keep it within the copy.
     char pattern[64] = {};
     std::memcpy(pattern, p.bytes.data(), std::min<size_t>(p.bytes.size(), 24));
-    return manuf_Search(d.deviceName, pattern, p.n) == 1;
+    // Letter case does not count: the name is compared upper-cased too.
+    char name[sizeof d.deviceName + 1] = {};
+    std::string upper = upperAsciiGbk(std::string(d.deviceName, sizeof d.deviceName));
+    std::memcpy(name, upper.data(), sizeof d.deviceName);
+    return manuf_Search(name, pattern, p.n) == 1;
 }
 } // namespace
 

@@ -130,6 +130,20 @@ std::string aA_str(const std::string& text)
     return charTosys(g);
 }
 
+std::string upperAsciiGbk(const std::string& narrow)
+{
+    std::string g = narrow;
+    for (size_t i = 0; i < g.size(); ++i) {
+        uint8_t b = uint8_t(g[i]);
+        if (b >= 0x81 && b <= 0xFE && i + 1 < g.size()) {
+            ++i;  // lead byte: its trail byte belongs to the character
+            continue;
+        }
+        if (b >= 'a' && b <= 'z') g[i] = char(b - 32);
+    }
+    return g;
+}
+
 void CharToTCHAR(const char* narrow, char16_t* wide)
 {
     std::string u = charTosys(narrow);

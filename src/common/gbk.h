@@ -22,6 +22,10 @@ std::string mid(const std::string& text, int32_t start, int32_t count);
 // Upper-cases a-z (and '`' to '@') among the first n bytes of the GBK form,
 // n being the text's character count, as the catalogue search expects.
 std::string aA_str(const std::string& text);
+// The GBK bytes with a-z upper-cased in the one-byte characters only; the
+// two bytes of a double-byte character stay as they are, even where the
+// second one looks like a letter.
+std::string upperAsciiGbk(const std::string& narrow);
 // Narrow (GBK) to UTF-16, at most 99 units and a terminator.
 void CharToTCHAR(const char* narrow, char16_t* wide);
 // Number of characters (code points) of UTF-8 text.

@@ -3,6 +3,7 @@
 #include "catalogue/records.h"
 #include "catalogue/selection_rules.h"
 #include "common/buffers.h"
+#include "common/gbk.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,21 @@ TEST(SelectionSearch, ChineseTextIsComparedAsGbkBytes)
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].deviceName, "\xb4\xe6\xb4\xa2"
                                   "25Q");
+}
+
+TEST(SelectionSearch, LetterCaseDoesNotCountButGbkBytesStay)
+{
+    // "\x81\x61" and "\x81\x41" are two different GBK characters whose
+    // second bytes are 'a' and 'A'.
+    loadSmallCatalogue({{"ATMEL", dev("ATtiny85 [DIP8]", 5)}, {"Other", dev("\x81\x41Z", 1)}});
+    for (const char* text : {"attiny85", "ATTINY85", "ATtiny85", "tiny8"}) {
+        std::vector<SearchHit> hits = searchFirstMatches(text);
+        ASSERT_EQ(hits.size(), 1u) << text;
+        EXPECT_EQ(hits[0].deviceName, "ATtiny85 [DIP8]") << text;
+    }
+    EXPECT_TRUE(searchFirstMatches("\xe4\xb9\xa4z").empty()) << "another character whose second byte is 'a'";
+    EXPECT_EQ(searchFirstMatches("\xe4\xb8\x84z").size(), 1u);
+    EXPECT_EQ(upperAsciiGbk("a\x81\x61" "b"), "A\x81\x61" "B");
 }
 
 TEST(SelectionPick, NamesWithChineseCharactersAreFoundWhole)

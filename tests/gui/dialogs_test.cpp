@@ -1071,6 +1071,31 @@ TEST_F(Selection, TooLongSearchTextFindsNothing)
     EXPECT_FALSE(dlg.timer2->isActive());
 }
 
+TEST_F(Selection, SearchIgnoresLetterCaseAndEmptyListsCommitNothing)
+{
+    for (const char* text : {"attiny85", "ATTINY85", "ATtiny85"}) {
+        select_device dlg;
+        dlg.textSearch->setText(text);
+        EXPECT_TRUE(items(dlg.listDev).contains("ATtiny85")) << text;
+        EXPECT_TRUE(dlg.button1->isEnabled());
+    }
+    select_device dlg;
+    dlg.show();
+    // A partial text picks a device; the full text then finds nothing.
+    dlg.textSearch->setText("ATtiny8");
+    ASSERT_FALSE(items(dlg.listDev).isEmpty());
+    ASSERT_TRUE(waitFor([&] { return DevSelupPower == 1; }, 3000));
+    dlg.textSearch->setText("ATtiny8zz");
+    EXPECT_EQ(dlg.listManuf->count(), 0);
+    EXPECT_EQ(dlg.listDev->count(), 0);
+    EXPECT_FALSE(dlg.button1->isEnabled());
+    QTest::keyClick(dlg.textSearch, Qt::Key_Return);
+    dlg.button1_Click();
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(devSelButton, 0u);
+    EXPECT_TRUE(unchanged());
+}
+
 TEST_F(Selection, ChineseTypedIntoTheSearchBoxSearches)
 {
     select_device dlg;

@@ -228,6 +228,7 @@ void select_device::typeChanged(int type)
     for (const std::string& d : deviceNamesOfType(type))
         listDev->addItem(nq(d));
     DevSelupPower = 1;
+    showOkState();
 }
 
 void select_device::listManuf_Click()
@@ -250,6 +251,7 @@ void select_device::listManuf_Click()
     if (!devs.empty()) listDev->setCurrentRow(0);
     disp_device_data();
     DispManufImages(item->text());
+    showOkState();
 }
 
 void select_device::listDev_Click()
@@ -282,6 +284,7 @@ void select_device::textSearch_TextChanged()
     }
     DevSelupPower = 0;
     timer1->start();
+    showOkState();
 }
 
 void select_device::listDev_MouseDoubleClick(QListWidgetItem* item)
@@ -294,8 +297,16 @@ void select_device::listDev_MouseDoubleClick(QListWidgetItem* item)
     accept();
 }
 
+void select_device::showOkState()
+{
+    // With both lists empty there is nothing the user could be choosing: the
+    // scratch choice may be a match of an earlier text never shown.
+    button1->setEnabled(listManuf->count() != 0 || listDev->count() != 0);
+}
+
 void select_device::button1_Click()
 {
+    if (listManuf->count() == 0 && listDev->count() == 0) return;
     commit_selection();
     devSelButton = 1;
     accept();

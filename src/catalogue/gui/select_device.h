@@ -44,6 +44,7 @@ class select_device : public QDialog {
 
   private:
     void disp_device_data();
+    void showOkState();
     void DispManufImages(const QString& name);
     void setTexts();
     int currentType() const;
