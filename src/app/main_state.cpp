@@ -298,7 +298,7 @@ void main::buildMenus()
     OfflineDataManagementToolStripMenuItem->menuAction()->setVisible(false);
     item(OfflineDataManagementToolStripMenuItem, downOfflineDataToolStripMenuItem, "downOfflineDataToolStripMenuItem",
          {"Down Offline Data", "下载脱机数据"}, [this] {
-             if (!usb_idle_for_buffer()) return;
+             if (busyRefused()) return;
              download dlg(this, {[this] { showMessageLines(); }, {}, {}});
              dlg.exec();
          });
@@ -328,12 +328,10 @@ void main::buildMenus()
     });
     item(operateToolStripMenuItem, firmwareUpdateToolStripMenuItem, "firmwareUpdateToolStripMenuItem",
          {"Firmware Update", "固件刷新"}, [this] {
-             // Rewrites the application: only while connected and idle.
-             FrontEndLine why;
-             if (front_end_precheck(&why) != 0) {
-                 richTextBox1->rich_msg_ng(QString::fromStdString(why.text(uiLanguage())));
-                 return;
-             }
+             // Rewrites the application: only while connected and idle, with
+             // the link held from the status query on.
+             usbLinkTry link;
+             if (check_usb_connent_status(&link) != 0) return;
              firmware_update_app();
              showMessageLines();
          });
