@@ -315,7 +315,7 @@ void main::uidSecureEncryptionToolStripMenuItem_Click()
 {
     // The dialog changes the settings record the worker is using. Both the
     // menu entry and the Setting tab's button ask the lock question.
-    if (!usb_idle_for_buffer()) return;
+    if (busyRefused()) return;
     openUidEncryption(this);
 }
 

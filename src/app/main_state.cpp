@@ -312,7 +312,7 @@ void main::buildMenus()
     item(deviceToolStripMenuItem, nandFlashOptionsToolStripMenuItem, "nandFlashOptionsToolStripMenuItem",
          {"Nand_Flash_Options", "Nand Flash烧录选项"}, [this] {
              // The dialog changes the settings record the worker is using.
-             if (!usb_idle_for_buffer()) return;
+             if (busyRefused()) return;
              Nand_options dlg(this);
              dlg.exec();
          });
