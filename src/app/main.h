@@ -77,6 +77,8 @@ public:
     // Every action that would change one of them starts with this: true,
     // after the red "usb busy Sending!" line, when it must not go on.
     bool busyRefused();
+    // The earlier name of the same rule, kept for entries written against it.
+    bool usb_idle_for_buffer() { return !busyRefused(); }
     // A control that edits one of them in place: disabled while an operation
     // runs, enabled again when it ends. Give it a group or container whose
     // children keep their own enabled state, or a control whose enabled
