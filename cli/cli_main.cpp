@@ -117,6 +117,7 @@ bool prepareCatalogue(CommandContext& c, bool companion)
         }
     }
     if (c.opt.language) wusb.languageFlag = *c.opt.language;
+    if (companion && !applyPartitions(c)) return false;
     // The ID check's action as the options dialog stores it: 1 abort, 2 go
     // on with the skip line, 0 ask (the prompt answers with save).
     switch (c.opt.onIdMismatch) {
@@ -232,6 +233,10 @@ int cli_main(int argc, const char* const* argv, const CliIo& io)
         status = cmdConvert(c);
     else if (cmd == "checksum")
         status = cmdChecksum(c);
+    else if (cmd == "partitions")
+        status = cmdPartitions(c);
+    else if (cmd == "uid-derive")
+        status = cmdUidDerive(c);
     else if (cmd == "mass")
         status = cmdMass(c);
     else

@@ -31,8 +31,14 @@ void chooseSecRegArea(CommandContext& c, uint32_t fileSize);
 // it (the window's Auto tab disables the rest). False with the reason printed.
 bool applyItems(CommandContext& c);
 
+// --partitions: loads the partition file into the run's settings record and
+// shows the table. False with the reason printed (nothing is changed).
+bool applyPartitions(CommandContext& c);
+
 // Without a programmer
 int cmdList(CommandContext& c);
+int cmdPartitions(CommandContext& c);
+int cmdUidDerive(CommandContext& c);
 int cmdInfo(CommandContext& c);
 int cmdSelect(CommandContext& c);
 int cmdConvert(CommandContext& c);

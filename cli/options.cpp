@@ -44,6 +44,14 @@ const CommandInfo commands[] = {
     {"convert", "convert IN OUT", "Converts a data file between binary and Intel HEX (by OUT's extension).",
      2, 2},
     {"checksum", "checksum FILE", "Shows the size and the 32-bit byte sum of a data file.", 1, 1},
+    {"partitions", "partitions FILE [START:LAST:USED ...]",
+     "Shows the NAND partition table file FILE. With entries (block numbers, decimal or 0x hexadecimal)\n"
+     "it builds a table by the rules of the NAND options dialog, in the order given, and saves it to FILE.",
+     1, 9},
+    {"uid-derive", "uid-derive MD5|SHA1|SHA256|XORS KEY UID",
+     "Derives the code of UID encryption from UID (8 bytes in hexadecimal) and the additional KEY text,\n"
+     "as the UID encryption dialog shows it.",
+     3, 3},
 };
 
 const CommandInfo* findCommand(const std::string& name)
@@ -71,6 +79,15 @@ std::string stripHexPrefix(const std::string& s)
 }
 
 } // namespace
+
+bool drivesProgrammer(const std::string& command)
+{
+    static const char* const offline[] = {"list",     "info",      "select",    "convert",
+                                          "checksum", "partitions", "uid-derive"};
+    for (const char* o : offline)
+        if (command == o) return false;
+    return isCommand(command);
+}
 
 bool isCommand(const std::string& command)
 {
@@ -174,7 +191,7 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
             "--app-dir",        "--chip",         "--lang",        "--update-firmware",
             "--on-id-mismatch", "--on-pins-fail", "--pin-retries", "--timeout",
             "--type",           "--count",        "--log",         "--serial",
-            "--secreg",         "--items"};
+            "--secreg",         "--items",        "--partitions"};
         bool known = false;
         for (const char* w : withValue)
             known = known || name == w;
@@ -304,6 +321,12 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
             }
             out.items = items;
             itemsSeen = true;
+        } else if (name == "--partitions") {
+            if (value.empty()) {
+                error = "--partitions needs a partition table file";
+                return false;
+            }
+            out.partitionsPath = value;
         } else if (name == "--secreg") {
             if (value == "on")
                 out.secReg = true;
@@ -350,6 +373,10 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
         error = "--serial belongs to the auto, mass and offline-download commands";
         return false;
     }
+    if (!out.partitionsPath.empty() && !drivesProgrammer(out.command)) {
+        error = "--partitions belongs to the commands that drive the programmer";
+        return false;
+    }
     if (itemsSeen && out.command != "auto" && out.command != "mass" && out.command != "offline-download") {
         error = "--items belongs to the auto, mass and offline-download commands";
         return false;
@@ -374,6 +401,7 @@ std::string cliUsage()
         "  --on-pins-fail retest|cancel|ignore  when a pin has no contact (default cancel)\n"
         "  --pin-retries N             pin tests repeated with retest before cancelling (default 3)\n"
         "  --secreg on|off             include the security registers (default: as the chip offers)\n"
+        "  --partitions FILE           the SPI NAND partition table of this run, from a partition file\n"
         "  --timeout SECONDS           wait this long for the programmer (default 5)\n"
         "  --help                      this text; COMMAND --help for one command\n"
         "\n"

@@ -34,6 +34,7 @@ struct CliOptions {
     std::string logPath;                           // mass
     std::optional<SerialSpec> serial;              // auto, mass, offline-download
     std::optional<std::vector<std::string>> items; // auto, mass, offline-download
+    std::string partitionsPath;                    // chip commands and mass: the run's partition table
 
     bool help = false;
     std::string command;
@@ -51,3 +52,5 @@ std::string cliUsage();
 // The help of one command; "" for an unknown command.
 std::string commandHelp(const std::string& command);
 bool isCommand(const std::string& command);
+// Whether the command needs the programmer (and takes --partitions).
+bool drivesProgrammer(const std::string& command);
