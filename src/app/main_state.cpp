@@ -23,6 +23,8 @@
 #include "engine/firmware.h"
 #include "engine/front_end.h"
 #include "engine/gui/download.h"
+#include "engine/gui/updata.h"
+#include "engine/web_update.h"
 #include "engine/msglist.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
@@ -369,7 +371,15 @@ void main::buildMenus()
     item(helpToolStripMenuItem, contentToolStripMenuItem, "contentToolStripMenuItem", {"Content", "帮助主题"},
          [this] { contentToolStripMenuItem_Click(); });
     item(helpToolStripMenuItem, updataCheckToolStripMenuItem, "updataCheckToolStripMenuItem",
-         {"Updata Check", "更新检查"}, later);
+         {"Updata Check", "更新检查"}, [this] {
+             webUpdataSta = 0;
+             updata dlg(WebUpdateConfig::fromSettings(QString::fromStdString(AppPath),
+                                                      webProgramVersion(TORVA32_ProjName)),
+                        this);
+             dlg.setWindowTitle("Updata Check ");
+             dlg.exec();
+             if (webUpdataSta == 1) close();
+         });
     item(helpToolStripMenuItem, aboutToolStripMenuItem, "aboutToolStripMenuItem", {"About", "关于"},
          [this] { aboutBox(); });
 
@@ -395,8 +405,7 @@ void main::buildMenus()
 
     // Windows of later work: present, not yet available.
     for (QAction* a : {dataBufferToolStripMenuItem, installingAUSBDriveToolStripMenuItem, ConfigOptionToolStripMenuItem,
-                       SerialNumberSettingToolStripMenuItem,
-                       updataCheckToolStripMenuItem})
+                       SerialNumberSettingToolStripMenuItem})
         a->setEnabled(false);
 }
 
