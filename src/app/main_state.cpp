@@ -24,6 +24,7 @@
 #include "engine/front_end.h"
 #include "engine/gui/download.h"
 #include "engine/gui/updata.h"
+#include "engine/gui/usbInstall.h"
 #include "engine/web_update.h"
 #include "engine/msglist.h"
 #include "engine/usb_send.h"
@@ -262,7 +263,10 @@ void main::buildMenus()
     item(programmerToolStripMenuItem, selfCheckToolStripMenuItem, "selfCheckToolStripMenuItem",
          {"self Check", "编程器自检"}, [] {});
     item(programmerToolStripMenuItem, installingAUSBDriveToolStripMenuItem, "installingAUSBDriveToolStripMenuItem",
-         {"Installing a USB Drive", "USB驱动安装"}, later);
+         {"Installing a USB Drive", "USB驱动安装"}, [this] {
+             usbInstall dlg(this);
+             dlg.exec();
+         });
     item(programmerToolStripMenuItem, uSBVID0483PID1499ToolStripMenuItem, "uSBVID0483PID1499ToolStripMenuItem",
          {"&USB (VID:0483  &PID:1499)", "&USB (VID:0483  &PID:1499)"}, [] {});
     // The project text box: hidden, and no control shows it.
@@ -404,7 +408,7 @@ void main::buildMenus()
     connect(readsDeviceCoreToolStripMenuItem, &QAction::triggered, this, [this] { makerReadCore(true); });
 
     // Windows of later work: present, not yet available.
-    for (QAction* a : {dataBufferToolStripMenuItem, installingAUSBDriveToolStripMenuItem, ConfigOptionToolStripMenuItem,
+    for (QAction* a : {dataBufferToolStripMenuItem, ConfigOptionToolStripMenuItem,
                        SerialNumberSettingToolStripMenuItem})
         a->setEnabled(false);
 }

@@ -17,6 +17,7 @@
 #include "common/feedback.h"
 #include "common/wusb.h"
 #include "engine/gui/download.h"
+#include "engine/gui/usbInstall.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 #include "ui/msgbox.h"
@@ -26,7 +27,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
@@ -345,6 +348,103 @@ TEST_F(EngineDialogs, FirmwareUpdateRewritesTheApplicationOnlyWhileIdle)
     EXPECT_EQ(texts(), (QStringList{"download APP = OK !", "download Config = OK !"}));
     EXPECT_EQ(coreWrites(), 2) << "both 32 KiB blocks of the application";
     EXPECT_EQ(programmer_->readMemory(0x08010000, 65536), std::vector<uint8_t>(app_buff, app_buff + 65536));
+}
+
+// ---------------------------------------------------------------------------
+// USB access
+// ---------------------------------------------------------------------------
+
+TEST_F(EngineDialogs, UsbRuleInstallRunsFixedCommandsThroughPkexec)
+{
+    // A pkexec that notes its arguments and answers with the status asked for.
+    QTemporaryDir bin;
+    const QString log = bin.filePath("calls");
+    {
+        QFile f(bin.filePath("pkexec"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nprintf '%s|' \"$@\" >> \"$FAKE_PKEXEC_LOG\"\necho >> \"$FAKE_PKEXEC_LOG\"\n"
+                "exit \"$FAKE_PKEXEC_STATUS\"\n");
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit() + ":" + oldPath);
+    qputenv("FAKE_PKEXEC_LOG", log.toLocal8Bit());
+    AppPath = "/opt/torva32";
+    const QString rule = "/usr/bin/install|-m|0644|-T|/opt/torva32/usb_driver/60-torva32.rules|"
+                         "/etc/udev/rules.d/60-torva32.rules|";
+    struct Case {
+        const char* status;
+        QStringList calls;
+        const char* text;
+        const char* colour;
+    } cases[] = {
+        {"0",
+         {rule, "/usr/bin/udevadm|control|--reload-rules|",
+          "/usr/bin/udevadm|trigger|--action=add|--subsystem-match=usb|--attr-match=idVendor=0483|"
+          "--attr-match=idProduct=1499|"},
+         "setup usb driver = Ok!",
+         "rgb(0,160,0)"},
+        {"1", {rule}, "setup usb driver = Fail!", "rgb(220,0,0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        QFile::remove(log);
+        qputenv("FAKE_PKEXEC_STATUS", c.status);
+        usbInstall dlg;
+        dlg.show();
+        QTest::mouseClick(dlg.button1, Qt::LeftButton);
+        EXPECT_FALSE(dlg.button1->isEnabled());
+        ASSERT_TRUE(waitFor([&] { return !dlg.installing(); }));
+        EXPECT_EQ(dlg.textBox1->text().toStdString(), c.text);
+        EXPECT_TRUE(dlg.textBox1->styleSheet().contains(c.colour));
+        EXPECT_TRUE(dlg.button1->isEnabled());
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts), c.calls);
+    }
+    qputenv("PATH", oldPath);
+}
+
+TEST_F(EngineDialogs, UsbAccessCheckAndSetupPages)
+{
+    // A model of sysfs with the programmer on bus 1, device 4.
+    QTemporaryDir sys, dev;
+    auto write = [](const QString& path, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write(sys.filePath("1-2/idVendor"), "1d6b\n");
+    write(sys.filePath("1-2/idProduct"), "0002\n");
+    usbInstall dlg;
+    dlg.sysfsDevices = sys.path();
+    dlg.devRoot = dev.path();
+    dlg.button2_Click();
+    EXPECT_TRUE(dlg.textBox1->text().startsWith("No programmer (USB 0483:1499) found"));
+    write(sys.filePath("1-3/idVendor"), "0483\n");
+    write(sys.filePath("1-3/idProduct"), "1499\n");
+    write(sys.filePath("1-3/busnum"), "1\n");
+    write(sys.filePath("1-3/devnum"), "4\n");
+    dlg.button2_Click();
+    EXPECT_EQ(dlg.textBox1->text().toStdString(),
+              "No access to " + dev.path().toStdString() +
+                  "/001/004: install the USB access rule, then replug the "
+                  "programmer");
+    EXPECT_TRUE(dlg.textBox1->styleSheet().contains("rgb(220,0,0)"));
+    write(dev.filePath("001/004"), "");
+    dlg.button2_Click();
+    EXPECT_EQ(dlg.textBox1->text().toStdString(),
+              "USB access = Ok: " + dev.path().toStdString() + "/001/004");
+
+    // Seven pages, the first on opening, wrapping after the seventh.
+    EXPECT_EQ(dlg.page(), 0);
+    QImage first = dlg.pictureBox1->pixmap().toImage();
+    for (int i = 1; i <= 7; ++i) {
+        QTest::mouseClick(dlg.button3, Qt::LeftButton);
+        EXPECT_EQ(dlg.page(), i % 7);
+        EXPECT_EQ(dlg.pictureBox1->pixmap().toImage() == first, i == 7) << i;
+    }
 }
 
 } // namespace

@@ -1,0 +1,40 @@
+#pragma once
+// USB access set-up on Linux: installs the udev rule that lets the logged-in
+// user open the programmer, checks the access of the connected programmer,
+// and steps through seven pages that explain the set-up.
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QProcess;
+class QPushButton;
+
+class usbInstall : public QDialog {
+    Q_OBJECT
+  public:
+    explicit usbInstall(QWidget* parent = nullptr);
+
+    void button1_Click();
+    void button2_Click();
+    void button3_Click();
+    int page() const { return page_; }
+    bool installing() const { return process_ != nullptr; }
+
+    QPushButton *button1, *button2, *button3;
+    QLineEdit* textBox1;
+    QLabel* pictureBox1;
+    // Where the access check looks (tests point it at a model tree).
+    QString sysfsDevices = "/sys/bus/usb/devices";
+    QString devRoot = "/dev/bus/usb";
+
+  protected:
+    void done(int r) override;
+
+  private:
+    void runCommand(size_t index);
+    void showResult(bool ok, const QString& detail = {});
+    void showPage();
+
+    QProcess* process_ = nullptr;
+    int page_ = 0;
+};
