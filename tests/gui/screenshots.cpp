@@ -16,16 +16,101 @@
 #include "common/wusb.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
+#include "nand/gui/Nand_Add.h"
+#include "nand/gui/Nand_Edit.h"
+#include "nand/gui/Nand_options.h"
+#include "nand/partitions.h"
+#include "nand/vendor_tables.h"
 #include "ui/qt_feedback.h"
+#include "uid/gui/UIDencryption.h"
+#include "uid/uid_derive.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFontDatabase>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
+
+// The NAND options (block area, partition table, help pages), the partition
+// entry dialogs and the UID encryption dialog in both languages.
+template <typename Shot> void nandAndUidShots(QWidget* owner, Shot& shot)
+{
+    const wusb_def saved = wusb;
+    wusb.chipType = 2;
+    std::memcpy(wusb.manufName, "Winbond", 7);
+    std::memset(wusb.deviceName, 0, sizeof wusb.deviceName);
+    std::memcpy(wusb.deviceName, "W25N01GV", 8);
+    wusb.chipSize = 128u << 20;
+    MXIC_Nand_To_Workdata();
+    partition_def table{};
+    const uint32_t entries[3][3] = {{0, 100, 50}, {100, 200, 100}, {200, 1024, 600}};
+    for (int i = 0; i < 3; ++i) {
+        table.partStart[i] = entries[i][0];
+        table.partLast[i] = entries[i][1];
+        table.partUsed[i] = entries[i][2];
+    }
+    table.partCount = 3;
+    nand_set_part_table(wusb, table);
+    const char* suffix[] = {"en", "cn"};
+    for (uint8_t lang : {0, 1}) {
+        wusb.languageFlag = lang;
+        wusb.nandBadBlockMode = 0;
+        {
+            Nand_options d(owner);
+            d.show();
+            shot(&d, QString("nand-options-%1.png").arg(suffix[lang]));
+            wusb.nandBadBlockMode = 1;
+            d.nand_init();
+            QCoreApplication::processEvents();
+            d.dataGridView1->setCurrentCell(1, 1);
+            shot(&d, QString("nand-options-partitions-%1.png").arg(suffix[lang]));
+            d.button3->click();
+            shot(&d, QString("nand-options-help-skip-%1.png").arg(suffix[lang]));
+            d.helpPages->setCurrentIndex(1);
+            shot(&d, QString("nand-options-help-other-%1.png").arg(suffix[lang]));
+            d.close();
+        }
+        {
+            Nand_Add a(owner);
+            a.show();
+            a.textBox1->setText("200");
+            a.textBox2->setText("300");
+            a.textBox3->setText("10");
+            shot(&a, QString("nand-add-%1.png").arg(suffix[lang]));
+            a.close();
+            nand_sel_num = 2;
+            Nand_Edit e(owner);
+            e.radioButton2->setChecked(true);
+            e.show();
+            shot(&e, QString("nand-edit-%1.png").arg(suffix[lang]));
+            e.close();
+        }
+        {
+            uid_set_enable(wusb, true);
+            UIDencryption u(owner);
+            u.show();
+            u.comboBox1->setCurrentIndex(3);
+            u.textBox1->setText("0000");
+            u.textBox2->setText("32");
+            u.richTextBox1->setPlainText("TORVA32-KEY");
+            u.button6->click();
+            shot(&u, QString("uid-encryption-%1.png").arg(suffix[lang]));
+            u.close();
+        }
+    }
+    wusb = saved;
+    nand_sel_num = 0;
+}
 
 int main(int argc, char** argv)
 {
@@ -109,6 +194,7 @@ int main(int argc, char** argv)
             shot(&inf, QString("info-%1.png").arg(suffix[lang]));
             inf.close();
         }
+        nandAndUidShots(&w, shot);
         wusb.languageFlag = 0;
         w.close();
     }

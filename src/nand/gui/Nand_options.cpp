@@ -6,6 +6,7 @@
 #include "nand/gui/nand_pictures.h"
 #include "nand/nand_view.h"
 #include "nand/partitions.h"
+#include "ui/buddy_label.h"
 #include "ui/msgbox.h"
 #include "ui/texts.h"
 
@@ -52,14 +53,6 @@ QCheckBox* displayCheckBox(QWidget* parent, const char* name, const QString& tex
     c->setAttribute(Qt::WA_TransparentForMouseEvents);
     c->setFocusPolicy(Qt::TabFocus);
     return c;
-}
-
-QLabel* buddyLabel(QWidget* parent, const QString& text, QWidget* buddy)
-{
-    auto* l = new QLabel(text, parent);
-    l->setBuddy(buddy);
-    buddy->setAccessibleName(QString(text).remove('&').remove(':').trimmed());
-    return l;
 }
 
 } // namespace
@@ -273,6 +266,12 @@ void Nand_options::buildPartitionGroup()
     dataGridView1->setSelectionMode(QAbstractItemView::SingleSelection);
     dataGridView1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     dataGridView1->setMinimumWidth(430);
+    // All eight rows in view, without scrolling.
+    dataGridView1->verticalHeader()->setDefaultSectionSize(dataGridView1->fontMetrics().height() + 8);
+    dataGridView1->setMinimumHeight(
+        dataGridView1->verticalHeader()->defaultSectionSize() * int(partitionMaxEntries) +
+        dataGridView1->horizontalHeader()->sizeHint().height() + 2 * dataGridView1->frameWidth() + 2);
+    dataGridView1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     label14->setBuddy(dataGridView1);
     // A click or a keyboard move both choose the row.
     connect(dataGridView1, &QTableWidget::currentCellChanged, this,

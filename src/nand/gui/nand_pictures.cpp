@@ -115,7 +115,7 @@ void NandHelpPicture::paintSkipBadBlocks(QPainter& p)
                L({"Data file (block by block)", "数据文件(按块)"}));
     for (int i = 0; i < 5; ++i)
         box(p, QRectF(x0 + i * cell, fileY, cell - 6, 34), dataColour, QString("D%1").arg(i));
-    p.drawText(QRectF(x0, chipY - 22, w, 18), Qt::AlignLeft, L({"NAND flash blocks", "NAND Flash 块"}));
+    p.drawText(QRectF(x0, chipY + 38, w, 18), Qt::AlignLeft, L({"NAND flash blocks", "NAND Flash 块"}));
     const int badBlock = 2;
     for (int i = 0; i < 7; ++i)
         box(p, QRectF(x0 + i * cell, chipY, cell - 6, 34), i == badBlock ? bad : good,
@@ -134,7 +134,7 @@ void NandHelpPicture::paintSkipBadBlocks(QPainter& p)
         L({"Reading and verifying skip the same blocks,", "读取和校验时跳过同样的坏块,"}),
         L({"so the data reads back in file order.", "数据按文件顺序读出。"}),
     };
-    double y = chipY + 70;
+    double y = chipY + 80;
     for (const QString& n : notes) {
         p.drawText(QRectF(x0 - 10, y, w - x0, 20), Qt::AlignLeft, n);
         y += 24;

@@ -1,6 +1,7 @@
 #include "uid/gui/UIDencryption.h"
 
 #include "common/gbk.h"
+#include "ui/buddy_label.h"
 #include "ui/msgbox.h"
 #include "ui/texts.h"
 #include "uid/uid_derive.h"
@@ -27,14 +28,6 @@ QString sampleUidText()
     for (uint8_t b : uidSampleUid)
         bytes << QString("%1").arg(b, 2, 16, QChar('0')).toUpper();
     return bytes.join(' ');
-}
-
-QLabel* buddyLabel(QWidget* parent, const QString& text, QWidget* buddy)
-{
-    auto* l = new QLabel(text, parent);
-    l->setBuddy(buddy);
-    buddy->setAccessibleName(text);
-    return l;
 }
 
 } // namespace
