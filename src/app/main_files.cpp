@@ -145,7 +145,14 @@ void main::fileMergingToolStripMenuItem_Click()
         richTextBox1->rich_msg_ng(L(mergeMissing) + tool);
         return;
     }
-    if (!QProcess::startDetached(tool, {})) richTextBox1->rich_msg_ng(L(mergeFailed) + tool);
+    // No arguments; the tool takes this window's language, which may be newer
+    // than the one in the catalogue file.
+    QProcess process;
+    process.setProgram(tool);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TORVA32_LANGUAGE", QString::number(uiLanguage()));
+    process.setProcessEnvironment(env);
+    if (!process.startDetached()) richTextBox1->rich_msg_ng(L(mergeFailed) + tool);
 }
 
 } // namespace app

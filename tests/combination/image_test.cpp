@@ -239,3 +239,36 @@ TEST(ProjectFile, RefusesWhatItCannotReadWithTheLine)
 }
 
 } // namespace
+
+#include "catalogue/app_dir.h"
+#include "catalogue/device_file.h"
+#include "catalogue/records.h"
+#include "combination/tool_language.h"
+
+namespace {
+
+TEST_F(CombinationFiles, StartsInTheLanguageOfTheWindowOrOfTheCatalogue)
+{
+    EXPECT_EQ(toolAppDirs("/opt/t/Tools/combination", "/home/u"),
+              (std::vector<std::string>{"/opt/t", "/home/u"}));
+    EXPECT_EQ(toolAppDirs("/usr/bin/torva32-combination", "/home/u"), (std::vector<std::string>{"/home/u"}));
+
+    // A catalogue that stores Chinese, in an application directory of its own.
+    ASSERT_TRUE(work_set_appDir(TORVA32_APPDIR));
+    ASSERT_NE(LoadDeviceFile(), 0u);
+    fhead.languageFlag = 1;
+    fs::create_directories(dir_ / "app" / "device");
+    ASSERT_TRUE(work_set_appDir((dir_ / "app").string()));
+    ASSERT_EQ(SaveDeviceFile(), 0u);
+    fhead.languageFlag = 0;
+
+    std::vector<std::string> dirs = {(dir_ / "none").string(), (dir_ / "app").string()};
+    EXPECT_EQ(toolLanguage("0", dirs), 0) << "the window's choice comes first";
+    EXPECT_EQ(toolLanguage("1", {}), 1);
+    EXPECT_EQ(toolLanguage(nullptr, dirs), 1);
+    EXPECT_EQ(toolLanguage("chinese", dirs), 1) << "an unknown value is ignored";
+    EXPECT_EQ(toolLanguage(nullptr, {(dir_ / "none").string()}), 0);
+    work_set_appDir("");
+}
+
+} // namespace

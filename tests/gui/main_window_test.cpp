@@ -337,6 +337,34 @@ TEST_F(MainWindow, RecentEntryWhoseFileIsGoneWarnsAndLeavesTheList)
     EXPECT_EQ(UserBuff[0], 0x5A) << "nothing was loaded";
 }
 
+TEST_F(MainWindow, FileMergingStartsTheToolWithNoArgumentsAndDoesNotWaitForIt)
+{
+    chooseChip("Winbond", "W25Q64JV", 1);
+    app::main& w = open();
+    ASSERT_TRUE(w.startupComplete());
+    // A stand-in for the tool in the run folder's Tools/: it notes how it
+    // was started, then runs on until the test releases it.
+    std::string run = fs::canonical(dir_.path().toStdString()).string();
+    std::string tool = run + "/Tools/combination";
+    fs::remove(tool);
+    std::ofstream(tool) << "#!/bin/sh\n"
+                           "echo \"$# $TORVA32_LANGUAGE $(pwd -P)\" > started.tmp && mv started.tmp started\n"
+                           "i=0; while [ ! -e release ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                           "touch finished\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    w.fileMergingToolStripMenuItem->trigger();
+    EXPECT_FALSE(fs::exists(run + "/finished")) << "the click waited for the tool";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(run + "/started"); }, 10000));
+    std::ifstream started(run + "/started");
+    std::string line;
+    std::getline(started, line);
+    // No arguments, the window's language, the application directory.
+    EXPECT_EQ(line, "0 1 " + run);
+    std::ofstream(run + "/release") << "";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(run + "/finished"); }, 10000));
+    EXPECT_EQ(w.richTextBox1->toPlainText().indexOf("文件合并工具"), -1) << "no failure line";
+}
+
 TEST_F(MainWindow, ListsNotStartedByACommandOfTheWindowGetNoCompletionStep)
 {
     chooseChip("Winbond", "W25Q64JV");

@@ -12,6 +12,7 @@
 #include "catalogue/gui/info.h"
 #include "catalogue/gui/pins_read.h"
 #include "catalogue/gui/select_device.h"
+#include "combination/gui/combination.h"
 #include "common/feedback.h"
 #include "common/wusb.h"
 #include "engine/usb_send.h"
@@ -28,6 +29,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QPushButton>
@@ -200,5 +204,30 @@ int main(int argc, char** argv)
     }
     usb_send::usb_Colse();
     setUsbTransport(nullptr);
+
+    // The file-merging window with two pieces that overlap, both languages.
+    {
+        QTemporaryDir pieces;
+        auto piece = [&](const char* name, size_t size) {
+            QFile f(pieces.filePath(name));
+            f.open(QIODevice::WriteOnly);
+            f.write(QByteArray(int(size), '\x5A'));
+            return f.fileName();
+        };
+        const char* suffix[] = {"en", "cn"};
+        for (uint8_t lang : {0, 1}) {
+            combination merge;
+            merge.setLanguage(lang);
+            merge.resize(900, 520);
+            merge.show();
+            merge.addPieces({piece("boot.bin", 0x9000), piece("app.bin", 0x20000), piece("config.bin", 0x1000)});
+            if (!QTest::qWaitFor([&] { return !merge.busy(); }, 10000)) status = 1;
+            merge.setTotalSize("0040 0000");
+            merge.pieceTable()->item(1, 2)->setText("0000 8000");
+            if (!QTest::qWaitFor([&] { return !merge.busy(); }, 10000)) status = 1;
+            shot(&merge, QString("combination-overlap-%1.png").arg(suffix[lang]));
+        }
+        wusb.languageFlag = 0;
+    }
     return status;
 }
