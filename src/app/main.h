@@ -113,6 +113,8 @@ public:
     void OnRecentFileClick(const QString& path);
     void UpdateRecentMenu();
     void fileMergingToolStripMenuItem_Click();
+    // The buffer editor; the checksums follow what it changed.
+    void dataBufferToolStripMenuItem_Click();
     // The dialogs' work once a path is chosen (tests call these directly).
     void loadFilePath(const QString& path, int filterIndex);
     void saveFilePath(const QString& path, int filterIndex);

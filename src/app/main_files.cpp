@@ -4,10 +4,12 @@
 
 #include "buffer/buffer_sums.h"
 #include "buffer/file_commands.h"
+#include "buffer/gui/buff_edit.h"
 #include "buffer/recent_files.h"
 #include "buffer/user_buff.h"
 #include "common/feedback.h"
 #include "common/wusb.h"
+#include "engine/usb_send.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,6 +122,15 @@ void main::saveFilePath(const QString& path, int filterIndex)
 }
 
 void main::userDataCheckSum() { textBuffSum->setText(qs(::userDataCheckSum())); }
+
+void main::dataBufferToolStripMenuItem_Click()
+{
+    // While a command runs the editor shows the buffer read only, and the
+    // settings record the sums go to belongs to the worker.
+    buff_edit dlg(this);
+    dlg.exec();
+    if (usb_send_idle()) userDataCheckSum();
+}
 
 void main::clearBufferByRule() { fillBufferForChip(); }
 

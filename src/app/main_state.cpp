@@ -251,7 +251,7 @@ void main::buildMenus()
 
     menu(editEToolStripMenuItem, "editEToolStripMenuItem", {"Edit", "编辑"});
     item(editEToolStripMenuItem, dataBufferToolStripMenuItem, "dataBufferToolStripMenuItem",
-         {"Data Buffer", "数据缓冲区"}, later);
+         {"Data Buffer", "数据缓冲区"}, [this] { dataBufferToolStripMenuItem_Click(); });
     item(editEToolStripMenuItem, clearInfoWondowToolStripMenuItem, "clearInfoWondowToolStripMenuItem",
          {"Clear Info. Window", "清除信息窗口"}, [this] { richTextBox1->clear(); });
     item(editEToolStripMenuItem, fileMergingToolStripMenuItem, "fileMergingToolStripMenuItem",
@@ -408,8 +408,7 @@ void main::buildMenus()
     connect(readsDeviceCoreToolStripMenuItem, &QAction::triggered, this, [this] { makerReadCore(true); });
 
     // Windows of later work: present, not yet available.
-    for (QAction* a : {dataBufferToolStripMenuItem, ConfigOptionToolStripMenuItem,
-                       SerialNumberSettingToolStripMenuItem})
+    for (QAction* a : {ConfigOptionToolStripMenuItem, SerialNumberSettingToolStripMenuItem})
         a->setEnabled(false);
 }
 
@@ -443,8 +442,7 @@ void main::buildToolBar()
     connect(recentMenu, &QMenu::aboutToShow, this, [this] { UpdateRecentMenu(); });
     toolStrip1->addWidget(toolStripSplitButton1);
     button(toolbSave, "toolbSave", {"Save", "保存文件"}, 1, [this] { SavefileBinHex(); });
-    button(toolbBuff, "toolbBuff", {"Buffer", "缓冲区"}, 2, [this] { notYetAvailable(); });
-    toolbBuff->setEnabled(false);
+    button(toolbBuff, "toolbBuff", {"Buffer", "缓冲区"}, 2, [this] { dataBufferToolStripMenuItem_Click(); });
     button(toolbDevice, "toolbDevice", {"Device", "芯片"}, 3, [this] {
         if (busyRefused()) return;
         seldevice();

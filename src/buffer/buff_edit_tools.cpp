@@ -1,5 +1,6 @@
 #include "buffer/buff_edit_tools.h"
 
+#include "buffer/buff_edit_model.h"
 #include "buffer/buffer_sums.h"
 #include "buffer/user_buff.h"
 #include "common/routines.h"
@@ -95,8 +96,9 @@ bool parseHexAddress(const std::string& text, uint32_t& value)
     return true;
 }
 
-FillResult fillMainArea(const std::string& valueText)
+FillResult fillMainArea(const std::string& valueText, bool bufferFree)
 {
+    if (!bufferFree) return {false, bufferInUseLine()};
     std::string t = trimmedUpper(valueText);
     if (t != "FF" && t != "00") return {false, red("Value: 00 or FF only!", "数值只能为 00 或 FF!")};
     size_t len = std::min<size_t>(uint32_t(wusb.chipSize), UserBuffSize);
@@ -105,8 +107,9 @@ FillResult fillMainArea(const std::string& valueText)
 }
 
 CopyResult copyRange(const std::string& startText, const std::string& endText, const std::string& destText,
-                     uint32_t areaEnd)
+                     uint32_t areaEnd, bool bufferFree)
 {
+    if (!bufferFree) return {false, bufferInUseLine()};
     uint32_t s = 0, e = 0, d = 0;
     if (!parseHexAddress(startText, s))
         return {false, red("Copy Start address: not a hex address!", "复制开始地址: 不是十六进制地址!")};

@@ -42,11 +42,13 @@ bool parseHexAddress(const std::string& text, uint32_t& value);
 // The fill: "FF" sets the main memory area (wusb.chipSize bytes) to 0xFF,
 // "00" to 0x00, either case. Any other text is refused with the line
 // returned and nothing changes. The security registers are never filled.
+// bufferFree: no command in the mailbox (else the worker owns the buffer and
+// both refuse).
 struct FillResult {
     bool filled = false;
     InfoLine status;
 };
-FillResult fillMainArea(const std::string& valueText);
+FillResult fillMainArea(const std::string& valueText, bool bufferFree = true);
 
 // The copy: bytes [start, end) to dest, lowest address first. Refused with
 // its status line when start = end, start > end, dest lies inside the range
@@ -58,6 +60,6 @@ struct CopyResult {
     InfoLine status;
 };
 CopyResult copyRange(const std::string& startText, const std::string& endText, const std::string& destText,
-                     uint32_t areaEnd);
+                     uint32_t areaEnd, bool bufferFree = true);
 
 } // namespace buffedit

@@ -458,6 +458,13 @@ TEST_F(BuffEdit, FillSetsTheMainAreaOnly)
         EXPECT_EQ(r.status.english.empty(), c.filled);
     }
     EXPECT_EQ(fillMainArea("55").status.chinese, "数值只能为 00 或 FF!");
+    // While a command runs the worker owns the buffer.
+    std::memset(UserBuff, 0x11, 16);
+    EXPECT_FALSE(fillMainArea("FF", false).filled);
+    EXPECT_FALSE(copyRange("0", "10", "100", 0x1000, false).copied);
+    EXPECT_EQ(copyRange("0", "10", "100", 0x1000, false).status.english, bufferInUseLine().english);
+    EXPECT_EQ(UserBuff[0], 0x11);
+    EXPECT_EQ(UserBuff[0x100], 0x5A);
 }
 
 TEST_F(BuffEdit, CopyChecksItsAddressesAndCopiesLowestFirst)

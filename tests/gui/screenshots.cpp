@@ -7,11 +7,17 @@
 #include "emulator/programmer.h"
 
 #include "app/main.h"
+#include "buffer/gui/buff_copy.h"
+#include "buffer/gui/buff_edit.h"
+#include "buffer/gui/buff_fill.h"
+#include "buffer/gui/buff_goto.h"
+#include "buffer/user_buff.h"
 #include "catalogue/app_dir.h"
 #include "catalogue/device_file.h"
 #include "catalogue/gui/info.h"
 #include "catalogue/gui/pins_read.h"
 #include "catalogue/gui/select_device.h"
+#include "catalogue/records.h"
 #include "combination/gui/combination.h"
 #include "common/feedback.h"
 #include "common/wusb.h"
@@ -38,6 +44,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -199,6 +206,43 @@ int main(int argc, char** argv)
             inf.close();
         }
         nandAndUidShots(&w, shot);
+
+        // The buffer editor on both tabs over a little text, a byte typed,
+        // and its three dialogs.
+        devi.chipSize = 8u << 20;
+        wusb.chipSize = 8u << 20;
+        wusb.secRegSize = 768;
+        wusb.secRegArea = 1;
+        fillErased(0, (8u << 20) + 768);
+        const char sample[] = "torva32 buffer editor <page 0> 0123456789 ABCDEF abcdef @?";
+        std::memcpy(UserBuff + 0x20, sample, sizeof sample);
+        std::memcpy(UserBuff + (8u << 20), "security registers", 18);
+        for (uint8_t lang : {0, 1}) {
+            wusb.languageFlag = lang;
+            buffCurrentAddr = 0;
+            buff_edit ed(&w);
+            ed.show();
+            ed.model().clickData(2, 7);
+            ed.DispBuff();
+            shot(&ed, QString("buff-edit-flash-%1.png").arg(suffix[lang]));
+            ed.tabControl1->setCurrentIndex(1);
+            shot(&ed, QString("buff-edit-secreg-%1.png").arg(suffix[lang]));
+            ed.close();
+
+            buff_goto go(&w);
+            go.show();
+            QTest::keyClicks(go.richTextBox1, "0012");
+            shot(&go, QString("buff-goto-%1.png").arg(suffix[lang]));
+            buff_fill fill(&w);
+            fill.show();
+            shot(&fill, QString("buff-fill-%1.png").arg(suffix[lang]));
+            buff_copy copy(8u << 20, &w);
+            copy.show();
+            copy.textBox2->setText("0000 0100");
+            copy.textBox3->setText("0000 0200");
+            copy.button1OK->click();
+            shot(&copy, QString("buff-copy-%1.png").arg(suffix[lang]));
+        }
         wusb.languageFlag = 0;
         w.close();
     }
