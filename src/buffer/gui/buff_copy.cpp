@@ -1,6 +1,7 @@
 #include "buffer/gui/buff_copy.h"
 
 #include "buffer/buff_edit_tools.h"
+#include "buffer/gui/buff_dialog_parts.h"
 #include "engine/usb_send.h"
 #include "ui/texts.h"
 
@@ -38,16 +39,7 @@ buff_copy::buff_copy(uint32_t areaEnd, QWidget* parent) : QDialog(parent), areaE
     textBox4->setReadOnly(true);
     textBox4->setMinimumWidth(QFontMetrics(fixed).horizontalAdvance(QString(36, '0')));
     lay->addLayout(grid);
-    auto* row = new QHBoxLayout;
-    button1OK = new QPushButton(L({"OK", "确定"}), this);
-    button1OK->setObjectName("button1OK");
-    button1OK->setDefault(true);
-    button2Cancel = new QPushButton(L({"Cancel", "取消"}), this);
-    button2Cancel->setObjectName("button2Cancel");
-    row->addStretch();
-    row->addWidget(button1OK);
-    row->addWidget(button2Cancel);
-    lay->addLayout(row);
+    lay->addLayout(okCancelRow(this, button1OK, "button1OK", button2Cancel, "button2Cancel"));
     connect(button1OK, &QPushButton::clicked, this, &buff_copy::button1OK_Click);
     connect(button2Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }

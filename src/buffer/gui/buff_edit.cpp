@@ -2,6 +2,7 @@
 
 #include "buffer/buff_edit_tools.h"
 #include "buffer/gui/buff_copy.h"
+#include "buffer/gui/buff_dialog_parts.h"
 #include "buffer/gui/buff_fill.h"
 #include "buffer/gui/buff_goto.h"
 #include "buffer/gui/hex_page_view.h"
@@ -27,7 +28,6 @@ using namespace buffedit;
 
 namespace {
 const QColor highlight(154, 205, 50); // yellow-green
-const QColor refusal(220, 0, 0);
 
 QString latin(const std::string& s)
 {
@@ -191,11 +191,7 @@ buff_edit::buff_edit(QWidget* parent) : QDialog(parent)
         DispBuff();
     });
 
-    labelStatus = new QLabel(this);
-    labelStatus->setObjectName("labelStatus");
-    QPalette p = labelStatus->palette();
-    p.setColor(QPalette::WindowText, refusal);
-    labelStatus->setPalette(p);
+    labelStatus = refusalLabel(this, "labelStatus");
     lay->addWidget(labelStatus);
 
     timerRedraw = new QTimer(this);

@@ -1,6 +1,7 @@
 #include "buffer/gui/buff_fill.h"
 
 #include "buffer/buff_edit_tools.h"
+#include "buffer/gui/buff_dialog_parts.h"
 #include "engine/usb_send.h"
 #include "ui/texts.h"
 
@@ -28,23 +29,10 @@ buff_fill::buff_fill(QWidget* parent) : QDialog(parent)
     label2 = new QLabel(L({"Set Buffer All Data = 00/FF", "缓冲区全部数据设为 = 00/FF"}), this);
     label2->setObjectName("label2");
     lay->addWidget(label2);
-    labelStatus = new QLabel(this);
-    labelStatus->setObjectName("labelStatus");
-    QPalette p = labelStatus->palette();
-    p.setColor(QPalette::WindowText, QColor(220, 0, 0));
-    labelStatus->setPalette(p);
+    labelStatus = refusalLabel(this, "labelStatus");
     labelStatus->setVisible(false);
     lay->addWidget(labelStatus);
-    row = new QHBoxLayout;
-    OK = new QPushButton(L({"OK", "确定"}), this);
-    OK->setObjectName("OK");
-    OK->setDefault(true);
-    NG = new QPushButton(L({"Cancel", "取消"}), this);
-    NG->setObjectName("NG");
-    row->addStretch();
-    row->addWidget(OK);
-    row->addWidget(NG);
-    lay->addLayout(row);
+    lay->addLayout(okCancelRow(this, OK, "OK", NG, "NG"));
     connect(OK, &QPushButton::clicked, this, &buff_fill::OK_Click);
     connect(NG, &QPushButton::clicked, this, &QDialog::reject);
     textBox1->selectAll();

@@ -1,6 +1,7 @@
 #include "buffer/gui/buff_goto.h"
 
 #include "buffer/buff_edit_model.h"
+#include "buffer/gui/buff_dialog_parts.h"
 #include "ui/texts.h"
 
 #include <QFontDatabase>
@@ -114,16 +115,7 @@ buff_goto::buff_goto(QWidget* parent) : QDialog(parent)
     row->addWidget(label1);
     row->addWidget(richTextBox1);
     lay->addLayout(row);
-    row = new QHBoxLayout;
-    button1 = new QPushButton(L({"OK", "确定"}), this);
-    button1->setObjectName("button1");
-    button1->setDefault(true);
-    button2 = new QPushButton(L({"Cancel", "取消"}), this);
-    button2->setObjectName("button2");
-    row->addStretch();
-    row->addWidget(button1);
-    row->addWidget(button2);
-    lay->addLayout(row);
+    lay->addLayout(okCancelRow(this, button1, "button1", button2, "button2"));
     connect(button1, &QPushButton::clicked, this, [this] {
         NewbuffCurrentAddr = gototempaddr;
         accept();
