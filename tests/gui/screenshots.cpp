@@ -42,9 +42,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
