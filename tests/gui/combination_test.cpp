@@ -104,6 +104,10 @@ TEST_F(CombinationWindow, OverlapIsMarkedRedAndSavingWaitsUntilItIsGone)
     EXPECT_TRUE(window_->statusText().startsWith("Saved " + dir_.filePath("out.hex")))
         << window_->statusText().toStdString();
     EXPECT_EQ(read(dir_.filePath("out.hex")).substr(0, 17), ":020000040000FA\r\n");
+    window_->saveResultTo(dir_.filePath("no/such/folder/out.bin"), 1);
+    settle();
+    EXPECT_TRUE(window_->statusText().startsWith("Not saved: The file cannot be written"))
+        << window_->statusText().toStdString();
     window_->saveResultTo(out, 1);
     settle();
     EXPECT_EQ(read(out), std::string(0x100, 'A') + std::string(0x100, 'B') + std::string(0x200, '\0'));

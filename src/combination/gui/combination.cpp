@@ -1,5 +1,7 @@
 #include "combination/gui/combination.h"
 
+#include "combination/gui/combination_texts.h"
+
 #include "buffer/buffer_sums.h"
 #include "combination/project_file.h"
 #include "combination/tool_language.h"
@@ -29,110 +31,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-namespace {
-const UiText title{"File Merging", "文件合并"};
-const UiText mergeTab{"&Merge", "合并(&M)"};
-const UiText cutTab{"&Cut", "截取(&C)"};
-const UiText colFile{"File", "文件"};
-const UiText colFormat{"Format", "格式"};
-const UiText colOffset{"Offset", "偏移"};
-const UiText colLength{"Length used", "使用长度"};
-const UiText colRange{"Range in result", "结果中的范围"};
-const UiText fmtAuto{"Auto", "自动"};
-const UiText fmtBin{"Binary", "二进制"};
-const UiText fmtHex{"Intel HEX", "Intel HEX"};
-const UiText addText{"&Add...", "添加(&A)..."};
-const UiText removeText{"&Remove", "删除(&R)"};
-const UiText upText{"&Up", "上移(&U)"};
-const UiText downText{"&Down", "下移(&D)"};
-const UiText openProjectText{"&Open project...", "打开项目(&O)..."};
-const UiText saveProjectText{"Save &project...", "保存项目(&P)..."};
-const UiText saveResultText{"&Save result...", "保存结果(&S)..."};
-const UiText fillText{"&Fill byte:", "填充字节(&F):"};
-const UiText sizeText_{"&Total size:", "总大小(&T):"};
-const UiText sizeAuto{"up to the last piece", "到最后一个片段"};
-const UiText lengthAll{"all", "全部"};
-const UiText resultSize{"Result size: ", "结果大小: "};
-const UiText checksum{"   Checksum: ", "   校验和: "};
-const UiText noResult{"No result while problems remain", "存在问题时无结果"};
-const UiText working{"Reading the files...", "正在读取文件..."};
-const UiText cutInputText{"&Input file:", "输入文件(&I):"};
-const UiText browseText{"&Browse...", "浏览(&B)..."};
-const UiText cutStartText{"S&tart:", "起始(&T):"};
-const UiText cutLengthText{"&Length", "长度(&L)"};
-const UiText cutEndText{"&End (exclusive)", "结束 (不含)(&E)"};
-const UiText cutToEnd{"to the end of the data", "到数据末尾"};
-const UiText saveCutText{"&Save part...", "保存片段(&S)..."};
-const UiText fileData{"File data: ", "文件数据: "};
-const UiText partSize{"   Part size: ", "   片段大小: "};
-const UiText noInput{
-    "Choose the file to cut",
-    "请选择要截取的文件",
-};
-const UiText badOffset{"the offset is not a hexadecimal number", "偏移不是十六进制数"};
-const UiText badLength{"the length used is not a hexadecimal number", "使用长度不是十六进制数"};
-const UiText badFill{"The fill byte must be one hexadecimal byte (00 to FF)",
-                     "填充字节必须为一个十六进制字节 (00 到 FF)"};
-const UiText badSize{"The total size is not a hexadecimal number", "总大小不是十六进制数"};
-const UiText badStart{"The start is not a hexadecimal number", "起始地址不是十六进制数"};
-const UiText badAmount{"The length or end is not a hexadecimal number", "长度或结束地址不是十六进制数"};
-const UiText refused{"Not saved: ", "未保存: "};
-const UiText projectFilter{"Combination project (*.combination)", "合并项目 (*.combination)"};
-const UiText projectOpened{"Project opened: ", "已打开项目: "};
-const UiText projectSaved{"Project saved: ", "已保存项目: "};
-const UiText openDialog{"Open", "打开"};
-const UiText saveDialog{"Save", "保存"};
-
-const QColor red(220, 0, 0), green(0, 160, 0), badRow(255, 215, 215);
-const char dataFilters[] = "Bin files (*.bin);;Intel Hex files (*.hex);;All files (*)";
-
-enum Column { colFileIx, colFormatIx, colOffsetIx, colLengthIx, colRangeIx, columnCount };
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-std::string ss(const QString& s)
-{
-    return s.toStdString();
-}
-
-QString linesText(const InfoLines& lines)
-{
-    QStringList out;
-    for (const InfoLine& l : lines)
-        out << qs(l.text(uint8_t(uiLanguage())));
-    return out.join('\n');
-}
-
-// Which filter a dialog ended on: 1 binary, 2 Intel HEX, 3 all files.
-int filterNumber(const QFileDialog& dlg)
-{
-    QStringList filters = QString(dataFilters).split(";;");
-    return int(filters.indexOf(dlg.selectedNameFilter())) + 1;
-}
-
-PieceFormat formatForFilter(const QString& path, int filterIndex)
-{
-    if (filterIndex == 2) return PieceFormat::IntelHex;
-    if (filterIndex == 1) return PieceFormat::Binary;
-    return outputKind(ss(path), PieceFormat::Auto) == DataFileKind::IntelHex ? PieceFormat::IntelHex
-                                                                             : PieceFormat::Binary;
-}
-
-// The name the save writes: an extension added by the data file rule.
-QString completedName(const QString& path, int filterIndex)
-{
-    return qs(FileNameAutoAddBinHex(filterIndex == 2 ? 2 : 1, ss(path)));
-}
-
-void paintLabel(QLabel* l, const QColor& c)
-{
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, c);
-    l->setPalette(p);
-}
-} // namespace
+using namespace combination_texts;
 
 combination::combination(QWidget* parent) : QWidget(parent)
 {
@@ -248,64 +147,6 @@ void combination::buildMergePage(QWidget* page)
     connect(saveProject_, &QPushButton::clicked, this, &combination::chooseProjectToSave);
     connect(saveResult_, &QPushButton::clicked, this, &combination::chooseResultFile);
     v->addLayout(fileButtons);
-}
-
-void combination::buildCutPage(QWidget* page)
-{
-    auto* grid = new QGridLayout(page);
-    cutInputLabel_ = new QLabel(page);
-    cutInput_ = new QLineEdit(page);
-    cutInput_->setObjectName("cutInput");
-    cutBrowse_ = new QPushButton(page);
-    cutStartLabel_ = new QLabel(page);
-    cutStart_ = new QLineEdit("0000 0000", page);
-    cutStart_->setObjectName("cutStart");
-    cutByLength_ = new QRadioButton(page);
-    cutByEnd_ = new QRadioButton(page);
-    cutByLength_->setChecked(true);
-    cutAmount_ = new QLineEdit(page);
-    cutAmount_->setObjectName("cutAmount");
-    cutFillLabel_ = new QLabel(page);
-    cutFill_ = new QLineEdit("FF", page);
-    cutFill_->setObjectName("cutFill");
-    cutFill_->setMaximumWidth(60);
-    cutInputLabel_->setBuddy(cutInput_);
-    cutStartLabel_->setBuddy(cutStart_);
-    cutFillLabel_->setBuddy(cutFill_);
-    cutSummary_ = new QLabel(page);
-    cutSummary_->setObjectName("cutSummary");
-    cutSummary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    cutProblems_ = new QLabel(page);
-    cutProblems_->setObjectName("cutProblems");
-    cutProblems_->setWordWrap(true);
-    paintLabel(cutProblems_, red);
-    saveCut_ = new QPushButton(page);
-    saveCut_->setObjectName("saveCut");
-
-    grid->addWidget(cutInputLabel_, 0, 0);
-    grid->addWidget(cutInput_, 0, 1, 1, 2);
-    grid->addWidget(cutBrowse_, 0, 3);
-    grid->addWidget(cutStartLabel_, 1, 0);
-    grid->addWidget(cutStart_, 1, 1);
-    auto* how = new QHBoxLayout;
-    how->addWidget(cutByLength_);
-    how->addWidget(cutByEnd_);
-    how->addStretch(1);
-    grid->addLayout(how, 2, 0, 1, 2);
-    grid->addWidget(cutAmount_, 2, 2);
-    grid->addWidget(cutFillLabel_, 3, 0);
-    grid->addWidget(cutFill_, 3, 1);
-    grid->addWidget(cutSummary_, 4, 0, 1, 4);
-    grid->addWidget(cutProblems_, 5, 0, 1, 4);
-    grid->setRowStretch(6, 1);
-    grid->addWidget(saveCut_, 7, 3);
-    grid->setColumnStretch(2, 1);
-
-    for (QLineEdit* e : {cutInput_, cutStart_, cutAmount_, cutFill_})
-        connect(e, &QLineEdit::textChanged, this, &combination::refreshCut);
-    connect(cutByLength_, &QRadioButton::toggled, this, &combination::refreshCut);
-    connect(cutBrowse_, &QPushButton::clicked, this, &combination::chooseCutInput);
-    connect(saveCut_, &QPushButton::clicked, this, &combination::chooseCutOutput);
 }
 
 void combination::setLanguage(int languageFlag)
@@ -654,34 +495,18 @@ void combination::saveResultTo(const QString& chosen, int filterIndex)
     Layout layout;
     InfoLines errors;
     if (!readLayout(layout, errors)) {
-        setStatus({refused.en + errors[0].english, refused.cn + errors[0].chinese, InfoColour::Red});
+        setStatus(refusedLine(errors[0]));
         return;
     }
-    QString path = completedName(chosen, filterIndex);
-    PieceFormat format = formatForFilter(path, filterIndex);
-    auto result = std::make_shared<BuildResult>();
-    auto saved = std::make_shared<InfoLine>();
-    std::string target = ss(path);
     // Built again from the files as they are now, so what is saved is what
     // the report names.
-    post({[layout, result, saved, target, format] {
-              *result = buildImage(layout, UserBuff, UserBuffSize);
-              if (!result->ok) return;
-              if (saveImage(target, outputKind(target, format), UserBuff, result->size, saved.get()))
-                  *saved = savedLine(target, result->size, result->checksum);
-          },
-          [this, result, saved] {
-              merge_ = result;
-              mergeProblemLines_ = result->problems;
-              showMerge();
-              if (!result->ok) {
-                  const InfoLine& why = result->problems.empty() ? InfoLine{} : result->problems[0];
-                  setStatus({refused.en + why.english, refused.cn + why.chinese, InfoColour::Red});
-              } else {
-                  setStatus(*saved);
-              }
-          },
-          0});
+    postSave<BuildResult>([layout] { return buildImage(layout, UserBuff, UserBuffSize); }, chosen,
+                          filterIndex,
+                          [this](const std::shared_ptr<BuildResult>& r) {
+                              merge_ = r;
+                              mergeProblemLines_ = r->problems;
+                              showMerge();
+                          });
 }
 
 bool combination::openProjectFile(const QString& path)
@@ -704,129 +529,16 @@ bool combination::saveProjectFile(const QString& chosen)
     Layout layout;
     InfoLines errors;
     if (!readLayout(layout, errors)) {
-        setStatus({refused.en + errors[0].english, refused.cn + errors[0].chinese, InfoColour::Red});
+        setStatus(refusedLine(errors[0]));
         return false;
     }
     InfoLine why;
     if (!saveProject(ss(path), layout, &why)) {
-        setStatus({refused.en + why.english, refused.cn + why.chinese, InfoColour::Red});
+        setStatus(refusedLine(why));
         return false;
     }
     setStatus({projectSaved.en + ss(path), projectSaved.cn + ss(path), InfoColour::Green});
     return true;
-}
-
-// ---- cut page --------------------------------------------------------------
-
-void combination::setCutInput(const QString& path)
-{
-    cutInput_->setText(path);
-}
-
-void combination::setCutRange(const QString& start, const QString& lengthOrEnd, bool isEnd)
-{
-    (isEnd ? cutByEnd_ : cutByLength_)->setChecked(true);
-    cutStart_->setText(start);
-    cutAmount_->setText(lengthOrEnd);
-}
-
-bool combination::readCut(CutRange& range, uint8_t& fill, InfoLines& errors) const
-{
-    range = {};
-    if (cutInput_->text().trimmed().isEmpty()) errors.push_back({noInput.en, noInput.cn, InfoColour::Red});
-    auto start = parseHexNumber(ss(cutStart_->text()));
-    if (!start)
-        errors.push_back({badStart.en, badStart.cn, InfoColour::Red});
-    else
-        range.start = *start;
-    if (!cutAmount_->text().trimmed().isEmpty()) {
-        auto amount = parseHexNumber(ss(cutAmount_->text()));
-        if (!amount)
-            errors.push_back({badAmount.en, badAmount.cn, InfoColour::Red});
-        else if (cutByEnd_->isChecked())
-            range.end = *amount;
-        else
-            range.length = *amount;
-    }
-    auto f = parseHexNumber(ss(cutFill_->text()));
-    if (!f || *f > 0xFF)
-        errors.push_back({badFill.en, badFill.cn, InfoColour::Red});
-    else
-        fill = uint8_t(*f);
-    return errors.empty();
-}
-
-void combination::refreshCut()
-{
-    CutRange range;
-    uint8_t fill = 0xFF;
-    InfoLines errors;
-    cutInputOk_ = readCut(range, fill, errors);
-    cutAmount_->setAccessibleName(cutByEnd_->isChecked() ? L(cutEndText).remove('&')
-                                                         : L(cutLengthText).remove('&'));
-    if (!cutInputOk_) {
-        cutProblemLines_ = errors;
-        cut_.reset();
-        showCut();
-        return;
-    }
-    auto result = std::make_shared<CutResult>();
-    std::string input = ss(cutInput_->text().trimmed());
-    post({[input, range, fill, result] {
-              *result = cutImage(input, PieceFormat::Auto, range, fill, UserBuff, UserBuffSize);
-          },
-          [this, result] {
-              cut_ = result;
-              cutProblemLines_ = result->problems;
-              showCut();
-          },
-          2});
-}
-
-void combination::showCut()
-{
-    QString text;
-    if (cut_ && cut_->extent.ok)
-        text = L(fileData) + qs(rangeText(cut_->extent.start, cut_->extent.start + cut_->extent.size));
-    if (cutInputOk_ && cut_ && cut_->ok)
-        text += L(partSize) + qs(sizeText(cut_->size)) + L(checksum) + qs(sumText(cut_->checksum));
-    cutSummary_->setText(text);
-    cutProblems_->setText(linesText(cutProblemLines_));
-    saveCut_->setEnabled(cutInputOk_ && cut_ && cut_->ok);
-}
-
-void combination::saveCutTo(const QString& chosen, int filterIndex)
-{
-    CutRange range;
-    uint8_t fill = 0xFF;
-    InfoLines errors;
-    if (!readCut(range, fill, errors)) {
-        setStatus({refused.en + errors[0].english, refused.cn + errors[0].chinese, InfoColour::Red});
-        return;
-    }
-    QString path = completedName(chosen, filterIndex);
-    PieceFormat format = formatForFilter(path, filterIndex);
-    std::string input = ss(cutInput_->text().trimmed()), target = ss(path);
-    auto result = std::make_shared<CutResult>();
-    auto saved = std::make_shared<InfoLine>();
-    post({[input, range, fill, result, saved, target, format] {
-              *result = cutImage(input, PieceFormat::Auto, range, fill, UserBuff, UserBuffSize);
-              if (!result->ok) return;
-              if (saveImage(target, outputKind(target, format), UserBuff, result->size, saved.get()))
-                  *saved = savedLine(target, result->size, result->checksum);
-          },
-          [this, result, saved] {
-              cut_ = result;
-              cutProblemLines_ = result->problems;
-              showCut();
-              if (!result->ok) {
-                  const InfoLine& why = result->problems.empty() ? InfoLine{} : result->problems[0];
-                  setStatus({refused.en + why.english, refused.cn + why.chinese, InfoColour::Red});
-              } else {
-                  setStatus(*saved);
-              }
-          },
-          0});
 }
 
 // ---- dialogs ---------------------------------------------------------------
@@ -879,21 +591,6 @@ void combination::chooseProjectToSave()
 {
     QString f = QFileDialog::getSaveFileName(this, L(saveDialog), QString(), L(projectFilter));
     if (!f.isEmpty()) saveProjectFile(f);
-}
-
-void combination::chooseCutInput()
-{
-    QString f = QFileDialog::getOpenFileName(this, L(openDialog), QString(), dataFilters);
-    if (!f.isEmpty()) cutInput_->setText(f);
-}
-
-void combination::chooseCutOutput()
-{
-    QFileDialog dlg(this, L(saveDialog));
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setNameFilters(QString(dataFilters).split(";;"));
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-    saveCutTo(dlg.selectedFiles().front(), filterNumber(dlg));
 }
 
 int runCombinationWindow(int argc, char** argv)

@@ -69,6 +69,11 @@ class combination : public QWidget {
         int kind = 0;               // 1 merge refresh, 2 cut refresh, 0 any other
     };
     void post(Job job);
+    // make() leaves an image in the data buffer on the worker; it is saved
+    // there, then show() and the status line tell the outcome.
+    template <typename Result>
+    void postSave(std::function<Result()> make, const QString& chosen, int filterIndex,
+                  std::function<void(const std::shared_ptr<Result>&)> show);
     void startNext();
 
     void buildMergePage(QWidget* page);
