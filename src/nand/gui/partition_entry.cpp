@@ -70,10 +70,10 @@ PartitionInput PartitionEntryDialog::input() const
 void PartitionEntryDialog::button1_Click()
 {
     partition_def table = nand_part_table(wusb);
-    outcome_ = store(table);
-    if (outcome_ == PartitionCheck::ok) {
+    const PartitionCheck outcome = store(table);
+    if (outcome == PartitionCheck::ok) {
         nand_set_part_table(wusb, table);
-    } else if (const NandText* why = partitionCheckText(outcome_)) {
+    } else if (const NandText* why = partitionCheckText(outcome)) {
         showMsgbox1(this, text(*why));
     }
     accept();

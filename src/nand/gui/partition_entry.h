@@ -17,8 +17,6 @@ class PartitionEntryDialog : public QDialog {
     QRadioButton *radioButton1, *radioButton2; // DEC, HEX
     QPushButton *button1, *button2;            // OK, Cancel
     PartitionInput input() const;
-    // What OK did (ok when it stored the entry); noSelection until then.
-    PartitionCheck outcome() const { return outcome_; }
 
   protected:
     PartitionEntryDialog(QWidget* parent, const char* objectName, const NandText& title);
@@ -27,5 +25,4 @@ class PartitionEntryDialog : public QDialog {
 
   private:
     void button1_Click();
-    PartitionCheck outcome_ = PartitionCheck::noSelection;
 };
