@@ -110,6 +110,7 @@ public:
     void OpenfileBinHex();
     void SavefileBinHex();
     void userDataCheckSum();
+    void serialNumberSetting();
     void OnRecentFileClick(const QString& path);
     void UpdateRecentMenu();
     void fileMergingToolStripMenuItem_Click();

@@ -2,6 +2,7 @@
 // of the chip, the Setting tab and mass production.
 #include "app/main.h"
 
+#include "buffer/gui/serial_num.h"
 #include "catalogue/companion_files.h"
 #include "catalogue/gui/pins_read.h"
 #include "catalogue/records.h"
@@ -12,10 +13,10 @@
 #include "engine/firmware.h"
 #include "engine/front_end.h"
 #include "engine/msglist.h"
-#include "uid/gui/UIDencryption.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 #include "ui/msgbox.h"
+#include "uid/gui/UIDencryption.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -205,9 +206,8 @@ void main::applyItemSetup(const ItemSetup& s)
     verifyToolStripMenuItem->setEnabled(s.menuVerify);
     writeConfigToolStripMenuItem->setEnabled(s.menuWriteConfig);
     readConfigToolStripMenuItem->setEnabled(s.menuReadConfig);
-    // The register editor is later work: its entries stay disabled.
-    toolbConfig->setEnabled(false);
-    ConfigOptionToolStripMenuItem->setEnabled(false);
+    toolbConfig->setEnabled(s.toolConfig);
+    ConfigOptionToolStripMenuItem->setEnabled(s.menuConfigOption);
     writeSecurityRegisterToolStripMenuItem->setEnabled(s.menuWriteSecReg);
     readSecurityRegisterToolStripMenuItem->setEnabled(s.menuReadSecReg);
     readIDToolStripMenuItem->setEnabled(s.menuReadId);
@@ -226,7 +226,7 @@ void main::disp_secReg_flash()
     apply(checkBox2, s.boxSecReg);
     apply(checkBox3, s.boxConfig);
     label15->setText(qs(s.secRegSizeText));
-    button3->setEnabled(false);  // register editor: later work
+    button3->setEnabled(s.configEditor);
     comboBox1->setEnabled(s.spiLists);
     comboBox2->setEnabled(s.spiLists);
 }
@@ -238,6 +238,16 @@ void main::SPI_Qund_Dual_Select()
     comboBox1->clear();
     for (const std::string& i : items) comboBox1->addItem(qs(i));
     comboBox1->setCurrentIndex(0);
+}
+
+// The serial number settings, from the menu or the Auto S/N group. The
+// value bytes were typed into the buffer, so its checksum is shown anew
+// either way.
+void main::serialNumberSetting()
+{
+    openSerialNumberSettings(this);
+    comboBox3->setCurrentIndex(wusb.serialNumEnable == 1 ? 1 : 0);
+    if (usb_send_idle()) userDataCheckSum();
 }
 
 // ---------------------------------------------------------------------------

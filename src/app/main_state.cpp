@@ -2,17 +2,17 @@
 // the status bar.
 #include "app/main.h"
 
+#include "catalogue/app_dir.h"
 #include "catalogue/companion_files.h"
 #include "catalogue/derivation.h"
 #include "catalogue/device_file.h"
 #include "catalogue/display_text.h"
-#include "catalogue/records.h"
-#include "catalogue/app_dir.h"
 #include "catalogue/gui/devect_device.h"
 #include "catalogue/gui/info.h"
 #include "catalogue/gui/option.h"
 #include "catalogue/gui/select_device.h"
 #include "catalogue/gui/spi_speed.h"
+#include "catalogue/records.h"
 #include "common/buffers.h"
 #include "common/feedback.h"
 #include "common/gbk.h"
@@ -20,6 +20,7 @@
 #include "common/timer.h"
 #include "common/wusb.h"
 #include "config/config_file.h"
+#include "config/gui/config2.h"
 #include "engine/firmware.h"
 #include "engine/front_end.h"
 #include "engine/gui/download.h"
@@ -238,7 +239,6 @@ void main::buildMenus()
         connect(a, &QAction::triggered, this, handler);
     };
     auto post = [this](uint32_t code) { return [this, code] { postCommand(code); }; };
-    auto later = [this] { notYetAvailable(); };
 
     menu(fileToolStripMenuItem, "fileToolStripMenuItem", {"File", "文件"});
     item(fileToolStripMenuItem, loadFileToolStripMenuItem, "loadFileToolStripMenuItem", {"Load file", "加载文件"},
@@ -289,9 +289,10 @@ void main::buildMenus()
     item(deviceToolStripMenuItem, AutoDetectDeviceTypeToolStripMenuItem, "AutoDetectDeviceTypeToolStripMenuItem",
          {"Auto Detect Device Type", "自动检测型号"}, [this] { AutoDetectDeviceTypeToolStripMenuItem_Click(); });
     item(deviceToolStripMenuItem, ConfigOptionToolStripMenuItem, "ConfigOptionToolStripMenuItem",
-         {"Config Option", "配置/选项"}, later);
-    item(deviceToolStripMenuItem, SerialNumberSettingToolStripMenuItem, "SerialNumberSettingToolStripMenuItem",
-         {"Serial Number Setting", "滚动码设置"}, later);
+         {"Config Option", "配置/选项"}, [this] { openConfigRegisterEditor(this); });
+    item(deviceToolStripMenuItem, SerialNumberSettingToolStripMenuItem,
+         "SerialNumberSettingToolStripMenuItem", {"Serial Number Setting", "滚动码设置"},
+         [this] { serialNumberSetting(); });
     item(deviceToolStripMenuItem, informationToolStripMenuItem, "informationToolStripMenuItem",
          {"Information", "信息"}, [this] {
              info dlg(this);
@@ -406,10 +407,6 @@ void main::buildMenus()
     readsCoreWorkToolStripMenuItem->setEnabled(false);
     connect(readsCoreToolStripMenuItem, &QAction::triggered, this, [this] { makerReadCore(false); });
     connect(readsDeviceCoreToolStripMenuItem, &QAction::triggered, this, [this] { makerReadCore(true); });
-
-    // Windows of later work: present, not yet available.
-    for (QAction* a : {ConfigOptionToolStripMenuItem, SerialNumberSettingToolStripMenuItem})
-        a->setEnabled(false);
 }
 
 void main::notYetAvailable() { richTextBox1->rich_msg_ye(L(t::notInThisBuild)); }
@@ -452,7 +449,7 @@ void main::buildToolBar()
     toolStripSplitButton2->setObjectName("toolStripSplitButton2");
     toolStripSplitButton2->setArrowType(Qt::DownArrow);
     toolStrip1->addWidget(toolStripSplitButton2);
-    button(toolbConfig, "toolbConfig", {"Config", "配置"}, 4, [this] { notYetAvailable(); });
+    button(toolbConfig, "toolbConfig", {"Config", "配置"}, 4, [this] { openConfigRegisterEditor(this); });
     button(toolbInfo, "toolbInfo", {"Info.", "信息"}, 5, [this] {
         info dlg(this);
         dlg.exec();
@@ -710,7 +707,8 @@ void main::buildTabs()
     checkBox3->setObjectName("checkBox3");
     button3 = new QPushButton("...", groupArea);
     button3->setObjectName("button3");
-    button3->setEnabled(false);  // register editor: later work
+    button3->setAccessibleName("Config Option");
+    connect(button3, &QPushButton::clicked, this, [this] { openConfigRegisterEditor(this); });
     ar->addWidget(checkBox1, 0, 0, 1, 2);
     ar->addWidget(checkBox2, 1, 0);
     ar->addWidget(label15, 1, 1);
@@ -750,7 +748,8 @@ void main::buildTabs()
     comboBox3->setEnabled(false);
     button2 = new QPushButton("...", groupAutoSn);
     button2->setObjectName("button2");
-    button2->setEnabled(false);  // serial number window: later work
+    button2->setAccessibleName("Serial Number Setting");
+    connect(button2, &QPushButton::clicked, this, [this] { serialNumberSetting(); });
     sn->addWidget(comboBox3, 1);
     sn->addWidget(button2);
     sl->addWidget(groupAutoSn);

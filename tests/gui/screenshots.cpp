@@ -11,6 +11,7 @@
 #include "buffer/gui/buff_edit.h"
 #include "buffer/gui/buff_fill.h"
 #include "buffer/gui/buff_goto.h"
+#include "buffer/gui/serial_num.h"
 #include "buffer/user_buff.h"
 #include "catalogue/app_dir.h"
 #include "catalogue/device_file.h"
@@ -21,6 +22,7 @@
 #include "combination/gui/combination.h"
 #include "common/feedback.h"
 #include "common/wusb.h"
+#include "config/gui/config2.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 #include "nand/gui/Nand_Add.h"
@@ -204,6 +206,22 @@ int main(int argc, char** argv)
             inf.show();
             shot(&inf, QString("info-%1.png").arg(suffix[lang]));
             inf.close();
+
+            // The register editor with a selector open, the serial number
+            // settings with numbering on.
+            config2 cfg(&w);
+            cfg.show();
+            cfg.dataGridView_CellClick(1, 6);
+            shot(&cfg, QString("config2-%1.png").arg(suffix[lang]));
+            cfg.close();
+
+            const uint8_t numbering = wusb.serialNumEnable;
+            wusb.serialNumEnable = 1;
+            serial_num sn(&w);
+            sn.show();
+            shot(&sn, QString("serial-num-%1.png").arg(suffix[lang]));
+            sn.close();
+            wusb.serialNumEnable = numbering;
         }
         nandAndUidShots(&w, shot);
 
