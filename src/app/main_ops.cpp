@@ -245,6 +245,7 @@ void main::SPI_Qund_Dual_Select()
 // either way.
 void main::serialNumberSetting()
 {
+    if (busyRefused()) return;
     openSerialNumberSettings(this);
     comboBox3->setCurrentIndex(wusb.serialNumEnable == 1 ? 1 : 0);
     if (usb_send_idle()) userDataCheckSum();

@@ -289,7 +289,9 @@ void main::buildMenus()
     item(deviceToolStripMenuItem, AutoDetectDeviceTypeToolStripMenuItem, "AutoDetectDeviceTypeToolStripMenuItem",
          {"Auto Detect Device Type", "自动检测型号"}, [this] { AutoDetectDeviceTypeToolStripMenuItem_Click(); });
     item(deviceToolStripMenuItem, ConfigOptionToolStripMenuItem, "ConfigOptionToolStripMenuItem",
-         {"Config Option", "配置/选项"}, [this] { openConfigRegisterEditor(this); });
+         {"Config Option", "配置/选项"}, [this] {
+        if (!busyRefused()) openConfigRegisterEditor(this);
+    });
     item(deviceToolStripMenuItem, SerialNumberSettingToolStripMenuItem,
          "SerialNumberSettingToolStripMenuItem", {"Serial Number Setting", "滚动码设置"},
          [this] { serialNumberSetting(); });
@@ -449,7 +451,9 @@ void main::buildToolBar()
     toolStripSplitButton2->setObjectName("toolStripSplitButton2");
     toolStripSplitButton2->setArrowType(Qt::DownArrow);
     toolStrip1->addWidget(toolStripSplitButton2);
-    button(toolbConfig, "toolbConfig", {"Config", "配置"}, 4, [this] { openConfigRegisterEditor(this); });
+    button(toolbConfig, "toolbConfig", {"Config", "配置"}, 4, [this] {
+        if (!busyRefused()) openConfigRegisterEditor(this);
+    });
     button(toolbInfo, "toolbInfo", {"Info.", "信息"}, 5, [this] {
         info dlg(this);
         dlg.exec();
@@ -708,7 +712,9 @@ void main::buildTabs()
     button3 = new QPushButton("...", groupArea);
     button3->setObjectName("button3");
     button3->setAccessibleName("Config Option");
-    connect(button3, &QPushButton::clicked, this, [this] { openConfigRegisterEditor(this); });
+    connect(button3, &QPushButton::clicked, this, [this] {
+        if (!busyRefused()) openConfigRegisterEditor(this);
+    });
     ar->addWidget(checkBox1, 0, 0, 1, 2);
     ar->addWidget(checkBox2, 1, 0);
     ar->addWidget(label15, 1, 1);

@@ -397,6 +397,26 @@ TEST_F(Dialogs, MainWindowOpensBothAndShowsTheNumberingStateAndChecksum)
         });
         w.SerialNumberSettingToolStripMenuItem->trigger();
         EXPECT_EQ(w.comboBox3->currentText(), "Disable");
+
+        // While an operation owns the settings, the entries refuse.
+        usb_send_func.store(funcAutoProgram);
+        bool opened = false;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget* m = QApplication::activeModalWidget()) {
+                opened = true;
+                m->close();
+            }
+        });
+        closer.start(10);
+        w.toolbConfig->click();
+        w.button2->click();
+        QTest::qWait(50);
+        EXPECT_FALSE(opened);
+        int refusals = 0;
+        for (const auto& line : w.richTextBox1->lines()) refusals += line.text == "usb busy Sending!";
+        EXPECT_EQ(refusals, 2);
+        usb_send_func.store(0);
         w.close();
     }
     usb_send::usb_Colse();
