@@ -46,7 +46,7 @@ void BM_EditorRedraw512MiB(benchmark::State& state)
         if (editor->model().pageAddr() == 0) dir = -1;
         editor->model().wheel(dir * 64);
         editor->DispBuff();
-        editor->repaint();
+        QCoreApplication::processEvents(); // paints what the step made dirty
     }
     report(state, before);
 }
@@ -61,7 +61,7 @@ void BM_EditorScrollStep512MiB(benchmark::State& state)
         bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         editor->timerRedraw->stop(); // what its 50 ms timer would do, at once
         editor->DispBuff();
-        editor->repaint();
+        QCoreApplication::processEvents(); // paints what the step made dirty
     }
     report(state, before);
 }

@@ -226,9 +226,16 @@ void buff_edit::DispBuff()
 {
     LoadBufTrue = 1;
     model_.page(page_);
-    richTextAddr->setPlainText(latin(page_.address));
-    richTextData->setPlainText(latin(page_.data));
-    richTextAscii->setPlainText(latin(page_.ascii));
+    // A view whose text did not change keeps its layout (typing leaves the
+    // addresses alone).
+    auto show = [](HexPageView* v, const std::string& text, std::string& shown) {
+        if (text == shown && !v->document()->isEmpty()) return;
+        v->setPlainText(latin(text));
+        shown = text;
+    };
+    show(richTextAddr, page_.address, shown_.address);
+    show(richTextData, page_.data, shown_.data);
+    show(richTextAscii, page_.ascii, shown_.ascii);
     LoadBufTrue = 0;
 
     const QSignalBlocker block(vScrollBar1);

@@ -57,5 +57,6 @@ class buff_edit : public QDialog {
 
     buffedit::BuffEditModel model_;
     buffedit::PageText page_;
+    buffedit::PageText shown_; // what the views hold
     bool busyShown_ = false;
 };
