@@ -31,6 +31,7 @@
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 #include "nand/gui/Nand_options.h"
+#include "uid/uid_derive.h"
 #include "ui/msgbox.h"
 
 #include <QApplication>
@@ -772,6 +773,12 @@ void main::buildTabs()
     button4->setObjectName("button4");
     button4->setEnabled(false);
     connect(button4, &QPushButton::clicked, this, [this] { uidSecureEncryptionToolStripMenuItem_Click(); });
+    // The selector switches encryption like the dialog's Enable / Disable(Off),
+    // but not over a lock (the dialog's entry asks about that) or a command.
+    connect(comboBox4, &QComboBox::activated, this, [this](int index) {
+        if (!uid_controls(wusb).locked && !busyRefused()) uid_set_enable(wusb, index == 1);
+        comboBox4->setCurrentIndex(uid_controls(wusb).enabled ? 1 : 0);
+    });
     ud->addWidget(comboBox4, 1);
     ud->addWidget(button4);
     sl->addWidget(groupUid);
@@ -1058,6 +1065,7 @@ void main::timer1_Tick()
         toolStripStatusLabel6->setVisible(true);
         uidSecureEncryptionToolStripMenuItem->setEnabled(true);
         button4->setEnabled(true);
+        comboBox4->setEnabled(true);
         comboBox4->setCurrentIndex(wusb_uid_byte(wusb, wusb_uidEnableOffset) == 1 ? 1 : 0);
         OfflineDataManagementToolStripMenuItem->menuAction()->setVisible(offLineDownLoad_isOn_Falg == 1);
     } else {

@@ -167,6 +167,36 @@ class NandUidDialogs : public ::testing::Test {
         setUsbTransport(nullptr);
         if (!old_.isEmpty()) QDir::setCurrent(old_);
     }
+    // The run folder's catalogue with W25N512GV current, that chip in the
+    // emulated programmer's socket, and the window started and connected.
+    std::shared_ptr<emu::Programmer> openConnectedWindow()
+    {
+        fs::copy(TORVA32_APPDIR, dir_.path().toStdString(), fs::copy_options::recursive);
+        old_ = QDir::currentPath();
+        QDir::setCurrent(dir_.path());
+        AppPath = QDir::currentPath().toStdString();
+        work_take_AppPath();
+        uint32_t mi = 0, di = 0;
+        if (LoadDeviceFile() == 0 || !catalogue_find("Winbond", "W25N512GV", mi, di) ||
+            !catalogue_select(mi, di) || SaveDeviceFile() != 0)
+            return nullptr;
+        catalogue_reset();
+        wusb_reset();
+        auto programmer = std::make_shared<emu::Programmer>();
+        emu::ChipParams p;
+        p.kind = emu::ChipKind::SpiNand;
+        p.name = "W25N512GV";
+        p.id = 0x20AAEF;
+        p.size = 64u << 20;
+        programmer->insertChip(emu::Chip::create(p));
+        bus_.addDevice(0x0483, 0x1499, programmer);
+        setUsbTransport(std::make_unique<emu::InProcessTransport>(bus_));
+        window_ = std::make_unique<app::main>("TORVA-X2 [1GBIT] V4.47");
+        window_->show();
+        window_->main_Load();
+        if (!QTest::qWaitFor([] { return UsbConnectStatus == 1; }, 10000)) return nullptr;
+        return programmer;
+    }
     std::string file(const std::string& name, const std::vector<uint8_t>& bytes) const
     {
         std::string p = dir_.path().toStdString() + "/" + name;
@@ -445,35 +475,10 @@ TEST_F(NandUidDialogs, LockQuestionDeclinedAndConfirmed)
 // programmer holds the table at offsets 444..579 of the record it received.
 TEST_F(NandUidDialogs, PartitionTableReachesTheProgrammerByteForByte)
 {
-    fs::copy(TORVA32_APPDIR, dir_.path().toStdString(), fs::copy_options::recursive);
-    old_ = QDir::currentPath();
-    QDir::setCurrent(dir_.path());
-    AppPath = QDir::currentPath().toStdString();
-    work_take_AppPath();
-    ASSERT_NE(LoadDeviceFile(), 0u);
-    uint32_t mi = 0, di = 0;
-    ASSERT_TRUE(catalogue_find("Winbond", "W25N512GV", mi, di));
-    ASSERT_TRUE(catalogue_select(mi, di));
-    ASSERT_EQ(SaveDeviceFile(), 0u);
-    catalogue_reset();
-    wusb_reset();
-
-    auto programmer = std::make_shared<emu::Programmer>();
-    emu::ChipParams p;
-    p.kind = emu::ChipKind::SpiNand;
-    p.name = "W25N512GV";
-    p.id = 0x20AAEF;
-    p.size = 64u << 20;
-    programmer->insertChip(emu::Chip::create(p));
-    bus_.addDevice(0x0483, 0x1499, programmer);
-    setUsbTransport(std::make_unique<emu::InProcessTransport>(bus_));
-
-    window_ = std::make_unique<app::main>("TORVA-X2 [1GBIT] V4.47");
-    window_->show();
-    window_->main_Load();
+    auto programmer = openConnectedWindow();
+    ASSERT_TRUE(programmer);
     ASSERT_TRUE(window_->nandFlashOptionsToolStripMenuItem->isEnabled());
     ASSERT_TRUE(window_->button1->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([] { return UsbConnectStatus == 1; }, 10000));
 
     const std::string table = file("table.bin", words({0, 100, 90, 1, 100, 1024, 800, 2, 1024, 2048, 5, 3}));
     wusb.nandBadBlockMode = 1;
@@ -533,4 +538,22 @@ TEST_F(NandUidDialogs, EntriesRefuseWhileACommandRuns)
         lines << l.text;
     EXPECT_EQ(lines, (QStringList{"usb busy Sending!", "usb busy Sending!"}));
     EXPECT_TRUE(modals.strays.isEmpty()) << modals.strays.join(", ").toStdString();
+}
+
+TEST_F(NandUidDialogs, UidSelectorOfTheSettingTabWhileConnected)
+{
+    ASSERT_TRUE(openConnectedWindow());
+    window_->timer1_Tick();
+    ASSERT_TRUE(window_->comboBox4->isEnabled());
+    ASSERT_TRUE(window_->button4->isEnabled());
+    EXPECT_EQ(window_->comboBox4->currentText(), "Disable");
+    emit window_->comboBox4->activated(1);
+    EXPECT_TRUE(uid_controls(wusb).enabled);
+    EXPECT_EQ(window_->comboBox4->currentText(), "Enable");
+    // Over a lock the selector changes nothing; the dialog's entry asks first.
+    uid_set_lock(wusb, true);
+    window_->comboBox4->setCurrentIndex(0);
+    emit window_->comboBox4->activated(0);
+    EXPECT_TRUE(uid_controls(wusb).enabled);
+    EXPECT_EQ(window_->comboBox4->currentText(), "Enable");
 }
