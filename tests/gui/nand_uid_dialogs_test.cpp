@@ -403,6 +403,10 @@ TEST_F(NandUidDialogs, UidDialogSettingsAndTestButtons)
     EXPECT_EQ(wusb.uidSettings[977 - 968], 1);
     d.checkBox1->click();
     EXPECT_EQ(wusb.uidSettings[973 - 968], 1);
+    // A choice made without a click (arrow keys) counts as well.
+    d.radioButton3->setChecked(true);
+    EXPECT_EQ(wusb.uidSettings[977 - 968], 0);
+    d.radioButton4->click();
 
     d.richTextBox1->setPlainText("key");
     EXPECT_EQ(d.textBox4->text(), "3");

@@ -155,16 +155,12 @@ UIDencryption::UIDencryption(QWidget* parent) : QDialog(parent)
     checkBox1->setChecked(c.locked);
     applyEnabling();
 
-    connect(radioButton1, &QRadioButton::clicked, this, [this] {
-        uid_set_enable(wusb, false);
+    // Toggled, not clicked: the arrow keys move the choice within a group too.
+    connect(radioButton2, &QRadioButton::toggled, this, [this](bool on) {
+        uid_set_enable(wusb, on);
         applyEnabling();
     });
-    connect(radioButton2, &QRadioButton::clicked, this, [this] {
-        uid_set_enable(wusb, true);
-        applyEnabling();
-    });
-    connect(radioButton3, &QRadioButton::clicked, this, [] { uid_set_key_is_hex(wusb, false); });
-    connect(radioButton4, &QRadioButton::clicked, this, [] { uid_set_key_is_hex(wusb, true); });
+    connect(radioButton4, &QRadioButton::toggled, this, [](bool hex) { uid_set_key_is_hex(wusb, hex); });
     connect(checkBox1, &QCheckBox::toggled, this, [](bool on) { uid_set_lock(wusb, on); });
     connect(richTextBox1, &QTextEdit::textChanged, this,
             [this] { textBox4->setText(QString::number(richTextBox1->toPlainText().size())); });
