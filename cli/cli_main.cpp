@@ -237,6 +237,8 @@ int cli_main(int argc, const char* const* argv, const CliIo& io)
         status = cmdPartitions(c);
     else if (cmd == "uid-derive")
         status = cmdUidDerive(c);
+    else if (cmd == "update-check")
+        status = cmdUpdateCheck(c);
     else if (cmd == "mass")
         status = cmdMass(c);
     else

@@ -44,6 +44,9 @@ int cmdSelect(CommandContext& c);
 int cmdConvert(CommandContext& c);
 int cmdChecksum(CommandContext& c);
 
+// The web update check (needs the build with Qt Network).
+int cmdUpdateCheck(CommandContext& c);
+
 // With a programmer
 int cmdChipCommand(CommandContext& c); // every chip command but mass
 int cmdMass(CommandContext& c);

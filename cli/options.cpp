@@ -52,6 +52,11 @@ const CommandInfo commands[] = {
      "Derives the code of UID encryption from UID (8 bytes in hexadecimal) and the additional KEY text,\n"
      "as the UID encryption dialog shows it.",
      3, 3},
+    {"update-check", "update-check [--fetch]",
+     "Looks for a newer release on the update site of torva32.ini, as the window's Updata Check does.\n"
+     "With --fetch the installer and its signature are downloaded into the cache folder and checked;\n"
+     "nothing is installed or started.",
+     0, 0},
 };
 
 const CommandInfo* findCommand(const std::string& name)
@@ -185,6 +190,10 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
         }
         if (name == "--json") {
             out.json = true;
+            continue;
+        }
+        if (name == "--fetch") {
+            out.fetch = true;
             continue;
         }
         static const char* const withValue[] = {
@@ -375,6 +384,10 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
     }
     if (!out.partitionsPath.empty() && !drivesProgrammer(out.command)) {
         error = "--partitions belongs to the commands that drive the programmer";
+        return false;
+    }
+    if (out.fetch && out.command != "update-check") {
+        error = "--fetch belongs to the update-check command";
         return false;
     }
     if (itemsSeen && out.command != "auto" && out.command != "mass" && out.command != "offline-download") {

@@ -35,6 +35,7 @@ struct CliOptions {
     std::optional<SerialSpec> serial;              // auto, mass, offline-download
     std::optional<std::vector<std::string>> items; // auto, mass, offline-download
     std::string partitionsPath;                    // chip commands and mass: the run's partition table
+    bool fetch = false;                            // update-check
 
     bool help = false;
     std::string command;

@@ -44,6 +44,10 @@ constexpr const char* webCompanyPath = "/gongsimianmao/";
 constexpr const char* webUploadsPath = "/uploads/allimg/20";
 constexpr const char* webProductText = "TORVA32 FLASH";
 
+// The program's version as its window title ends; front ends without a
+// window compare with it.
+constexpr const char* webProgramVersionText = "V4.47";
+
 // Four characters read as a version, the point ignored ("4.47" is 447);
 // 0 when they are not digits with at most one point.
 uint32_t webVersionOf(const char* fourChars);

@@ -1,5 +1,6 @@
 // Writes pictures of the main window (English, Chinese), the selection dialog
-// during a search and the pin dialog with a partial contact into the folder
+// during a search, the pin dialog with a partial contact, the offline
+// download after a download, the update check and the USB set-up into the folder
 // given as the first argument. Run by scripts/screenshots.sh under Xvfb, in a
 // copy of the application directory, against the in-process programmer.
 #include "emulator/chip.h"
@@ -23,6 +24,9 @@
 #include "common/feedback.h"
 #include "common/wusb.h"
 #include "config/gui/config2.h"
+#include "engine/gui/download.h"
+#include "engine/gui/updata.h"
+#include "engine/gui/usbInstall.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 #include "nand/gui/Nand_Add.h"
@@ -42,6 +46,7 @@
 #include <QTemporaryDir>
 #include <QFontDatabase>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -222,6 +227,29 @@ int main(int argc, char** argv)
             shot(&sn, QString("serial-num-%1.png").arg(suffix[lang]));
             sn.close();
             wusb.serialNumEnable = numbering;
+            download off(&w);
+            off.show();
+            off.button2_Click();
+            QTest::qWait(1500);
+            shot(&off, QString("download-%1.png").arg(suffix[lang]));
+            off.close();
+
+            WebUpdateConfig web;
+            web.site = "https://www.vendrel.example";
+            web.programVersion = 447;
+            updata upd(web, &w);
+            upd.listBox1->addItems({"download mainPage.html = OK", "9.html", "TORVA32 FLASH V4.48"});
+            upd.show();
+            shot(&upd, QString("updata-%1.png").arg(suffix[lang]));
+            upd.close();
+
+            usbInstall usb(&w);
+            usb.show();
+            usb.button2_Click();
+            shot(&usb, QString("usbInstall-%1.png").arg(suffix[lang]));
+            usb.button3_Click();
+            shot(&usb, QString("usbInstall-page2-%1.png").arg(suffix[lang]));
+            usb.close();
         }
         nandAndUidShots(&w, shot);
 

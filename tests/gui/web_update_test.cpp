@@ -1,6 +1,7 @@
 // The web update check against a local HTTPS server on 127.0.0.1 (Python's
 // http.server with a certificate made for the test and trusted through the
 // settings), with an Ed25519 key made for the test.
+#include "cli.h"
 #include "engine/gui/updata.h"
 #include "engine/net/web_update_run.h"
 #include "engine/web_update.h"
@@ -20,6 +21,8 @@
 #include <openssl/evp.h>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -312,6 +315,77 @@ TEST_F(WebUpdate, TheDialogHandsOnlyAVerifiedInstallerToTheDesktop)
             EXPECT_TRUE(dlg.listBox1->item(dlg.listBox1->count() - 1)->text().startsWith("signature = Fail"));
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// torva32-cli update-check
+// ---------------------------------------------------------------------------
+
+std::string readAll(FILE* f)
+{
+    std::string out;
+    std::rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    return out;
+}
+
+TEST_F(WebUpdate, CommandLinePrintsWhatTheDialogWouldFind)
+{
+    publishNewer();
+    QTemporaryDir app;
+    {
+        QFile ini(app.filePath("torva32.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        WebUpdateConfig c = config();
+        ini.write(QString("[update]\nsite=%1\npublicKey=%2\ncaCertificates=%3\n")
+                      .arg(c.site, c.publicKeyHex, c.caFiles.first())
+                      .toUtf8());
+    }
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", cache_.path().toLocal8Bit());
+    const std::string dir = app.path().toStdString();
+    struct Case {
+        std::vector<const char*> extra;
+        int status;
+        std::string last;
+    } cases[] = {
+        {{}, 0, "newer version 4.48: " + config().site.toStdString() + "/uploads/allimg/20230101/t.deb\n"},
+        {{"--fetch"},
+         0,
+         "installer checked (not started): " +
+             QDir(cache_.path()).filePath("torva32/TORVA32.deb").toStdString() + "\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"torva32-cli", "--app-dir", dir.c_str(), "update-check"};
+        argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+        FILE* out = std::tmpfile();
+        FILE* err = std::tmpfile();
+        CliIo io;
+        io.out = out;
+        io.err = err;
+        EXPECT_EQ(cli_main(int(argv.size()), argv.data(), io), c.status) << readAll(err);
+        std::string text = readAll(out);
+        EXPECT_EQ(text.substr(0, text.find('\n')), "download mainPage.html = OK");
+        ASSERT_GE(text.size(), c.last.size());
+        EXPECT_EQ(text.substr(text.size() - c.last.size()), c.last) << text;
+        std::fclose(out);
+        std::fclose(err);
+    }
+    // A bad signature: the file is deleted and the status says it failed.
+    put("/uploads/allimg/20230101/t.deb.sig", signer_.sign("other"));
+    std::vector<const char*> argv{"torva32-cli", "--app-dir", dir.c_str(), "update-check", "--fetch"};
+    FILE* out = std::tmpfile();
+    CliIo io;
+    io.out = out;
+    io.err = out;
+    EXPECT_EQ(cli_main(int(argv.size()), argv.data(), io), 1);
+    EXPECT_NE(readAll(out).find("signature = Fail"), std::string::npos);
+    EXPECT_FALSE(QFile::exists(QDir(cache_.path()).filePath("torva32/TORVA32.deb")));
+    std::fclose(out);
+    qputenv("XDG_CACHE_HOME", oldCache);
 }
 
 } // namespace

@@ -1,0 +1,74 @@
+// update-check: the window's web update check without the window. The
+// installer is fetched and checked only with --fetch, and never started.
+#include "catalogue/app_dir.h"
+#include "commands.h"
+#include "common/feedback.h"
+#include "engine/net/web_update_run.h"
+#include "engine/web_update.h"
+#include "output.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <filesystem>
+#include <memory>
+
+int cmdUpdateCheck(CommandContext& c)
+{
+    std::error_code ec;
+    const std::filesystem::path dir = std::filesystem::absolute(c.opt.appDir, ec);
+    if (ec || !std::filesystem::is_directory(dir, ec)) {
+        c.printer.error("--app-dir " + c.opt.appDir + " is not a folder");
+        return exitUsage;
+    }
+    // Qt Network needs an application object and an event loop.
+    std::unique_ptr<QCoreApplication> app;
+    static int argc = 1;
+    static char name[] = "torva32-cli";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+
+    const int lang = c.opt.language.value_or(0);
+    WebUpdateConfig cfg = WebUpdateConfig::fromSettings(QString::fromStdString(dir.string()),
+                                                        webProgramVersion(webProgramVersionText));
+    WebUpdateRun run(cfg);
+    QEventLoop loop;
+    bool done = false;
+    WebUpdateRun::Outcome outcome = WebUpdateRun::Outcome::failed;
+    QObject::connect(&run, &WebUpdateRun::line,
+                     [&](const WebLine& l) { c.printer.line(l.text(lang).toStdString(), 0); });
+    QObject::connect(&run, &WebUpdateRun::offered, [&](uint32_t v) {
+        JsonObject o;
+        o.add("event", "offered").add("version", v).add("url", run.installerUrl().toStdString());
+        c.printer.record(o, "newer version " + std::to_string(v / 100) + "." + std::to_string(v / 10 % 10) +
+                                std::to_string(v % 10) + ": " + run.installerUrl().toStdString());
+        if (c.opt.fetch)
+            run.fetchInstaller();
+        else
+            run.cancel();
+    });
+    QObject::connect(&run, &WebUpdateRun::finished, [&](WebUpdateRun::Outcome o) {
+        outcome = o;
+        done = true;
+        loop.quit();
+    });
+    run.start();
+    if (!done) loop.exec();
+
+    switch (outcome) {
+    case WebUpdateRun::Outcome::noUpdate:
+        c.printer.line("no newer version", 0, "noUpdate");
+        return exitOk;
+    case WebUpdateRun::Outcome::cancelled: // offered, not fetched
+        return exitOk;
+    case WebUpdateRun::Outcome::verified: {
+        JsonObject o;
+        o.add("event", "installer").add("path", run.installerPath().toStdString());
+        c.printer.record(o, "installer checked (not started): " + run.installerPath().toStdString());
+        return exitOk;
+    }
+    case WebUpdateRun::Outcome::failed:
+        break;
+    }
+    return exitFailed;
+}
