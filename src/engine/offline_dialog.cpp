@@ -83,13 +83,16 @@ OfflineStart offline_download_start(const std::function<void()>& beforePosting)
         return refusal(OfflineStartStep::cannotDownload, "Device can't download!", "Device can't download!");
     if (UsbConnectStatus.load() == 0)
         return refusal(OfflineStartStep::notConnected, "usb Not connect!", "usb Not connect!");
-    // A busy mailbox means the worker holds the link: the window does not
-    // wait for it, and the test is skipped as for a failed query.
+    // The window never waits for the link: held from here to the post, or
+    // the start is refused as busy. A busy mailbox means the worker has it,
+    // and the capacity test is skipped as for a failed query.
+    usbLinkTry link;
+    const bool held = usb_send_idle() && link.acquire();
     uint64_t capacity = 0;
-    if (usb_send_idle() && userAreaCapacity(capacity) && wusb.chipSize > capacity)
+    if (held && userAreaCapacity(capacity) && wusb.chipSize > capacity)
         return refusal(OfflineStartStep::outOfRange, "Out of range!", "Out of range!");
     Get_time_start();
-    if (!usb_send_idle()) {
+    if (!held || !usb_send_idle()) {
         spk(2);
         return refusal(OfflineStartStep::busy, "usb busy", "usb busy");
     }

@@ -85,6 +85,24 @@ TEST_F(OfflineStart, StartTestsRefuseInTheirOrderAndPostNothing)
     EXPECT_EQ(usb_send_func.load(), uint32_t(funcErase));
     usb_send_func.store(0);
 
+    // The link held by another thread: refused at once, not waited for.
+    {
+        std::atomic<bool> holding{false}, release{false};
+        std::thread other([&] {
+            usbLinkLock hold;
+            holding = true;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        while (!holding)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        s = offline_download_start();
+        release = true;
+        other.join();
+        EXPECT_EQ(s.step, OfflineStartStep::busy);
+        EXPECT_TRUE(usb_send_idle());
+    }
+
     UsbConnectStatus.store(0);
     s = offline_download_start();
     EXPECT_EQ(s.step, OfflineStartStep::notConnected);
