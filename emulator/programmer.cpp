@@ -387,8 +387,11 @@ void Programmer::timerLoop()
         }
         auto it = std::min_element(timers_.begin(), timers_.end(),
                                    [](const Timed& a, const Timed& b) { return a.due < b.due; });
-        if (Clock::now() < it->due) {
-            timerCv_.wait_until(lk, it->due);
+        // A copy: the wait lets schedule() in, whose push_back may move the
+        // vector and leave any reference into it dangling.
+        const auto due = it->due;
+        if (Clock::now() < due) {
+            timerCv_.wait_until(lk, due);
             continue;
         }
         Timed t = std::move(*it);

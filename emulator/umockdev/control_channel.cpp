@@ -98,6 +98,30 @@ struct ControlChannel::Impl {
     }
 };
 
+static bool controlFifoIsPrivate(int fd, std::string& why)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISFIFO(st.st_mode)) {
+        why = "not a FIFO";
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        why = "it belongs to user " + std::to_string(st.st_uid) + ", not to us (" + std::to_string(::geteuid()) + ")";
+        return false;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+        why = std::string("others may write to it (mode ") + mode + "); make it with mode 0600";
+        return false;
+    }
+    return true;
+}
+
 ControlChannel::ControlChannel() : impl_(std::make_unique<Impl>()) {}
 ControlChannel::~ControlChannel() { close(); }
 
@@ -116,6 +140,11 @@ bool ControlChannel::open(const std::string& path, Handler handler, std::string*
         // Held open for writing too, so the FIFO never reads as ended between writers.
         d.fifoFd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (d.fifoFd < 0) return fail("cannot open the control FIFO " + path + ": " + std::strerror(errno));
+        // Its lines drive the programmer: only a FIFO of our own that no one
+        // else may write to is taken. Judged on what was opened, not on the
+        // name, so a swap after the check above changes nothing.
+        std::string why;
+        if (!controlFifoIsPrivate(d.fifoFd, why)) return fail("control FIFO " + path + " refused: " + why);
     } else {
         if (::lstat(path.c_str(), &st) == 0) {
             if (!S_ISSOCK(st.st_mode)) return fail("control path " + path + " exists and is neither a FIFO nor a socket");

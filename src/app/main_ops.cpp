@@ -6,6 +6,7 @@
 #include "catalogue/companion_files.h"
 #include "catalogue/gui/pins_read.h"
 #include "catalogue/records.h"
+#include "common/access_word.h"
 #include "common/feedback.h"
 #include "common/timer.h"
 #include "common/wusb.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -332,7 +334,13 @@ void main::uidSecureEncryptionToolStripMenuItem_Click()
 
 void main::projectTextChanged(const QString& text)
 {
-    bool maker = accessWordMatches(setting("maker/accessWord").toStdString(), text.toStdString());
+    const std::string word = text.toStdString();
+    const AccessWordMatch match = matchAccessWord(setting("maker/accessWord").toStdString(), word);
+    // A word stored in the old one-round form moves to the slow one now.
+    if (match == AccessWordMatch::yesOldForm)
+        storeAccessWordSetting(QDir(QString::fromStdString(AppPath)).filePath("torva32.ini").toStdString(),
+                               makeAccessWordSetting(word));
+    const bool maker = match != AccessWordMatch::no;
     manufacturerToolStripMenuItem->menuAction()->setVisible(maker);
     projectFlag = maker ? 1 : 0;
 }

@@ -2,8 +2,6 @@
 
 #include "common/wusb.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <charconv>
 #include <cstdio>
@@ -264,60 +262,3 @@ std::vector<MassAction> MassProduction::tick(const Link& link)
     return out;
 }
 
-namespace {
-
-bool fromHex(const std::string& hex, std::vector<unsigned char>& out)
-{
-    if (hex.size() % 2) return false;
-    out.clear();
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        unsigned v = 0;
-        auto r = std::from_chars(hex.data() + i, hex.data() + i + 2, v, 16);
-        if (r.ec != std::errc() || r.ptr != hex.data() + i + 2) return false;
-        out.push_back((unsigned char)v);
-    }
-    return true;
-}
-
-std::vector<unsigned char> sha256(const std::vector<unsigned char>& salt, const std::string& word)
-{
-    std::vector<unsigned char> md(EVP_MAX_MD_SIZE);
-    unsigned int len = 0;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
-        EVP_DigestUpdate(ctx, salt.data(), salt.size()) == 1 &&
-        EVP_DigestUpdate(ctx, word.data(), word.size()) == 1 && EVP_DigestFinal_ex(ctx, md.data(), &len) == 1) {
-        md.resize(len);
-    } else {
-        md.clear();
-    }
-    EVP_MD_CTX_free(ctx);
-    return md;
-}
-
-} // namespace
-
-bool accessWordMatches(const std::string& setting, const std::string& word)
-{
-    size_t colon = setting.find(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    std::vector<unsigned char> salt, want;
-    if (!fromHex(setting.substr(0, colon), salt) || !fromHex(setting.substr(colon + 1), want)) return false;
-    std::vector<unsigned char> got = sha256(salt, word);
-    if (got.size() != 32 || want.size() != 32) return false;
-    return CRYPTO_memcmp(got.data(), want.data(), 32) == 0;
-}
-
-std::string makeAccessWordSetting(const std::string& word, const std::string& saltHex)
-{
-    std::vector<unsigned char> salt;
-    if (!fromHex(saltHex, salt)) return {};
-    std::vector<unsigned char> md = sha256(salt, word);
-    std::string out = saltHex + ":";
-    char b[3];
-    for (unsigned char c : md) {
-        snprintf(b, sizeof b, "%02x", c);
-        out += b;
-    }
-    return out;
-}

@@ -119,10 +119,3 @@ struct MassProduction {
     std::vector<MassAction> tick(const Link& link);
 };
 
-// ---- maker's access word ---------------------------------------------------
-// The settings line "salt:hash" (hex; hash = SHA-256 of salt bytes + word).
-// True when word matches; compared in constant time. A missing or malformed
-// setting never matches.
-bool accessWordMatches(const std::string& setting, const std::string& word);
-// Makes a setting line for a word (tools and tests).
-std::string makeAccessWordSetting(const std::string& word, const std::string& saltHex);

@@ -304,6 +304,12 @@ bool cusb_def::Connent()
                 usbCtrlTimeoutMs);
     t.controlIn(usbCtrlRequestType, usbCtrlRequest, usbCtrlValueSecond, usbCtrlIndex, answer, usbCtrlLength,
                 usbCtrlTimeoutMs);
+    // Replies still queued from an earlier opener (a program that gave up
+    // on a late answer) would be taken for the answers to our first
+    // commands: read them away until the endpoint is quiet.
+    static uint8_t stale[usbBlockAskLen];
+    for (int i = 0; i < drainMaxReads; ++i)
+        if (t.bulkRead(usbEndpointIn, stale, int(sizeof stale), toDrainQuiet) <= 0) break;
     return true;
 }
 

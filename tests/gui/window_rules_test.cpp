@@ -184,14 +184,4 @@ TEST(MassProductionLoop, ChipPresenceFromPins)
     EXPECT_FALSE(chipPresentByPins(true, 0xFF, 5));
 }
 
-TEST(AccessWord, SaltedHashComparedWholly)
-{
-    std::string setting = makeAccessWordSetting("secret word", "00112233");
-    EXPECT_TRUE(accessWordMatches(setting, "secret word"));
-    EXPECT_FALSE(accessWordMatches(setting, "secret wor"));
-    EXPECT_FALSE(accessWordMatches(setting, ""));
-    EXPECT_FALSE(accessWordMatches("", ""));
-    EXPECT_FALSE(accessWordMatches("zz:11", "secret word"));
-}
-
 } // namespace

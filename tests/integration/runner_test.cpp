@@ -243,6 +243,23 @@ TEST_F(ControlChannelTest, ReadsAnExistingFifoAcrossWriters)
     EXPECT_EQ(::access(path.c_str(), F_OK), 0) << "a FIFO the caller made is the caller's";
 }
 
+TEST_F(ControlChannelTest, RefusesAFifoOthersMayWriteOrThatIsNotOurs)
+{
+    std::string path = dir + "/c";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0622), 0);
+    std::string error;
+    EXPECT_FALSE(channel.open(path, recorder(), &error));
+    EXPECT_NE(error.find("others may write"), std::string::npos) << error;
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    // Another user's FIFO (only root can make one to test with).
+    if (::chown(path.c_str(), 65534, 65534) == 0) {
+        EXPECT_FALSE(channel.open(path, recorder(), &error));
+        EXPECT_NE(error.find("belongs to user 65534"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(seen().empty());
+}
+
 TEST_F(ControlChannelTest, RefusesARegularFile)
 {
     std::string path = dir + "/c";

@@ -53,7 +53,7 @@ public:
     int bulkRead(uint8_t, uint8_t* data, int length, unsigned) override
     {
         if (replies_.empty()) {
-            ++violations;
+            if (exchanges) ++violations; // the connect reads the endpoint empty first
             return usbErrTimeout;
         }
         std::vector<uint8_t> r = replies_.front();

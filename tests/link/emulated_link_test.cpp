@@ -335,6 +335,24 @@ TEST_F(EmulatedLink, RestartIntoTheApplicationThenReconnect)
     EXPECT_TRUE(back);
 }
 
+TEST_F(EmulatedLink, ALateReplyLeftByAnEarlierOpenerIsReadAwayOnConnect)
+{
+    connect();
+    std::string err;
+    // The versions query (exchange 1) answers after its 300 ms: that opener
+    // gives up and goes.
+    ASSERT_TRUE(prog->setFaultScript("delay@1=600", &err)) << err;
+    EXPECT_NE(cusb.ReadVersions(), 0u);
+    cusb.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The next opener's first status query gets its own reply, not the
+    // stale versions reply (which does not pass).
+    ASSERT_TRUE(cusb.Connent());
+    EXPECT_EQ(cusb.ReadStatus(), 0u);
+    EXPECT_EQ(cusb.ReadVersions(), 0u);
+    EXPECT_EQ(inBuff64[3], 'H');
+}
+
 TEST_F(EmulatedLink, TwoThreadsShareTheProgrammer)
 {
     connect();
