@@ -12,6 +12,8 @@
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 
+#include "firmware_image.h"
+
 #include <cstring>
 
 namespace {
@@ -71,6 +73,14 @@ uint32_t comp_app_download()
     return std::memcmp(devi.appFileName, held, n) == 0 ? 0 : 1;
 }
 
+// The line under a failed application or core write that tells why, when
+// the write itself did not fail on the link.
+static void addFirmwareFailReason(uint32_t r)
+{
+    if (r == firmwareImageRefused) func_msg_add(lines::FirmwareImageBad, 0);
+    else if (r == firmwareReadBackFailed || r == firmwareReadBackDiffers) func_msg_add(lines::FirmwareReadBackBad, 0);
+}
+
 // The settings record carries the chip's type, size and voltage: an
 // operation must not run on whatever the programmer held before, so a
 // record that did not arrive stops the check like a failed settings write.
@@ -93,8 +103,9 @@ uint32_t check_app_work_download()
         return 0;
     }
     set_progress(50);
-    if (usb_send::usb_write_app() != 0) {
+    if (uint32_t r = usb_send::usb_write_app()) {
         func_msg_start(lines::DownloadAppFail, 0);
+        addFirmwareFailReason(r);
         return 2;
     }
     set_progress(100);
@@ -128,6 +139,9 @@ uint32_t comp_main_core_updta_download(std::string& programmerVersion, std::stri
     // A core file without version digits (not a main core image) is never
     // offered as an update.
     if (!isDigitValue(d2) || !isDigitValue(d1) || !isDigitValue(d0)) return 0;
+    // Nor is an image whose header or CRC does not hold: the boot loader
+    // would refuse it and go on running the old core.
+    if (checkFirmwareBuffer(firmwareKindCore, mainCore_buff, nullptr, 0) != firmware_check::ok) return 0;
     uint32_t F = mainCoreFileVersion();
     return F > V ? 1 : 0;
 }
@@ -146,7 +160,8 @@ void usb_send::usb_check_core_update(bool afterChipChange)
     downlod_off_time.store(1);
     func_msg_start(lines::UpdataCoreFile, 0);
     cusb.OptionDownLoad();
-    if (usb_write_core_updata() != 0) {
+    if (uint32_t r = usb_write_core_updata()) {
+        addFirmwareFailReason(r);
         UsbConnectStatus.store(0);
         newUsb.store(0);
         cusb.Close();
@@ -154,9 +169,15 @@ void usb_send::usb_check_core_update(bool afterChipChange)
         busbTimerTemp.store(TimerMsCount.load() + 3000);
         return;
     }
-    usb_write_app();
-    usb_write_app_option(settingsArea);
-    cusb.SystemResetToBoot();
+    // The new core is in its area and read back; the application and the
+    // settings go with it, and only a restart that was taken says OK.
+    const bool rest = usb_write_app() == 0 && usb_write_app_option(settingsArea) == 0 &&
+                      cusb.SystemResetToBoot() == 0;
+    if (!rest) {
+        func_msg_add(lines::CoreUpdataFail, 1);
+        busbTimerTemp.store(TimerMsCount.load() + 3000);
+        return;
+    }
     func_msg_add(afterChipChange ? lines::CoreUpdataOkChange : lines::CoreUpdataOkFresh, 1);
     busbTimerTemp.store(TimerMsCount.load() + 3000);
 }
@@ -166,6 +187,7 @@ uint32_t firmware_update_app()
     if (UsbConnectStatus.load() == 0) return 1;
     if (uint32_t r = usb_send::usb_write_app()) {
         func_msg_start(lines::DownloadAppFail, 0);
+        addFirmwareFailReason(r);
         return r;
     }
     // The application is in; only the settings line tells whether they followed.
@@ -177,9 +199,24 @@ uint32_t firmware_update_app()
 
 // ---- programmer areas ----------------------------------------------------------------
 
+firmware_check checkFirmwareBuffer(char kind, const uint8_t* image, const char* expectedName, size_t nameSize)
+{
+    const size_t length = kind == firmwareKindCore ? mainCoreImageSize : appImageSize;
+    firmware_header h;
+    firmware_check c = verify_firmware_image(image, length, &h);
+    if (c != firmware_check::ok) return c;
+    if (h.kind != kind) return firmware_check::badKind;
+    // An application image must be the family the device record names: a
+    // file renamed to another family would otherwise go in under that name.
+    if (expectedName && h.trimmedName() != std::string(expectedName, strnlen(expectedName, nameSize)))
+        return firmware_check::badName;
+    return firmware_check::ok;
+}
+
 namespace {
-// Erases a firmware area and writes the image into it block by block; 0 or
-// the failing step (connection, 3 erase, else the block write's result).
+// Erases a firmware area, writes the image into it block by block, then
+// reads every block back: the area writes carry no final reply, so only the
+// read-back shows a block the programmer dropped. 0 or the failing step.
 uint32_t writeFirmwareArea(const uint8_t* image, uint32_t areaStart, uint32_t eraseEnd, uint32_t length)
 {
     if (uint32_t r = usb_send::usb_check_connent()) return r;
@@ -189,12 +226,27 @@ uint32_t writeFirmwareArea(const uint8_t* image, uint32_t areaStart, uint32_t er
         std::memcpy(outBuff32k, image + offset, blockSize);
         if (uint32_t r = cusb.CoreWrit(areaStart + offset, areaStart + offset + blockSize, length)) return r;
     }
-    return 0;
+    uint32_t bad = 0;
+    for (uint32_t offset = 0; offset < length && !bad; offset += blockSize) {
+        usbLinkLock hold;
+        if (cusb.CoreRead(areaStart + offset, areaStart + offset + blockSize, length) != 0)
+            bad = firmwareReadBackFailed;
+        else if (std::memcmp(inBuff32k, image + offset, blockSize) != 0)
+            bad = firmwareReadBackDiffers;
+    }
+    // A half-written area must not pass for the image it was meant to hold
+    // (its first block names the application): leave it erased, so the next
+    // check writes it again.
+    if (bad) cusb.CoreErase(areaStart, eraseEnd);
+    return bad;
 }
 } // namespace
 
 uint32_t usb_send::usb_write_app()
 {
+    if (checkFirmwareBuffer(firmwareKindApp, app_buff, devi.appFileName, sizeof devi.appFileName) !=
+        firmware_check::ok)
+        return firmwareImageRefused;
     return writeFirmwareArea(app_buff, appAreaStart, appAreaEnd, appLen);
 }
 
@@ -217,6 +269,8 @@ uint32_t usb_send::usb_Read_app()
 
 uint32_t usb_send::usb_write_core_updata()
 {
+    if (checkFirmwareBuffer(firmwareKindCore, mainCore_buff, nullptr, 0) != firmware_check::ok)
+        return firmwareImageRefused;
     return writeFirmwareArea(mainCore_buff, coreUpdataStart, coreUpdataEnd, coreLen);
 }
 

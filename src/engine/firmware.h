@@ -2,8 +2,22 @@
 // Keeping the programmer's firmware in step with the program: the
 // chip-family application check, the pre-operation check the window runs
 // before it posts any command, and the main core version check.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+enum class firmware_check;
+
+// Results of the firmware area writes beyond the link's own step numbers.
+constexpr uint32_t firmwareImageRefused = 20;    // header, length, kind, name or CRC do not hold
+constexpr uint32_t firmwareReadBackFailed = 21;  // a written block could not be read back
+constexpr uint32_t firmwareReadBackDiffers = 22; // a written block reads back otherwise
+
+// Checks an image in a companion buffer before it is sent: the header, the
+// length of its kind ('A' application 64 KiB, 'C' main core 128 KiB), the
+// CRC, and for an application the family name (expectedName, a record
+// field of nameSize bytes; nullptr skips it).
+firmware_check checkFirmwareBuffer(char kind, const uint8_t* image, const char* expectedName, size_t nameSize);
 
 // 1 when the programmer holds another application than the current device
 // needs; 0 when it holds the right one or cannot be asked. A longer name in

@@ -87,6 +87,9 @@ extern const LineText DownloadAppOk;
 extern const LineText UpdataCoreFile;
 extern const LineText CoreUpdataOkFresh;
 extern const LineText CoreUpdataFail;
+// Under a failed application or core write: why.
+extern const LineText FirmwareImageBad;
+extern const LineText FirmwareReadBackBad;
 extern const LineText CoreUpdataOkChange;
 } // namespace lines
 

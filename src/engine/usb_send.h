@@ -97,6 +97,10 @@ public:
 
     // ---- programmer areas, offline download, firmware ----
     static uint32_t usb_download_user_data();
+    // The application (64 KiB) and main core update (128 KiB) writes: the
+    // image is checked first (firmwareImageRefused), every block is read back
+    // after the writes (firmwareReadBackFailed / ...Differs, the area is then
+    // left erased). 0 or the failing step.
     static uint32_t usb_write_app();
     static uint32_t usb_Read_app();
     static uint32_t usb_write_core_updata();

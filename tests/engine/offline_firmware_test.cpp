@@ -145,7 +145,7 @@ TEST_F(AppCheck, SettingsRecordThatDoesNotArriveStopsTheCheck)
         {"SPI25", 0, "stall@3"},    // status, versions, settings
         {"SPI25", 0, "drop@3"},     // the settings' final reply never comes
         {"I2C24", 1, "stall@3"},    // project mode: settings only
-        {"I2C24", 0, "stall@10"},   // after the application and settings block writes
+        {"I2C24", 0, "stall@12"},   // after the application (read back) and settings block writes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -203,7 +203,7 @@ TEST_P(PreCheckFaults, FailuresStartTheListWithTheirLine)
 {
     stopWorkerKeepLink();
     // status, versions, then the application write: status, core erase,
-    // two blocks; then the settings block: status, work erase.
+    // two blocks, two read-backs; then the settings block: status, work erase.
     std::string err;
     ASSERT_TRUE(prog_->setFaultScript(GetParam().script, &err)) << err;
     EXPECT_EQ(check_app_work_download(), GetParam().result);
@@ -211,7 +211,7 @@ TEST_P(PreCheckFaults, FailuresStartTheListWithTheirLine)
 }
 INSTANTIATE_TEST_SUITE_P(Cases, PreCheckFaults,
                          ::testing::Values(PreCheckFault{"nopass@4", 2, {"download APP = Fail !", 0}},
-                                           PreCheckFault{"nopass@8", 3, {"download config = Fail !", 0}}));
+                                           PreCheckFault{"nopass@10", 3, {"download config = Fail !", 0}}));
 
 // ---- main core version ---------------------------------------------------------
 
@@ -344,10 +344,80 @@ TEST_F(Firmware, FirmwareUpdateEntryRewritesTheApplication)
     EXPECT_EQ(countCommands(cmdCoreWrit, 0), 2u);
     EXPECT_EQ(countCommands(cmdOptionDownLoad, 0), 1u);
 
-    // Status, erase, two blocks, then the settings record, which is refused.
-    ASSERT_TRUE(prog_->setFaultScript("stall@5"));
+    // Status, erase, two blocks, two read-backs, then the settings record,
+    // which is refused.
+    ASSERT_TRUE(prog_->setFaultScript("stall@7"));
     EXPECT_EQ(firmware_update_app(), 3u);
     EXPECT_EQ(listLines(), (std::vector<Line>{{"download APP = OK !", 0}, {"download config = Fail !", 0}}));
+}
+
+} // namespace
+} // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+class FirmwareImages : public AppCheck {};
+
+TEST_F(FirmwareImages, ADamagedApplicationImageIsNeverSent)
+{
+    stopWorkerKeepLink();
+    std::strcpy(devi.appFileName, "SPINAND");
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+    } cases[] = {
+        {"one bit of the body", [] { app_buff[40000] ^= 0x10; }},
+        {"the magic", [] { app_buff[0] = 'X'; }},
+        {"another family under this name", [this] { installApp("MW93"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        installApp("SPINAND");
+        c.damage();
+        prog_->clearLog();
+        EXPECT_EQ(check_app_work_download(), 2u);
+        EXPECT_EQ(listLines(), (std::vector<Line>{{"download APP = Fail !", 0}, {"Image check = Fail !", 0}}));
+        EXPECT_EQ(countCommands(cmdCoreErase, 0), 0u) << "nothing was erased or written";
+        EXPECT_EQ(prog_->appName(), "SPI25X");
+    }
+}
+
+TEST_F(FirmwareImages, ABlockTheProgrammerDroppedIsFoundByTheReadBackAndWrittenAgainNextTime)
+{
+    stopWorkerKeepLink();
+    std::strcpy(devi.appFileName, "SPINAND");
+    installApp("SPINAND");
+    // status, versions, status, erase, first block, second block: the
+    // programmer drops the second (its checksum no longer holds).
+    ASSERT_TRUE(prog_->setFaultScript("corrupt@6"));
+    EXPECT_EQ(check_app_work_download(), 2u);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"download APP = Fail !", 0}, {"Read back check = Fail !", 0}}));
+    EXPECT_EQ(prog_->appName(), "") << "a half-written area must not pass for the application";
+    ASSERT_TRUE(prog_->setFaultScript(""));
+    EXPECT_EQ(comp_app_download(), 1u);
+    EXPECT_EQ(check_app_work_download(), 0u);
+    EXPECT_EQ(prog_->readMemory(0x08010000, 65536), std::vector<uint8_t>(app_buff, app_buff + 65536));
+}
+
+TEST_F(FirmwareImages, ANewerMainCoreWithABadCrcIsNotOfferedNorWritten)
+{
+    stopWorkerKeepLink();
+    installImages(448);
+    mainCore_buff[0x100] ^= 1;
+    std::string pv, fv;
+    EXPECT_EQ(comp_main_core_updta_download(pv, fv), 0u);
+    prog_->clearLog();
+    EXPECT_EQ(usb_send::usb_write_core_updata(), firmwareImageRefused);
+    EXPECT_EQ(countCommands(cmdCoreErase, 0), 0u);
+    // A good image whose third block the programmer drops is caught too.
+    installImages(448);
+    // status, erase, blocks 1..4: the third is exchange 5.
+    ASSERT_TRUE(prog_->setFaultScript("corrupt@5"));
+    EXPECT_EQ(usb_send::usb_write_core_updata(), firmwareReadBackDiffers);
+    ASSERT_TRUE(prog_->setFaultScript(""));
+    EXPECT_EQ(usb_send::usb_write_core_updata(), 0u);
+    EXPECT_EQ(prog_->readMemory(0x08040000, 131072), std::vector<uint8_t>(mainCore_buff, mainCore_buff + 131072));
 }
 
 } // namespace

@@ -56,6 +56,8 @@ const Expected expected[] = {
     {"BlankDetailAddr", &lines::BlankDetailAddr, "Addr:0x", "地址:0x"},
     {"BlankDetailValue", &lines::BlankDetailValue, "Val: ", "值: "},
     {"ReadErrorDetail", &lines::ReadErrorDetail, "Read error A:", "读取出错 A:"},
+    {"FirmwareImageBad", &lines::FirmwareImageBad, "Image check = Fail !", "映像校验 = 失败！"},
+    {"FirmwareReadBackBad", &lines::FirmwareReadBackBad, "Read back check = Fail !", "回读校验 = 失败！"},
     {"AutoStart", &lines::AutoStart, "Auto Program Start..", "自动编程开始.."},
     {"PinsFail", &lines::PinsFail, "Read pins = Fail！", "读芯片引脚 = 失败！"},
     {"PinsSkip", &lines::PinsSkip, "Read pins = Fail！SKIP", "读芯片引脚 = 失败！跳过"},
