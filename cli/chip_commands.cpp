@@ -394,7 +394,9 @@ int cmdChipCommand(CommandContext& c)
     }
 
     const uint32_t code = codes().at(cmd);
+    usb_send::readPasses.store(cmd == "read" ? c.opt.passes : 1);
     CommandOutcome r = session.run(code);
+    usb_send::readPasses.store(1);
     if (r.interrupted) {
         c.printer.error("interrupted: " + cmd + " was stopped");
         return exitFailed;

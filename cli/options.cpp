@@ -27,7 +27,10 @@ const CommandInfo commands[] = {
     {"read-pins", "read-pins", "Tests the pin contacts.", 0, 0},
     {"program", "program FILE", "Programs FILE (binary or Intel HEX) into the chip.", 1, 1},
     {"verify", "verify FILE", "Compares the chip with FILE.", 1, 1},
-    {"read", "read FILE", "Reads the chip and saves it to FILE (Intel HEX for .hex, else binary).", 1, 1},
+    {"read", "read FILE [--passes N]",
+     "Reads the chip and saves it to FILE (Intel HEX for .hex, else binary). With --passes N the chip\n"
+     "is read N times and nothing is saved unless every pass gives the same bytes.",
+     1, 1},
     {"auto", "auto FILE [--items LIST] [--serial NUMBERING]",
      "Runs the automatic sequence with FILE: the items of LIST (erase, blank, program, verify,\n"
      "config), by default erase, program and verify as the chip offers them.",
@@ -161,6 +164,7 @@ bool parseSerialSpec(const std::string& text, SerialSpec& out, std::string& erro
 bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::string& error)
 {
     std::vector<std::string> positional;
+    bool passesSeen = false;
     bool serialSeen = false, countSeen = false, logSeen = false, typeSeen = false, itemsSeen = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -200,7 +204,7 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
             "--app-dir",        "--chip",         "--lang",        "--update-firmware",
             "--on-id-mismatch", "--on-pins-fail", "--pin-retries", "--timeout",
             "--type",           "--count",        "--log",         "--serial",
-            "--secreg",         "--items",        "--partitions"};
+            "--secreg",         "--items",        "--partitions",  "--passes"};
         bool known = false;
         for (const char* w : withValue)
             known = known || name == w;
@@ -300,6 +304,13 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
             }
             out.count = uint32_t(n);
             countSeen = true;
+        } else if (name == "--passes") {
+            if (!parseUnsigned(value, 100, n) || n == 0) {
+                error = "--passes must be a number from 1 to 100";
+                return false;
+            }
+            out.passes = uint32_t(n);
+            passesSeen = true;
         } else if (name == "--log") {
             if (value.empty()) {
                 error = "--log needs a file name";
@@ -372,6 +383,10 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
     }
     if (typeSeen && out.command != "list") {
         error = "--type belongs to the list command";
+        return false;
+    }
+    if (passesSeen && out.command != "read") {
+        error = "--passes belongs to the read command";
         return false;
     }
     if ((countSeen || logSeen) && out.command != "mass") {

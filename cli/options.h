@@ -31,6 +31,7 @@ struct CliOptions {
     // Command-specific
     std::string type = "all";                      // list
     std::optional<uint32_t> count;                 // mass
+    uint32_t passes = 1;                           // read: passes compared with each other
     std::string logPath;                           // mass
     std::optional<SerialSpec> serial;              // auto, mass, offline-download
     std::optional<std::vector<std::string>> items; // auto, mass, offline-download

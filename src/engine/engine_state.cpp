@@ -19,6 +19,7 @@ std::atomic<uint32_t> usb_send::autoProgramFlag{0};
 std::atomic<uint32_t> usb_send::newUsb{0};
 std::atomic<uint8_t> usb_send::FuncEnable{0};
 std::atomic<uint8_t> usb_send::serialNumberSent{0};
+std::atomic<uint32_t> usb_send::readPasses{1};
 
 uint8_t lastIdReply[64];
 uint8_t lastPinsReply[64];

@@ -413,19 +413,35 @@ uint32_t usb_send::usb_manual_obj_read_data()
         return 4u;
     };
     if (!fitsBuffer(0, chipBlocksEnd(size))) return fail();
-    for (uint32_t a = 0; a < size; a += blockSize) {
-        if (engine_stop_requested()) return fail();
-        {
-            usbLinkLock hold;
-            if (readBlock(a, size) != 0) {
+    const uint32_t passes = std::clamp<uint32_t>(usb_send::readPasses.load(), 1, 100);
+    // A chip smaller than one block repeats itself in the block: only its
+    // own bytes are compared between passes.
+    const uint32_t compareLength = size && size < blockSize ? size : blockSize;
+    const uint64_t total = uint64_t(size) * passes;
+    for (uint32_t pass = 0; pass < passes; ++pass) {
+        for (uint32_t a = 0; a < size; a += blockSize) {
+            if (engine_stop_requested()) return fail();
+            int64_t d = -1;
+            {
+                usbLinkLock hold;
+                if (readBlock(a, size) != 0) {
+                    fail();
+                    addReadErrorDetail(a);
+                    return 4;
+                }
+                if (pass == 0) std::memcpy(UserBuff + a, inBuff32k, blockSize);
+                else d = firstDifference(inBuff32k, UserBuff + a, compareLength);
+            }
+            if (d >= 0) {
                 fail();
-                addReadErrorDetail(a);
+                std::string detail =
+                    std::string(lineText(lines::ReadPassesDiffer)) + decToHex(int32_t(a + uint32_t(d)));
+                func_msg_add(detail.c_str(), 1);
                 return 4;
             }
-            std::memcpy(UserBuff + a, inBuff32k, blockSize);
+            set_progress(uint32_t(total / 100 ? (uint64_t(pass) * size + a) / (total / 100) : 0));
+            if (a + blockSize < a) break;
         }
-        set_progress(divOrZero(a, size / 100));
-        if (a + blockSize < a) break;
     }
     if (uint32_t r = frameEnd(lines::ReadChipOk, 100)) return r;
     if (wusb.secRegArea == 1) {

@@ -46,6 +46,7 @@ const LineText BlankDetailAddr{"Addr:0x", "\xb5\xd8\xd6\xb7:0x"}; // 地址:0x
 const LineText BlankDetailValue{"Val: ", "\xd6\xb5: "}; // 值: 
 const LineText FirmwareImageBad{"Image check = Fail !", "\xd3\xb3\xcf\xf1\xd0\xa3\xd1\xe9 = \xca\xa7\xb0\xdc\xa3\xa1"}; // 映像校验 = 失败！
 const LineText FirmwareReadBackBad{"Read back check = Fail !", "\xbb\xd8\xb6\xc1\xd0\xa3\xd1\xe9 = \xca\xa7\xb0\xdc\xa3\xa1"}; // 回读校验 = 失败！
+const LineText ReadPassesDiffer{"Passes differ A:", "\xb6\xe0\xb4\xce\xb6\xc1\xc8\xa1\xb2\xbb\xd2\xbb\xd6\xc2 A:"}; // 多次读取不一致 A:
 const LineText ReadErrorDetail{"Read error A:", "\xb6\xc1\xc8\xa1\xb3\xf6\xb4\xed A:"}; // 读取出错 A:
 const LineText AutoStart{"Auto Program Start..", "\xd7\xd4\xb6\xaf\xb1\xe0\xb3\xcc\xbf\xaa\xca\xbc.."}; // 自动编程开始..
 const LineText PinsFail{"Read pins = Fail\xa3\xa1", "\xb6\xc1\xd0\xbe\xc6\xac\xd2\xfd\xbd\xc5 = \xca\xa7\xb0\xdc\xa3\xa1"}; // 读芯片引脚 = 失败！
@@ -121,6 +122,7 @@ const NamedLineText allLineTexts[] = {
     {"BlankDetailAddr", &lines::BlankDetailAddr},
     {"BlankDetailValue", &lines::BlankDetailValue},
     {"ReadErrorDetail", &lines::ReadErrorDetail},
+    {"ReadPassesDiffer", &lines::ReadPassesDiffer},
     {"FirmwareImageBad", &lines::FirmwareImageBad},
     {"FirmwareReadBackBad", &lines::FirmwareReadBackBad},
     {"AutoStart", &lines::AutoStart},

@@ -54,6 +54,8 @@ extern const LineText BlankDetailValue;
 // Detail under a read or verify failure when the chip did not answer (as
 // against a difference): the block address follows.
 extern const LineText ReadErrorDetail;
+// Under "Read chip Fail!" when two read passes differ: the first address follows.
+extern const LineText ReadPassesDiffer;
 extern const LineText AutoStart;
 extern const LineText PinsFail;
 extern const LineText PinsSkip;

@@ -124,6 +124,11 @@ public:
     // with numbering on: the programmer numbered this chip and counts on
     // when it releases it.
     static std::atomic<uint8_t> serialNumberSent;
+    // How many times a chip read (code 16) reads the main array: every pass
+    // after the first is compared with the first, and a chip that answers
+    // two passes differently fails the read (a flipped bit on the chip's bus
+    // leaves no other trace). 1 = one pass; set it before posting the read.
+    static std::atomic<uint32_t> readPasses;
 };
 
 // 4096-byte buffer the application option record is read into.

@@ -41,6 +41,8 @@ TEST_F(CliTest, BadCommandLinesAreUsageErrorsWithAOneLineReason)
         {{"--items", "config", "auto", path("small.bin")}, "--items: config is not offered for this chip"},
         {{"--items", "erase", "program", path("small.bin")}, "--items belongs to"},
         {{"--app-dir", path("nothing-here"), "info"}, "is not a folder"},
+        {{"--passes", "0", "read", path("x.bin")}, "--passes must be a number from 1 to 100"},
+        {{"--passes", "2", "verify", path("small.bin")}, "--passes belongs to the read command"},
     };
     for (const Case& c : cases) {
         CliRun r = run(c.args);
@@ -182,6 +184,18 @@ TEST_F(CliTest, ACompanionFileThatCannotBeLoadedIsNamedWithItsReason)
         write("Core/SPI25", app);
         write("Core/Main.core", core);
     }
+}
+
+TEST_F(CliTest, ReadWithPassesSavesWhatEveryPassAgreesOn)
+{
+    auto image = randomBytes(8u << 20, 21);
+    write("image.bin", image);
+    ASSERT_EQ(run({"program", path("image.bin")}).status, 0);
+    CliRun r = run({"read", "--passes", "2", path("back.bin")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read("back.bin"), image);
+    // The next read is one pass again.
+    EXPECT_EQ(usb_send::readPasses.load(), 1u);
 }
 
 TEST_F(CliTest, ChineseLinesWhenAsked)

@@ -2,6 +2,7 @@
 // results, mailbox hand-over and what ends up in the chip and the buffer.
 #include "engine_fixture.h"
 #include "../link/fault_transport.h"
+#include "common/routines.h"
 
 namespace enginetest {
 namespace {
@@ -109,6 +110,40 @@ TEST_F(Ops, AChipThatStopsAnsweringIsNotReportedAsADifference)
     ASSERT_TRUE(prog_->setFaultScript("drop@8", &err)) << err;
     EXPECT_EQ(usb_send::usb_manual_obj_verify(), 4u);
     EXPECT_EQ(listLines(), (std::vector<Line>{{"Verify Start..", 0}, {"Verify Fail!", 1}, {"Read error A:0001 0000", 1}}));
+}
+
+TEST_F(Ops, ReadPassesThatDifferFailTheReadNamingTheFirstAddress)
+{
+    wusb.secRegArea = 0;
+    fillRandom(UserBuff, MiB, 6);
+    ASSERT_EQ(run(funcProgram), 0u);
+    const std::vector<uint8_t> chip = chipMemory();
+    usb_send::readPasses.store(3);
+    std::fill(UserBuff, UserBuff + MiB, 0);
+    EXPECT_EQ(run(funcReadChip), 0u);
+    EXPECT_TRUE(std::equal(chip.begin(), chip.end(), UserBuff));
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Read chip Start..", 0}, {"Read chip OK!", 0}}));
+    EXPECT_EQ(progress().back(), 100u);
+    // A bit flipped on the way in the first pass: the data phase of the
+    // fourth block read (status, init, ID read, release, init, blocks).
+    ASSERT_EQ(check_app_work_download(), 0u);
+    stopWorkerKeepLink();
+    std::string err;
+    ASSERT_TRUE(prog_->setFaultScript("corrupt@9", &err)) << err;
+    usb_send::readPasses.store(2);
+    EXPECT_EQ(usb_send::usb_manual_obj_read_data(), 4u);
+    auto l = listLines();
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[1], (Line{"Read chip Fail!", 1}));
+    // The first pass kept the flipped byte: the line names it.
+    size_t flipped = 0;
+    while (flipped < chip.size() && chip[flipped] == UserBuff[flipped])
+        ++flipped;
+    ASSERT_GE(flipped, 0x18000u);
+    ASSERT_LT(flipped, 0x20000u);
+    EXPECT_EQ(l[2].text, "Passes differ A:" + decToHex(int32_t(flipped)));
+    EXPECT_EQ(l[2].state, 1);
+    usb_send::readPasses.store(1);
 }
 
 class EraseModes : public EngineTest, public ::testing::WithParamInterface<uint8_t> {};

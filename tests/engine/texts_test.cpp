@@ -56,6 +56,7 @@ const Expected expected[] = {
     {"BlankDetailAddr", &lines::BlankDetailAddr, "Addr:0x", "地址:0x"},
     {"BlankDetailValue", &lines::BlankDetailValue, "Val: ", "值: "},
     {"ReadErrorDetail", &lines::ReadErrorDetail, "Read error A:", "读取出错 A:"},
+    {"ReadPassesDiffer", &lines::ReadPassesDiffer, "Passes differ A:", "多次读取不一致 A:"},
     {"FirmwareImageBad", &lines::FirmwareImageBad, "Image check = Fail !", "映像校验 = 失败！"},
     {"FirmwareReadBackBad", &lines::FirmwareReadBackBad, "Read back check = Fail !", "回读校验 = 失败！"},
     {"AutoStart", &lines::AutoStart, "Auto Program Start..", "自动编程开始.."},
