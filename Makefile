@@ -2,11 +2,15 @@
 BUILD      ?= build
 NOGUI      ?= build-nogui
 TSAN       ?= build-tsan
+FUZZ       ?= build-fuzz
+# Seconds each fuzz target runs: make fuzz runs them longer, make test briefly.
+FUZZ_SECONDS ?= 120
+FUZZ_TARGETS := hex_reader catalogue config_text partition_file web_page
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 CTEST_ARGS ?=
 
-.PHONY: run test deps build build-nogui test-nogui test-tsan screenshots bench clean
+.PHONY: run test deps build build-nogui test-nogui test-tsan fuzz build-fuzz screenshots bench clean
 
 deps:
 	./scripts/install-packages.sh all
@@ -23,6 +27,7 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure $(CTEST_ARGS)
 	$(MAKE) --no-print-directory test-nogui
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
 
 # The core, emulator and CLI without Qt: Qt is made unfindable, so a Qt include
 # that slipped into the core fails here.
@@ -42,6 +47,16 @@ test-tsan: deps
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --test-dir $(TSAN) -j $(JOBS) --output-on-failure -L tsan $(CTEST_ARGS)
 
+# libFuzzer programs (clang) over the file readers: Intel HEX, catalogue,
+# register descriptions, partition files and the update check's web pages.
+build-fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DTORVA32_FUZZ=ON -DTORVA32_GUI=OFF \
+	  -DTORVA32_TESTS=OFF -DTORVA32_BENCH=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON $(CMAKE_ARGS)
+	cmake --build $(FUZZ) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+
+fuzz: build-fuzz
+	./scripts/fuzz.sh $(FUZZ) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 screenshots: build
 	./scripts/screenshots.sh $(BUILD)
 
@@ -49,4 +64,4 @@ bench: build
 	./bench/run-all.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(NOGUI) $(TSAN)
+	rm -rf $(BUILD) $(NOGUI) $(TSAN) $(FUZZ)

@@ -6,7 +6,7 @@ set -euo pipefail
 build_pkgs=(cmake ninja-build g++ make pkg-config libusb-1.0-0-dev libssl-dev)
 gui_pkgs=(qt6-base-dev qt6-multimedia-dev fonts-wqy-microhei)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev libglib2.0-dev
-           binutils srecord python3 openssl)
+           binutils srecord python3 openssl clang libclang-rt-14-dev)
 run_pkgs=(xvfb xauth xdotool imagemagick pkexec)
 
 want=("${build_pkgs[@]}" "${test_pkgs[@]}")
