@@ -127,8 +127,11 @@ uint8_t Chip::statusReg(int index) const
 
 void Chip::writeStatusRegs(const uint8_t values[3])
 {
+    // BUSY (bit 0) and WEL (bit 1) of an SPI flash's first status register
+    // are the part's own: a write leaves them as the part set them.
+    const uint8_t own = kind() == ChipKind::SpiNor ? statusOwnBits : 0;
     for (int i = 0; i < params_.statusRegs && i < 3; ++i)
-        status_[i] = values[i];
+        status_[i] = i == 0 ? uint8_t((values[i] & ~own) | (status_[i] & own)) : values[i];
 }
 
 void Chip::readSecurity(uint8_t* out) const

@@ -20,6 +20,8 @@ enum class ChipKind : uint8_t { SpiNor = 1, SpiNand = 2, I2cEeprom = 3, Microwir
 // chip's own part of it (secRegSize) is real; the rest reads as 0xFF and
 // ignores writes.
 constexpr uint32_t securitySpaceSize = 8192;
+// SPI NOR status register 1: BUSY and WEL are set by the part, not written.
+constexpr uint8_t statusOwnBits = 0x03;
 
 struct ChipParams {
     ChipKind kind = ChipKind::SpiNor;
@@ -70,7 +72,8 @@ class Chip {
     std::array<uint8_t, 8> uniqueId() const;
 
     // Configuration (status) registers: index 0..2. Registers the chip does
-    // not have read as 0 and ignore writes.
+    // not have read as 0 and ignore writes; the read-only bits of register 1
+    // (statusOwnBits) keep their value.
     uint8_t statusReg(int index) const;
     void writeStatusRegs(const uint8_t values[3]);
 

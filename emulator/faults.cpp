@@ -19,6 +19,8 @@ const char* faultKindName(FaultKind kind)
         return "stall";
     case FaultKind::Cut:
         return "cut";
+    case FaultKind::IdFail:
+        return "idfail";
     }
     return "?";
 }
@@ -68,6 +70,8 @@ bool FaultScript::parse(const std::string& text, std::string* error)
             r.kind = FaultKind::Delay;
         else if (name == "nopass")
             r.kind = FaultKind::NoPass;
+        else if (name == "idfail")
+            r.kind = FaultKind::IdFail;
         else if (name == "corrupt")
             r.kind = FaultKind::Corrupt;
         else if (name == "stall")

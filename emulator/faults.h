@@ -21,6 +21,7 @@ enum class FaultKind {
     Corrupt, // one data byte of the exchange's data phase is flipped
     Stall,   // the command packet is refused: the OUT endpoint stalls
     Cut,     // the device leaves the bus
+    IdFail,  // an identification comes back as the failed-read ID FE FF FF
 };
 
 const char* faultKindName(FaultKind kind);

@@ -1,6 +1,7 @@
 #include "emulator/programmer.h"
 
 #include "common/wusb.h"
+#include "emulator/packet_rules.h"
 #include "emulator/programmer_internal.h"
 #include "emulator/programmer_replies.h"
 #include "firmware_image.h"
@@ -84,26 +85,60 @@ void Programmer::busReset()
 bool Programmer::bulkOut(const uint8_t* data, size_t len)
 {
     bool stall = false;
+    // Full-speed bulk moves 64-byte packets; a transfer that is not a whole
+    // number of them (or a zero-length packet) ends with a short packet.
+    const bool shortEnd = len % usbPacketLen != 0;
     {
         std::lock_guard lk(m_);
         if (!attached_) return false;
         if (busy_)
-            held_.insert(held_.end(), data, data + len);
+            held_.push_back({std::vector<uint8_t>(data, data + len), shortEnd || len == 0});
         else
-            feed(data, len, stall);
+            feed(data, len, shortEnd || len == 0, stall);
     }
     drain();
     return !stall;
 }
 
-void Programmer::feed(const uint8_t* data, size_t len, bool& stall)
+void Programmer::feedHeld()
+{
+    while (!busy_ && !held_.empty() && attached_) {
+        HeldTransfer t = std::move(held_.front());
+        held_.pop_front();
+        bool stall = false;
+        feed(t.bytes.data(), t.bytes.size(), t.shortEnd, stall);
+    }
+}
+
+void Programmer::endOfTransfer()
+{
+    // A short packet ends the transfer: a command or data block still
+    // incomplete then is not acted on.
+    if (!cmd_.empty()) {
+        cmd_.clear();
+        ++exchange_;
+        curCmd_ = curOp_ = 0;
+        ++refusals_;
+        log(TransferLogEntry::Refused, 0, false, "short packet ended the command");
+        emitRefusal();
+    } else if (phase_ != DataPhase::None && phase_ != DataPhase::Discard) {
+        refuseData("short packet ended the data block");
+    } else if (phase_ == DataPhase::Discard) {
+        data_.clear();
+        phase_ = DataPhase::None;
+        expect_ = 0;
+        if (discardFinal_) emitRefusal();
+    }
+}
+
+void Programmer::feed(const uint8_t* data, size_t len, bool shortEnd, bool& stall)
 {
     size_t i = 0;
     while (i < len && attached_) {
         if (busy_) {
             // A late answer is pending: the firmware reads nothing more until
-            // it has sent it.
-            held_.insert(held_.end(), data + i, data + len);
+            // it has sent it. The rest of this transfer goes first.
+            held_.push_front({std::vector<uint8_t>(data + i, data + len), shortEnd});
             return;
         }
         if (phase_ == DataPhase::None) {
@@ -116,7 +151,7 @@ void Programmer::feed(const uint8_t* data, size_t len, bool& stall)
             ++exchange_;
             curCmd_ = pkt_[pktCmdCode];
             curOp_ = curCmd_ == cmdChip ? pkt_[pktChipOp] : 0;
-            fDrop_ = fNoPass_ = fCorrupt_ = false;
+            fDrop_ = fNoPass_ = fCorrupt_ = fIdFail_ = false;
             fDelayMs_ = 0;
             bool cut = false;
             unsigned cutMs = 0;
@@ -141,6 +176,9 @@ void Programmer::feed(const uint8_t* data, size_t len, bool& stall)
                 case FaultKind::Cut:
                     cut = true;
                     cutMs = h.argMs;
+                    break;
+                case FaultKind::IdFail:
+                    fIdFail_ = true;
                     break;
                 }
             }
@@ -175,13 +213,11 @@ void Programmer::feed(const uint8_t* data, size_t len, bool& stall)
                 for (auto& item : batch)
                     outbox_.push_back(std::move(item));
                 busy_ = false;
-                auto rest = std::move(held_);
-                held_.clear();
-                bool st = false;
-                feed(rest.data(), rest.size(), st);
+                feedHeld();
             });
         }
     }
+    if (shortEnd && !busy_ && attached_) endOfTransfer();
 }
 
 // ---- output -------------------------------------------------------------------
@@ -209,11 +245,44 @@ void Programmer::emitReply(std::vector<uint8_t> reply)
     emit(std::move(reply), true);
 }
 
-void Programmer::emitRefusal()
+void Programmer::emitRefusal(bool result)
 {
     auto r = newReply(false);
     std::memcpy(r.data(), replyErrorStatus, usbPassLen);
-    emitResult(std::move(r));
+    if (result)
+        emitResult(std::move(r));
+    else
+        emitReply(std::move(r));
+}
+
+void Programmer::refuse(const char* why)
+{
+    ++refusals_;
+    log(TransferLogEntry::Refused, usbPacketLen, false, why);
+    // The block the host sends after the packet is read and dropped, so the
+    // next packet is found where the host puts it.
+    const CommandShape* s = commandShape(pkt_.data());
+    const size_t out = outDataLength(pkt_.data());
+    if (s && out) {
+        if (s->firstReply) emitRefusal(false);
+        phase_ = DataPhase::Discard;
+        expect_ = out;
+        data_.clear();
+        discardFinal_ = s->finalReply;
+        return;
+    }
+    emitRefusal();
+}
+
+void Programmer::refuseData(const char* why)
+{
+    ++refusals_;
+    log(TransferLogEntry::Refused, data_.size(), false, why);
+    const CommandShape* s = commandShape(pkt_.data());
+    data_.clear();
+    phase_ = DataPhase::None;
+    expect_ = 0;
+    if (s && s->finalReply) emitRefusal();
 }
 
 void Programmer::emitResult(std::vector<uint8_t> reply)
@@ -410,6 +479,7 @@ void Programmer::insertChip(std::unique_ptr<Chip> chip)
 {
     std::lock_guard lk(m_);
     chip_ = std::move(chip);
+    prepared_ = false;
     serialWritten_ = false;
 }
 
@@ -417,6 +487,7 @@ std::unique_ptr<Chip> Programmer::removeChip()
 {
     std::lock_guard lk(m_);
     serialWritten_ = false;
+    prepared_ = false;
     return std::move(chip_);
 }
 
@@ -489,6 +560,18 @@ uint64_t Programmer::exchanges() const
 {
     std::lock_guard lk(m_);
     return exchange_;
+}
+
+uint64_t Programmer::refusals() const
+{
+    std::lock_guard lk(m_);
+    return refusals_;
+}
+
+bool Programmer::chipPrepared() const
+{
+    std::lock_guard lk(m_);
+    return prepared_;
 }
 
 std::vector<uint8_t> Programmer::settings() const

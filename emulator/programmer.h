@@ -39,7 +39,9 @@ struct ProgrammerConfig {
 };
 
 struct TransferLogEntry {
-    enum Kind { Command, OutData, Reply, InData, Fault, Event };
+    // Refused: a packet or data phase the firmware would not act on (its
+    // note says why); it gets the refusal reply.
+    enum Kind { Command, OutData, Reply, InData, Fault, Event, Refused };
     Kind kind;
     uint64_t exchange; // command packets counted from 1
     uint8_t cmdCode;
@@ -108,6 +110,8 @@ class Programmer : public UsbFunction {
     std::vector<TransferLogEntry> transferLog() const;
     void clearLog();
     uint64_t exchanges() const;
+    uint64_t refusals() const; // packets and data phases refused since the start
+    bool chipPrepared() const;
     std::vector<uint8_t> settings() const; // last settings record received, empty before
     std::array<uint8_t, 3> coreDigits() const;
     std::string appName() const; // "" when the area holds no image
@@ -134,10 +138,18 @@ class Programmer : public UsbFunction {
         uint64_t epoch;
         std::function<void()> fn;
     };
-    enum class DataPhase { None, ChipWrite, SecWrite, UserWrite, CoreWrite, Settings };
+    enum class DataPhase { None, ChipWrite, SecWrite, UserWrite, CoreWrite, Settings, Discard };
+    // One OUT transfer (or the rest of one) that came while an answer was
+    // pending; shortEnd: it ended with a short packet.
+    struct HeldTransfer {
+        std::vector<uint8_t> bytes;
+        bool shortEnd;
+    };
 
     // Parsing, all with m_ held.
-    void feed(const uint8_t* data, size_t len, bool& stall);
+    void feed(const uint8_t* data, size_t len, bool shortEnd, bool& stall);
+    void feedHeld();
+    void endOfTransfer();
     void command();
     void chipCommand();
     void dataDone();
@@ -149,7 +161,9 @@ class Programmer : public UsbFunction {
     std::vector<uint8_t> newReply(bool pass);
     void emitReply(std::vector<uint8_t> reply);  // a reply that carries no result
     void emitResult(std::vector<uint8_t> reply); // the reply that carries the result
-    void emitRefusal();                          // an unknown command: the error status
+    void emitRefusal(bool result = true);       // the error status
+    void refuse(const char* why);                // a packet the firmware does not act on
+    void refuseData(const char* why);            // a data phase it does not act on
     void emitData(std::vector<uint8_t> data);
     void emit(std::vector<uint8_t> data, bool zlp);
     void answerLater(double ms);
@@ -168,8 +182,10 @@ class Programmer : public UsbFunction {
     void timerLoop();
 
     // Chip helpers.
+    const char* prepareRefusal() const;
+    const char* chipRefusal() const;
+    const wusb_def* record() const;
     uint8_t chipType() const;
-    uint32_t settingsChipSize() const;
     bool mapChipAddr(uint32_t addr, uint32_t& phys) const;
     void readChipBlock(uint32_t start, uint8_t* out, size_t len) const;
     bool writeChipBlock(uint32_t start, const uint8_t* data, size_t len);
@@ -201,7 +217,8 @@ class Programmer : public UsbFunction {
     size_t expect_ = 0;
     std::vector<uint8_t> data_;
     bool busy_ = false;              // a late answer is pending
-    std::vector<uint8_t> held_;      // OUT bytes that came while busy
+    std::deque<HeldTransfer> held_;  // OUT transfers that came while busy
+    bool discardFinal_ = false;      // a refused data phase ends with the refusal reply
     std::vector<OutItem> lateBatch_; // output of the current exchange held back
     double lateMs_ = -1;             // >= 0 while the current exchange answers late
     std::array<uint8_t, 64> lastReply_{};
@@ -210,7 +227,7 @@ class Programmer : public UsbFunction {
     FaultScript faults_;
     uint64_t exchange_ = 0;
     uint8_t curCmd_ = 0, curOp_ = 0;
-    bool fDrop_ = false, fNoPass_ = false, fCorrupt_ = false;
+    bool fDrop_ = false, fNoPass_ = false, fCorrupt_ = false, fIdFail_ = false;
     unsigned fDelayMs_ = 0;
     std::deque<TransferLogEntry> log_;
 
@@ -219,10 +236,13 @@ class Programmer : public UsbFunction {
     std::vector<uint8_t> user_;  // user area, grown on use, 0xFF beyond
     std::array<uint8_t, 3> digits_;
     std::vector<uint8_t> settings_;
+    wusb_def record_{};   // settings_ as the record, valid when settings_ is whole
     uint8_t workVoltage_ = 0;
+    uint64_t refusals_ = 0;
 
     // Socket
     std::unique_ptr<Chip> chip_;
+    bool prepared_ = false; // ObjInit passed and no ObjUnInit, new record or chip change since
     uint8_t badPins_ = 0;
     std::optional<uint8_t> pinOverride_;
 

@@ -15,20 +15,69 @@ using namespace detail;
 
 // ---- chip helpers ---------------------------------------------------------------
 
-uint8_t Programmer::chipType() const
+namespace {
+
+// The bus a chip-family application drives: 1 SPI (NOR and NAND), 2 I2C,
+// 3 MicroWire, 4 the MCU's own interface; 0 for no known chip type.
+int busOf(uint8_t chipType)
 {
-    if (settings_.size() == usbSettingsLen && settings_[offsetof(wusb_def, chipType)])
-        return settings_[offsetof(wusb_def, chipType)];
-    return chip_ ? uint8_t(chip_->kind()) : 1;
+    switch (chipType) {
+    case 1:
+    case 2: return 1;
+    case 3: return 2;
+    case 4: return 3;
+    case 5: return 4;
+    default: return 0;
+    }
 }
 
-uint32_t Programmer::settingsChipSize() const
+bool nandGeometryUsable(const wusb_def& w)
 {
-    if (settings_.size() == usbSettingsLen) {
-        const uint32_t s = get_le32(&settings_[offsetof(wusb_def, chipSize)]);
-        if (s) return s;
+    const uint32_t page = w.nandPageSize, block = w.nandBlockSize;
+    return (page == 2048 || page == 4096) && w.nandSpareSize != 0 && block != 0 && block % page == 0 &&
+           w.chipSize % block == 0;
+}
+
+} // namespace
+
+const wusb_def* Programmer::record() const
+{
+    return settings_.size() == usbSettingsLen ? &record_ : nullptr;
+}
+
+const char* Programmer::prepareRefusal() const
+{
+    const wusb_def* w = record();
+    if (!w) return "no settings record";
+    if (busOf(w->chipType) == 0) return "settings record names no chip type";
+    if (w->chipSize == 0) return "settings record names no chip size";
+    if (!chip_) return "no chip in the socket";
+    // The application probes its own bus; a chip on another one never answers.
+    if (busOf(w->chipType) != busOf(uint8_t(chip_->kind()))) return "no chip answers on the bus of the settings";
+    return nullptr;
+}
+
+const char* Programmer::chipRefusal() const
+{
+    const wusb_def* w = record();
+    if (!prepared_ || !chip_ || !w) return "chip not prepared";
+    // SPI NOR and SPI NAND share the bus but not their commands.
+    if (w->chipType != uint8_t(chip_->kind())) return "the chip does not understand the commands of its settings";
+    if (chip_->kind() == ChipKind::SpiNand) {
+        // The part answers its ID without them, but no page can be found
+        // without the geometry.
+        if (!nandGeometryUsable(*w)) return "settings record has no usable NAND geometry";
+        const ChipParams& c = chip_->params();
+        if (w->nandPageSize != c.pageSize || w->nandSpareSize != c.spareSize || w->nandBlockSize != c.blockSize)
+            return "NAND geometry of the settings is not the chip's";
     }
-    return chip_ ? chip_->size() : 0;
+    return nullptr;
+}
+
+uint8_t Programmer::chipType() const
+{
+    if (record() && record_.chipType) return record_.chipType;
+    return chip_ ? uint8_t(chip_->kind()) : 1;
 }
 
 bool Programmer::mapChipAddr(uint32_t addr, uint32_t& phys) const
@@ -92,9 +141,11 @@ bool Programmer::writeChipBlock(uint32_t start, const uint8_t* data, size_t len)
 
 void Programmer::settingsReceived()
 {
-    wusb_def rec;
-    std::memcpy(&rec, settings_.data(), sizeof rec);
-    serialSync(rec);
+    std::memcpy(&record_, settings_.data(), sizeof record_);
+    // The application takes up the new settings: a chip prepared with the
+    // old ones must be prepared anew.
+    prepared_ = false;
+    serialSync(record_);
 }
 
 void Programmer::serialSync(const wusb_def& w)

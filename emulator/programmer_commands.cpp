@@ -1,6 +1,7 @@
 #include "emulator/programmer.h"
 
 #include "common/wusb.h"
+#include "emulator/packet_rules.h"
 #include "emulator/programmer_internal.h"
 #include "emulator/programmer_replies.h"
 #include "link/protocol.h"
@@ -21,27 +22,24 @@ void Programmer::command()
     const uint32_t end = get_le32(p + pktEndAddr);
     const size_t blockBytes = size_t(p[pktBlockKb]) * 1024;
 
+    if (const char* why = packetRefusal(p)) {
+        refuse(why);
+        return;
+    }
     if (tagIs(p, usbStCmd)) {
         curCmd_ = cmdStatus;
         emitResult(newReply(true));
         return;
     }
-    if (!tagIs(p, usbTxCmd) && !tagIs(p, usbRxCmd)) {
-        emitRefusal();
-        return;
-    }
 
     switch (p[pktCmdCode]) {
-    case cmdStatus:
-        emitResult(newReply(true));
-        return;
     case cmdChip:
         chipCommand();
         return;
 
     case cmdUserErase: {
-        const bool ok = start <= end && end <= cfg_.capacity;
-        if (ok && start < end && start < user_.size())
+        const bool ok = end <= cfg_.capacity;
+        if (ok && start < user_.size())
             std::fill(user_.begin() + start, user_.begin() + std::min<size_t>(end, user_.size()), 0xFF);
         emitResult(newReply(ok));
         return;
@@ -85,20 +83,16 @@ void Programmer::command()
     case cmdCoreWrit:
     case cmdWorkWrit:
         emitResult(newReply(true));
-        if (blockBytes == 2048 || blockBytes == 4096 || blockBytes == 8192 || blockBytes == 32768) {
-            phase_ = DataPhase::CoreWrite;
-            expect_ = blockBytes;
-            data_.clear();
-        }
+        phase_ = DataPhase::CoreWrite;
+        expect_ = blockBytes;
+        data_.clear();
         return;
     case cmdCoreRead:
     case cmdWorkRead: {
-        const bool sized =
-            blockBytes == 2048 || blockBytes == 4096 || blockBytes == 8192 || blockBytes == 32768;
         const bool ok = p[pktCmdCode] == cmdCoreRead ? coreAddr(start, uint32_t(start + blockBytes), false)
                                                      : workAddr(start, uint32_t(start + blockBytes));
-        emitResult(newReply(ok || !sized));
-        if (ok && sized) emitData(std::vector<uint8_t>(flashAt(start), flashAt(start) + blockBytes));
+        emitResult(newReply(ok));
+        if (ok) emitData(std::vector<uint8_t>(flashAt(start), flashAt(start) + blockBytes));
         return;
     }
 
@@ -140,45 +134,80 @@ void Programmer::command()
         emitResult(newReply(true));
         restart(p[pktCmdCode] == cmdResetToBoot);
         return;
-    default: {
-        emitRefusal();
+    default:
+        refuse("unknown command");
         return;
-    }
     }
 }
 
 void Programmer::chipCommand()
 {
     const uint8_t* p = pkt_.data();
+    const uint8_t op = p[pktChipOp];
     const uint32_t start = get_le32(p + pktStartAddr);
     const uint32_t end = get_le32(p + pktEndAddr);
     const uint32_t smartEnd = get_le32(p + pktSmartEnd);
     Chip* chip = chip_.get();
     auto reply = [&](bool pass) { emitResult(newReply(pass)); };
-    // Erase, smart erase and blank check cover [start, smartEnd) when the host
-    // names a shorter meaningful part, else [start, end).
-    auto rangeEnd = [&]() {
-        uint32_t e = (smartEnd && smartEnd < end) ? smartEnd : end;
-        return chip ? std::min(e, chip->size()) : e;
+    // An operation the prepared chip cannot do with the settings it was
+    // prepared with fails, as the part answers nothing sensible.
+    auto failed = [&](const char* why) {
+        log(TransferLogEntry::Event, 0, false, why);
+        reply(false);
     };
 
-    switch (p[pktChipOp]) {
-    case opInit:
-        reply(chip != nullptr);
+    if ((op == opReadID_9F || op == opReadID_90) && !prepared_) {
+        // Without a prepared chip nothing drives the data line: all ones.
+        auto r = newReply(false);
+        std::memset(&r[rplIdBytes], idByteNoChip, rplIdLen);
+        log(TransferLogEntry::Event, 0, false, "identification without a prepared chip");
+        emitResult(std::move(r));
         return;
+    }
+    if (commandShape(p)->needsChip && !prepared_) {
+        refuse("chip not prepared");
+        return;
+    }
+    const wusb_def* rec = record();
+    const char* unfit = chipRefusal();
+    // Erase and blank check cover [start, end) of the chip the settings
+    // describe, the blank check and smart erase only up to the meaningful
+    // end when the host names a shorter one.
+    auto rangeFits = [&]() { return rec && end <= rec->chipSize; };
+    auto meaningfulEnd = [&]() {
+        const uint32_t e = (smartEnd && smartEnd > start && smartEnd < end) ? smartEnd : end;
+        return std::min(e, chip->size());
+    };
+
+    switch (op) {
+    case opInit: {
+        const char* why = prepareRefusal();
+        prepared_ = why == nullptr;
+        if (why) log(TransferLogEntry::Event, 0, false, why);
+        reply(prepared_);
+        return;
+    }
     case opUnInit:
         if (serialWritten_) advanceSerial();
+        prepared_ = false;
         reply(true);
         return;
     case opErase: {
-        const bool ok = chip && chip->eraseAll();
-        if (chip) answerLater(cfg_.timeScale * nominalEraseMs(chip->size()));
-        reply(ok);
+        if (unfit) return failed(unfit);
+        if (!rangeFits()) return failed("erase range beyond the chip of the settings");
+        if (!chip->canErase()) return reply(false);
+        const bool whole = start == 0 && end >= chip->size();
+        const int64_t erased = whole ? (chip->eraseAll() ? int64_t(chip->size()) : -1)
+                                     : chip->eraseNonBlank(start, std::min(end, chip->size()));
+        answerLater(cfg_.timeScale * nominalEraseMs(chip->size()));
+        reply(erased >= 0);
         return;
     }
     case opEraseSmart: {
-        const uint32_t e = rangeEnd();
-        int64_t erased = chip ? chip->eraseNonBlank(start, e) : -1;
+        if (unfit) return failed(unfit);
+        if (!rangeFits()) return failed("erase range beyond the chip of the settings");
+        const uint32_t e = meaningfulEnd();
+        const int64_t erased = chip->eraseNonBlank(start, e);
         if (erased >= 0)
             answerLater(cfg_.timeScale *
                         (nominalEraseMs(uint64_t(erased)) + nominalBlankMs(e > start ? e - start : 0)));
@@ -186,11 +215,9 @@ void Programmer::chipCommand()
         return;
     }
     case opBlank: {
-        if (!chip) {
-            reply(false);
-            return;
-        }
-        const uint32_t e = rangeEnd();
+        if (unfit) return failed(unfit);
+        if (!rangeFits()) return failed("blank check range beyond the chip of the settings");
+        const uint32_t e = meaningfulEnd();
         auto r = newReply(true);
         put_le32(&r[rplBlankAddr], 0);
         r[36] = r[38] = 0;
@@ -214,18 +241,14 @@ void Programmer::chipCommand()
         return;
     }
     case opRead: {
-        if (!chip) {
-            reply(false);
-            return;
-        }
-        size_t n = std::min<size_t>(end > start ? end - start : 0, usbBlockLen);
-        if (p[pktBlockKb]) n = std::min<size_t>(size_t(p[pktBlockKb]) * 1024, usbBlockLen);
-        std::vector<uint8_t> block(n);
-        readChipBlock(start, block.data(), n);
+        if (unfit) return failed(unfit);
+        if (start >= rec->chipSize) return failed("block beyond the chip of the settings");
+        std::vector<uint8_t> block(usbBlockLen);
+        readChipBlock(start, block.data(), block.size());
         auto r = newReply(true);
-        if (uniform(block.data(), n)) {
+        if (uniform(block.data(), block.size())) {
             r[rplFillFlag] = fillFlagUniform;
-            r[rplFillValue] = n ? block[0] : 0xFF;
+            r[rplFillValue] = block[0];
             emitResult(std::move(r));
             return;
         }
@@ -233,27 +256,27 @@ void Programmer::chipCommand()
         emitData(std::move(block));
         return;
     }
-    case opWrit: {
-        const size_t n = p[pktBlockKb] ? size_t(p[pktBlockKb]) * 1024 : usbBlockLen;
+    case opWrit:
         emitReply(newReply(true));
         if (p[pktFillFlag] == fillFlagUniform) {
-            finishChipWrite(std::vector<uint8_t>(n, p[pktFillValue]));
+            finishChipWrite(std::vector<uint8_t>(usbBlockLen, p[pktFillValue]));
             return;
         }
         phase_ = DataPhase::ChipWrite;
-        expect_ = n;
+        expect_ = usbBlockLen;
         data_.clear();
         return;
-    }
     case opReadCfg: {
-        auto r = newReply(chip != nullptr);
+        if (unfit) return failed(unfit);
+        auto r = newReply(true);
         for (int i = 0; i < 3; ++i)
-            r[rplCfgBytes + i] = chip ? chip->statusReg(i) : 0;
+            r[rplCfgBytes + i] = chip->statusReg(i);
         emitResult(std::move(r));
         return;
     }
     case opWritCfg: {
-        const bool ok = chip && chip->params().statusRegs > 0;
+        if (unfit) return failed(unfit);
+        const bool ok = chip->params().statusRegs > 0;
         if (ok) chip->writeStatusRegs(p + pktPayload + pktPayloadConfigRegs);
         reply(ok);
         return;
@@ -261,9 +284,12 @@ void Programmer::chipCommand()
     case opReadID_9F:
     case opReadID_90: {
         auto r = newReply(true);
-        if (!chip) {
-            std::memset(&r[rplIdBytes], idByteNoChip, rplIdLen);
-        } else if (p[pktChipOp] == opReadID_9F || chip->kind() == ChipKind::Mcu) {
+        if (fIdFail_) {
+            // The programmer's own mark for an identification it could not
+            // make: bytes FE FF FF.
+            r[rplIdBytes] = 0xFE;
+            r[rplIdBytes + 1] = r[rplIdBytes + 2] = 0xFF;
+        } else if (op == opReadID_9F || chip->kind() == ChipKind::Mcu) {
             // An MCU answers its three signature bytes, in the order read.
             const auto id = chip->jedecId();
             std::copy(id.begin(), id.end(), r.begin() + rplIdBytes);
@@ -287,7 +313,7 @@ void Programmer::chipCommand()
     case opReadWorkVolt: {
         auto r = newReply(true);
         uint8_t v = workVoltage_;
-        if (!v && settings_.size() == usbSettingsLen) v = settings_[offsetof(wusb_def, voltageCode)];
+        if (!v && rec) v = rec->voltageCode;
         r[32] = v ? v : defaultWorkVoltage;
         emitResult(std::move(r));
         return;
@@ -297,15 +323,19 @@ void Programmer::chipCommand()
         reply(true);
         return;
     case opEraseOtpSecReg: {
-        const bool ok = chip && chip->params().secRegSize > 0;
+        if (unfit) return failed(unfit);
+        const bool ok = chip->params().secRegSize > 0;
         if (ok) chip->eraseSecurity();
         reply(ok);
         return;
     }
     case opReadOtpSecReg: {
+        if (unfit) return failed(unfit);
+        // A part without security registers has nothing to send.
+        if (chip->params().secRegSize == 0) return reply(false);
         std::vector<uint8_t> block(usbSecRegLen, 0xFF);
-        if (chip) chip->readSecurity(block.data());
-        reply(chip && chip->params().secRegSize > 0);
+        chip->readSecurity(block.data());
+        reply(true);
         emitData(std::move(block));
         return;
     }
@@ -316,20 +346,15 @@ void Programmer::chipCommand()
         data_.clear();
         return;
     case opReadUID_4B: {
-        auto r = newReply(chip != nullptr);
-        if (chip) {
-            const auto uid = chip->uniqueId();
-            std::copy(uid.begin(), uid.end(), r.begin() + rplUidBytes);
-        } else {
-            std::memset(&r[rplUidBytes], idByteNoChip, rplUidLen);
-        }
+        auto r = newReply(true);
+        const auto uid = chip->uniqueId();
+        std::copy(uid.begin(), uid.end(), r.begin() + rplUidBytes);
         emitResult(std::move(r));
         return;
     }
-    default: {
-        emitRefusal();
+    default:
+        refuse("unknown command");
         return;
-    }
     }
 }
 
@@ -350,17 +375,18 @@ void Programmer::dataDone()
     }
     switch (phase) {
     case DataPhase::ChipWrite: {
-        if (unsignedSum(block.data(), block.size()) != get_le32(&pkt_[pktCheckSum])) {
-            emitResult(newReply(false));
-            return;
-        }
+        if (unsignedSum(block.data(), block.size()) != get_le32(&pkt_[pktCheckSum]))
+            return refuseData("block checksum mismatch");
         finishChipWrite(std::move(block));
         return;
     }
     case DataPhase::SecWrite: {
         // The packet's checksum covers the host's whole 32 KiB buffer, of
-        // which only these 8 KiB travel, so it cannot be checked here.
-        const bool ok = chip_ && chip_->params().secRegSize > 0;
+        // which these 8 KiB travel; the rest is the erased filler 0xFF.
+        const uint32_t filler = uint32_t(usbBlockLen - usbSecRegLen) * 0xFF;
+        if (unsignedSum(block.data(), block.size()) + filler != get_le32(&pkt_[pktCheckSum]))
+            return refuseData("security block checksum mismatch");
+        const bool ok = !chipRefusal() && chip_->params().secRegSize > 0;
         if (ok) chip_->programSecurity(block.data(), block.size());
         emitResult(newReply(ok));
         return;
@@ -376,6 +402,9 @@ void Programmer::dataDone()
         settingsReceived();
         emitResult(newReply(true));
         return;
+    case DataPhase::Discard:
+        if (discardFinal_) emitRefusal();
+        return;
     case DataPhase::None:
         return;
     }
@@ -384,20 +413,21 @@ void Programmer::dataDone()
 void Programmer::finishChipWrite(std::vector<uint8_t> block)
 {
     const uint32_t start = get_le32(&pkt_[pktStartAddr]);
-    if (pkt_[pktFillFlag] == fillFlagUniform &&
-        unsignedSum(block.data(), block.size()) != get_le32(&pkt_[pktCheckSum])) {
+    if (const char* why = chipRefusal()) {
+        log(TransferLogEntry::Event, 0, false, why);
         emitResult(newReply(false));
         return;
     }
-    if (!chip_) {
+    const uint32_t limit = record()->chipSize;
+    if (start >= limit) {
+        log(TransferLogEntry::Event, 0, false, "block beyond the chip of the settings");
         emitResult(newReply(false));
         return;
     }
     applySerial(start, block);
     // The part takes the block up to the chip size the settings name; what
     // lies beyond is the host's buffer filler.
-    const uint32_t limit = settingsChipSize();
-    const size_t n = start >= limit ? 0 : std::min<size_t>(block.size(), limit - start);
+    const size_t n = std::min<size_t>(block.size(), limit - start);
     // A 24xx part writes page by page with a few milliseconds each.
     if (chip_->kind() == ChipKind::I2cEeprom) answerLater(cfg_.timeScale * nominalEepromWriteMs(n));
     emitResult(newReply(writeChipBlock(start, block.data(), n)));
@@ -406,10 +436,9 @@ void Programmer::finishChipWrite(std::vector<uint8_t> block)
 void Programmer::finishUserWrite(const std::vector<uint8_t>& block)
 {
     const uint32_t start = get_le32(&pkt_[pktStartAddr]);
-    bool ok = uint64_t(start) + block.size() <= cfg_.capacity;
-    if (ok && block.size() == usbBlockLen &&
-        unsignedSum(block.data(), block.size()) != get_le32(&pkt_[pktCheckSum]))
-        ok = false;
+    if (unsignedSum(block.data(), block.size()) != get_le32(&pkt_[pktCheckSum]))
+        return refuseData("block checksum mismatch");
+    const bool ok = uint64_t(start) + block.size() <= cfg_.capacity;
     if (ok) {
         userEnsure(uint64_t(start) + block.size());
         std::copy(block.begin(), block.end(), user_.begin() + start);
@@ -429,9 +458,8 @@ void Programmer::finishCoreWrite(const std::vector<uint8_t>& block)
     if ((block.size() == 32768 || block.size() == 2048) &&
         signedSum(block.data(), block.size()) != get_le32(&pkt_[pktCheckSum])) {
         // A damaged block is not written: the boot loader and the application
-        // then find the old contents.
-        log(TransferLogEntry::Event, block.size(), false, "checksum mismatch, block ignored");
-        return;
+        // then find the old contents. There is no reply to tell the host.
+        return refuseData("block checksum mismatch");
     }
     std::copy(block.begin(), block.end(), flashAt(start));
 }

@@ -79,10 +79,12 @@ void addReadErrorDetail(uint32_t a)
 
 // The security-register write always sends the whole 8 KiB space; behind the
 // image it carries the erased value (which programs nothing), never what an
-// earlier exchange left in the transfer buffer. Caller holds the link lock.
+// earlier exchange left in the transfer buffer. The rest of the 32 KiB
+// buffer, which the packet's checksum also covers, is erased filler too, so
+// the programmer can check the sum. Caller holds the link lock.
 void fillSecRegBlock(uint32_t n)
 {
-    std::memset(outBuff32k, 0xFF, secRegSpace);
+    std::memset(outBuff32k, 0xFF, sizeof outBuff32k);
     std::memcpy(outBuff32k, UserBuff + uint32_t(wusb.chipSize), n);
 }
 

@@ -47,13 +47,23 @@ class EmulatedProgrammer : public ::testing::Test {
         prog.reset();
         wusb_reset();
     }
-    // Describes the chip in the settings record and sends it.
+    // Describes the chip in the settings record, sends it and prepares the
+    // chip in the socket (if any) with it, as the host does before chip work.
     void sendSettings(uint8_t chipType, uint32_t chipSize)
     {
         wusb.chipType = chipType;
         wusb.chipSize = chipSize;
         wusb.programEnd = chipSize;
         ASSERT_EQ(cusb.OptionDownLoad(), 0u);
+        if (prog->hasChip()) ASSERT_EQ(cusb.ObjInit(), 0u);
+    }
+    // The NAND fields of the settings record for a chip's geometry.
+    static void nandSettings(const emu::ChipParams& p)
+    {
+        wusb.nandPageSize = wusb.nandPageSizeB = wusb.nandProgPageSize = uint16_t(p.pageSize);
+        wusb.nandSpareSize = uint16_t(p.spareSize);
+        wusb.nandBlockSize = p.blockSize;
+        wusb.nandBlockCount = wusb.nandLastBlock = uint16_t(p.size / p.blockSize);
     }
     uint32_t writeBlock(uint32_t addr, const std::vector<uint8_t>& block)
     {

@@ -133,6 +133,7 @@ TEST_F(EmulatedProgrammer, NandProgrammingSkipsFactoryBadBlocks)
     p.size = 1u << 20;
     p.badBlocks = {1};
     start({}, &p);
+    nandSettings(p);
     sendSettings(2, p.size);
     const auto data = pattern(9);
     // Host block 4 (offset 128 KiB) is the first block of logical NAND block 1,
@@ -203,10 +204,10 @@ TEST_F(EmulatedProgrammer, ASlowEepromBlockIsAnsweredToTheExtraWait)
     EXPECT_EQ(readBlock(0), data);
 }
 
-TEST_F(EmulatedProgrammer, CommandsArriveInPiecesOfAnySize)
+TEST_F(EmulatedProgrammer, TransfersArriveInPiecesOfWholePackets)
 {
     const auto chip = norParams();
-    for (size_t chunk : {size_t(1), size_t(7), size_t(63), size_t(16384)}) {
+    for (size_t chunk : {size_t(64), size_t(192), size_t(16384)}) {
         start({}, &chip);
         transport->setWriteChunk(chunk);
         sendSettings(1, chip.size);
@@ -222,6 +223,9 @@ TEST_F(EmulatedProgrammer, IdentificationPinsAndRegisters)
     auto chip = norParams();
     start({}, &chip);
     ASSERT_EQ(cusb.ObjReadID_9F(), 0u);
+    EXPECT_EQ(replyIdValue(inBuff64), 0xFFFFFFu) << "an unprepared chip does not answer";
+    sendSettings(1, chip.size);
+    ASSERT_EQ(cusb.ObjReadID_9F(), 0u);
     EXPECT_EQ(replyIdValue(inBuff64), 0x1440EFu);
     ASSERT_EQ(cusb.ObjReadID_90(), 0u);
     EXPECT_EQ(replyIdValue(inBuff64), 0x13EFu);
@@ -229,6 +233,7 @@ TEST_F(EmulatedProgrammer, IdentificationPinsAndRegisters)
     EXPECT_EQ(inBuff64[rplPinCode], 0xFF);
     ASSERT_EQ(cusb.ObjUnInit(), 0u);
     EXPECT_EQ(inBuff64[rplPinCode], 0xFF) << "the release repeats the bytes of the reply before";
+    ASSERT_EQ(cusb.ObjInit(), 0u);
     prog->setBadPins(0x40);
     ASSERT_EQ(cusb.ObjReadPin(), 0u);
     EXPECT_EQ(inBuff64[rplPinCode], 0xBF);
@@ -239,6 +244,10 @@ TEST_F(EmulatedProgrammer, IdentificationPinsAndRegisters)
     ASSERT_EQ(cusb.ObjWritCfg(), 0u);
     ASSERT_EQ(cusb.ObjReadCfg(), 0u);
     EXPECT_EQ(inBuff64[rplCfgBytes], 0x1C);
+    wusb.configReg1 = 0x1F;
+    ASSERT_EQ(cusb.ObjWritCfg(), 0u);
+    ASSERT_EQ(cusb.ObjReadCfg(), 0u);
+    EXPECT_EQ(inBuff64[rplCfgBytes], 0x1C) << "BUSY and WEL stay as the part set them";
     EXPECT_EQ(inBuff64[rplCfgBytes + 1], 0x02);
     EXPECT_EQ(inBuff64[rplCfgBytes + 2], 0x60);
 
@@ -271,21 +280,32 @@ TEST_F(EmulatedProgrammer, SecurityRegistersKeepOnlyTheChipsOwnBytes)
 {
     const auto chip = norParams();
     start({}, &chip);
+    sendSettings(1, chip.size);
     ASSERT_EQ(cusb.ObjEraseOtpSecReg_blank(), 0u);
     {
         usbLinkLock lock;
-        for (size_t i = 0; i < usbBlockLen; ++i)
+        // The checksum covers the whole 32 KiB buffer: 8 KiB travel, the
+        // rest is erased filler.
+        std::memset(outBuff32k, 0xFF, usbBlockLen);
+        for (size_t i = 0; i < usbSecRegLen; ++i)
             outBuff32k[i] = uint8_t(i);
         ASSERT_EQ(cusb.ObjWriteOtpSecReg(), 0u);
         ASSERT_EQ(cusb.ObjReadOtpSecReg(), 0u);
         EXPECT_EQ(inBuff32k[767], uint8_t(767));
         EXPECT_EQ(inBuff32k[768], 0xFF);
         EXPECT_EQ(inBuff32k[8191], 0xFF);
+        outBuff32k[usbSecRegLen] = 0x00; // a filler byte that is not erased
+        EXPECT_EQ(cusb.ObjWriteOtpSecReg(), 4u) << "the checksum does not match";
     }
     auto bare = norParams();
     bare.secRegSize = 0;
     start({}, &bare);
+    sendSettings(1, bare.size);
     EXPECT_EQ(cusb.ObjEraseOtpSecReg_blank(), 3u);
+    prog->clearLog();
+    EXPECT_EQ(cusb.ObjReadOtpSecReg(), 3u) << "no registers: the reply fails and no data follow";
+    for (const auto& e : prog->transferLog())
+        EXPECT_NE(e.kind, TransferLogEntry::InData);
 }
 
 TEST_F(EmulatedProgrammer, UserAreaHoldsDataUpToItsCapacity)

@@ -78,6 +78,31 @@ TEST_F(IdCheck, FailedIdReadFailsEvenWhenMismatchesAreSkipped)
     EXPECT_EQ(prompts_.with([](ScriptedPrompts& q) { return q.idAsked; }), 0) << "a failed read asks nobody";
 }
 
+// The programmer marks an identification it could not make with FE FF FF;
+// the single operation and the automatic sequence both stop at it.
+TEST_F(IdCheck, TheProgrammersFailedReadMarkStopsSingleAndAutomaticRuns)
+{
+    wusb.idErrorAction = 2;
+    wusb.autoProgram = 1;
+    struct Case {
+        uint32_t code;
+        const char* heading;
+    } cases[] = {{funcProgram, "Program Start.."}, {funcAutoProgram, "Auto Program Start.."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heading);
+        ASSERT_TRUE(prog_->setFaultScript("idfail%100"));
+        prog_->clearLog();
+        EXPECT_EQ(run(c.code), 2u);
+        std::vector<Line> lines = listLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), (Line{c.heading, 0}));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), Line{"Read ID = Fail！", 1}), lines.end());
+        EXPECT_EQ(countCommands(cmdChip, opWrit), 0u) << "nothing was programmed";
+    }
+    ASSERT_TRUE(prog_->setFaultScript(""));
+    EXPECT_EQ(run(funcProgram), 0u) << "with the chip answering, the same job passes";
+}
+
 // ---- automatic sequence ----------------------------------------------------------
 
 void allSteps()
@@ -91,7 +116,7 @@ TEST_F(AutoProgram, AllStepsOnOneChip)
     prog_->withChip([](emu::Chip* c) { std::fill(c->memory().begin(), c->memory().end(), 0x00); });
     fillRandom(UserBuff, MiB, 7);
     fillRandom(UserBuff + MiB, 768, 8);
-    wusb.configReg1 = 0x02;
+    wusb.configReg1 = 0x04;  // a block-protect bit; BUSY and WEL are the part's own
     wusb.configReg2 = 0x00;
     wusb.configReg3 = 0x60;
     prog_->clearLog();

@@ -345,6 +345,7 @@ TEST_F(Ops, SecurityRegisterBlockCarriesErasedBytesBehindTheImage)
     setUsbTransport(std::move(rec));
     ASSERT_TRUE(cusb.Connent());
     UsbConnectStatus.store(1);
+    ASSERT_EQ(check_app_work_download(), 0u) << "the programmer works with the settings it was sent";
 
     fillRandom(UserBuff, MiB + 768, 8);
     std::vector<uint8_t> sec(UserBuff + MiB, UserBuff + MiB + 768);

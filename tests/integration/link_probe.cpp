@@ -209,7 +209,12 @@ int main(int argc, char** argv)
         CHECK(connectWithin(3000), "no reconnection after replug");
         CHECK(cusb.ReadStatus() == 0, "status after replug");
         if (chipId) {
-            auto idNow = [] { return cusb.ObjReadID_9F() == 0 ? replyIdValue(inBuff64) : 0xDEADu; };
+            // A chip that came into the socket is prepared before it is read
+            // (an empty socket cannot be, and reads as all ones).
+            auto idNow = [] {
+                cusb.ObjInit();
+                return cusb.ObjReadID_9F() == 0 ? replyIdValue(inBuff64) : 0xDEADu;
+            };
             CHECK(cusb.OptionDownLoad() == 0 && cusb.ObjInit() == 0, "preparation after replug");
             CHECK(control(controlPath, "remove") == "ok", "control remove");
             CHECK(idNow() == 0xFFFFFF, "an empty socket reads ID 0x%06X", idNow());
