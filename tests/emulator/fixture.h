@@ -55,7 +55,9 @@ class EmulatedProgrammer : public ::testing::Test {
         wusb.chipSize = chipSize;
         wusb.programEnd = chipSize;
         ASSERT_EQ(cusb.OptionDownLoad(), 0u);
-        if (prog->hasChip()) ASSERT_EQ(cusb.ObjInit(), 0u);
+        if (prog->hasChip()) {
+            ASSERT_EQ(cusb.ObjInit(), 0u);
+        }
     }
     // The NAND fields of the settings record for a chip's geometry.
     static void nandSettings(const emu::ChipParams& p)

@@ -264,9 +264,13 @@ TEST_F(PacketRules, BadChecksumsAndShortTransfersAreRefused)
         prog->clearLog();
         const auto workBefore = prog->readMemory(workAppOptionStart, 2048);
         write(k.pkt.data(), k.pkt.size());
-        if (k.firstReply) EXPECT_EQ(reply().size(), usbPacketLen) << "the reply before the data";
+        if (k.firstReply) {
+            EXPECT_EQ(reply().size(), usbPacketLen) << "the reply before the data";
+        }
         write(block.data(), k.dataLen);
-        if (k.finalReply) EXPECT_TRUE(isRefusal(reply()));
+        if (k.finalReply) {
+            EXPECT_TRUE(isRefusal(reply()));
+        }
         EXPECT_EQ(refusedNotes(), std::vector<std::string>{k.rule});
         EXPECT_EQ(prog->readMemory(workAppOptionStart, 2048), workBefore) << "nothing was written";
         expectInStep(k.rule);
