@@ -7,10 +7,13 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +199,33 @@ TEST_F(CombinationWindow, ProjectFileKeepsTheLayout)
     EXPECT_FALSE(window_->openProjectFile(file("bad.combination", "not a project\n")));
     EXPECT_TRUE(window_->statusText().endsWith("line 1: not a torva32-combination project file"));
     EXPECT_EQ(window_->pieceTable()->rowCount(), 2) << "a refused project keeps the layout";
+}
+
+TEST_F(CombinationWindow, DroppedFilesBecomePiecesOrTheCutInput)
+{
+    QString a = file("a.bin", "AAAA"), b = file("b.bin", "BBBB");
+    auto drop = [&](const QStringList& paths) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& p : paths)
+            urls << QUrl::fromLocalFile(p);
+        urls << QUrl("https://example.com/not-a-file.bin");
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window_.get(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window_.get(), &dropped);
+        settle();
+    };
+    drop({a, b});
+    ASSERT_EQ(window_->pieceTable()->rowCount(), 2);
+    EXPECT_EQ(window_->pieceTable()->item(1, 2)->text(), "0000 1000");
+    window_->pages()->setCurrentIndex(1);
+    drop({b});
+    EXPECT_TRUE(window_->cutSummaryText().startsWith("File data: 0000 0000 - 0000 0003"))
+        << window_->cutSummaryText().toStdString();
+    EXPECT_EQ(window_->pieceTable()->rowCount(), 2);
 }
 
 } // namespace

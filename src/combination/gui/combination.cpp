@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -23,6 +25,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -58,6 +61,7 @@ combination::combination(QWidget* parent) : QWidget(parent)
     bottom->addWidget(status_, 1);
     bottom->addWidget(working_);
     top->addLayout(bottom);
+    setAcceptDrops(true);
     resize(900, 560);
     retranslate();
     refreshMerge();
@@ -591,6 +595,33 @@ void combination::chooseProjectToSave()
 {
     QString f = QFileDialog::getSaveFileName(this, L(saveDialog), QString(), L(projectFilter));
     if (!f.isEmpty()) saveProjectFile(f);
+}
+
+namespace {
+QStringList droppedFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (data)
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) files << url.toLocalFile();
+    return files;
+}
+} // namespace
+
+void combination::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void combination::dropEvent(QDropEvent* event)
+{
+    QStringList files = droppedFiles(event->mimeData());
+    if (files.isEmpty()) return;
+    event->acceptProposedAction();
+    if (tabs_->currentIndex() == 1)
+        setCutInput(files.front());
+    else
+        addPieces(files);
 }
 
 int runCombinationWindow(int argc, char** argv)

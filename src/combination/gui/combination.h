@@ -62,6 +62,12 @@ class combination : public QWidget {
     // Every finished refresh or save; tests wait on it.
     void jobFinished();
 
+  protected:
+    // Files dropped on the window: pieces on the merge page, the input on the
+    // cut page.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
   private:
     struct Job {
         std::function<void()> work; // on the worker thread
