@@ -10,7 +10,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 CTEST_ARGS ?=
 
-.PHONY: run test deps build build-nogui test-nogui test-tsan fuzz build-fuzz screenshots bench clean
+.PHONY: run test deps build build-nogui test-nogui test-tsan test-long fuzz build-fuzz screenshots bench clean
 
 deps:
 	./scripts/install-packages.sh all
@@ -56,6 +56,10 @@ build-fuzz: deps
 
 fuzz: build-fuzz
 	./scripts/fuzz.sh $(FUZZ) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# The fault sweep with every fault kind (late replies and unplugging too).
+test-long: build
+	TORVA32_LONG_SWEEP=1 ctest --test-dir $(BUILD) --output-on-failure -R engine_fault_sweep_test $(CTEST_ARGS)
 
 screenshots: build
 	./scripts/screenshots.sh $(BUILD)
