@@ -311,6 +311,9 @@ void main::buildMenus()
              if (busyRefused()) return;
              download dlg(this, {[this] { showMessageLines(); }, {}, {}});
              dlg.exec();
+             // Its serial number settings may have written into the buffer.
+             comboBox3->setCurrentIndex(wusb.serialNumEnable == 1 ? 1 : 0);
+             if (usb_send_idle()) userDataCheckSum();
          });
     item(deviceToolStripMenuItem, sPISpeedSettingToolStripMenuItem, "sPISpeedSettingToolStripMenuItem",
          {"SPI speed Setting", "SPI速度设置 "}, [this] {

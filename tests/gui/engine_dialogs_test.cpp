@@ -8,6 +8,7 @@
 
 #include "app/main.h"
 #include "buffer/buffer_sums.h"
+#include "buffer/gui/serial_num.h"
 #include "buffer/user_buff.h"
 #include "catalogue/app_dir.h"
 #include "catalogue/companion_files.h"
@@ -15,7 +16,9 @@
 #include "catalogue/records.h"
 #include "common/buffers.h"
 #include "common/feedback.h"
+#include "common/routines.h"
 #include "common/wusb.h"
+#include "config/gui/config2.h"
 #include "engine/gui/download.h"
 #include "engine/gui/usbInstall.h"
 #include "engine/usb_send.h"
@@ -37,6 +40,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -304,6 +308,51 @@ TEST_F(EngineDialogs, OfflineSettingsFollowTheDialogAndSurviveARestart)
     download dlg;
     EXPECT_EQ(dlg.comboBox1->currentText(), "非空擦除");
     EXPECT_EQ(dlg.comboBox2->currentText(), "检测引脚控制");
+}
+
+TEST_F(EngineDialogs, OfflineDialogOpensTheRegisterEditorAndTheSerialNumbers)
+{
+    chooseChip("Winbond", "W25Q128JV");
+    open(false);
+    download dlg(window_.get());
+    dlg.show();
+    ASSERT_TRUE(dlg.button1->isEnabled());
+    ASSERT_TRUE(dlg.button3->isEnabled());
+
+    // The editor comes up over the dialog (it shows the caller's title
+    // "device Config " only until it has filled itself).
+    QString title;
+    QTimer::singleShot(0, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* c = qobject_cast<config2*>(w)) {
+            title = c->windowTitle();
+            c->close();
+        } else if (w && w != &dlg) {
+            w->close();
+        }
+    });
+    QTest::mouseClick(dlg.button1, Qt::LeftButton);
+    EXPECT_EQ(title.toStdString(), "Config Option") << "config2 was opened";
+
+    // Numbering switched on in the serial dialog: the status line says so and
+    // the checksum box follows the number written into the buffer.
+    const QString sumBefore = dlg.textBox2->text();
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* s = qobject_cast<serial_num*>(QApplication::activeModalWidget())) {
+            s->checkNumEnable->click();
+            s->valueBox[0]->setText("5A");
+            s->buttonOK->click();
+            answered = true;
+        }
+        if (QWidget* w = QApplication::activeModalWidget(); w && w != &dlg) w->close();
+    });
+    QTest::mouseClick(dlg.button3, Qt::LeftButton);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(wusb.serialNumEnable, 1);
+    EXPECT_EQ(dlg.label3->text().toStdString(), "Serial Num = Enable ");
+    EXPECT_NE(dlg.textBox2->text(), sumBefore);
+    EXPECT_EQ(dlg.textBox2->text().toStdString(), decToHex(int32_t(uint32_t(wusb.bufferChecksum))));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,11 +1,14 @@
 #include "engine/gui/download.h"
 
+#include "buffer/buffer_sums.h"
+#include "buffer/gui/serial_num.h"
 #include "buffer/user_buff.h"
 #include "catalogue/records.h"
 #include "common/feedback.h"
 #include "common/routines.h"
 #include "common/timer.h"
 #include "common/wusb.h"
+#include "config/gui/config2.h"
 #include "engine/offline_dialog.h"
 #include "engine/usb_send.h"
 #include "ui/texts.h"
@@ -36,6 +39,8 @@ QString fromLine(const FrontEndLine& l)
 download::download(QWidget* parent, Hooks hooks) : QDialog(parent), hooks_(std::move(hooks))
 {
     setObjectName("download");
+    if (!hooks_.openConfig) hooks_.openConfig = [this] { openConfigRegisterEditor(this, "device Config "); };
+    if (!hooks_.openSerialNum) hooks_.openSerialNum = [this] { openSerialNumberSettings(this); };
     auto* lay = new QVBoxLayout(this);
 
     auto* top = new QHBoxLayout;
@@ -193,6 +198,10 @@ void download::serialNumClicked()
 {
     if (!hooks_.openSerialNum) return;
     hooks_.openSerialNum();
+    // The number is written into the buffer: the checksum the download
+    // verifies against follows it.
+    if (usb_send_idle()) userDataCheckSum();
+    fillTexts();
     if (wusb.serialNumEnable == 1) label3->setText("Serial Num = Enable ");
 }
 

@@ -21,8 +21,8 @@ class download : public QDialog {
   public:
     struct Hooks {
         std::function<void()> showLines;     // after the pre-operation check started the message list
-        std::function<void()> openConfig;    // the register editor; none: the button stays disabled
-        std::function<void()> openSerialNum; // the serial number dialog; none: disabled
+        std::function<void()> openConfig;    // the register editor ("device Config "), by default
+        std::function<void()> openSerialNum; // the serial number dialog, by default
     };
     explicit download(QWidget* parent = nullptr, Hooks hooks = {});
 
