@@ -397,6 +397,28 @@ TEST_F(EngineDialogs, FirmwareUpdateRewritesTheApplicationOnlyWhileIdle)
     EXPECT_EQ(texts(), (QStringList{"download APP = OK !", "download Config = OK !"}));
     EXPECT_EQ(coreWrites(), 2) << "both 32 KiB blocks of the application";
     EXPECT_EQ(programmer_->readMemory(0x08010000, 65536), std::vector<uint8_t>(app_buff, app_buff + 65536));
+
+    // A written block that reads back otherwise is no OK. The worker is
+    // stopped (the link kept), so the exchanges are only the entry's.
+    auto firstCoreRead = [this] {
+        uint64_t first = 0;
+        for (const auto& e : programmer_->transferLog())
+            if (e.kind == emu::TransferLogEntry::Command && e.cmdCode == cmdCoreRead && !first)
+                first = e.exchange;
+        return first;
+    };
+    usb_send::usb_Colse();
+    ASSERT_TRUE(cusb.Connent());
+    UsbConnectStatus.store(1);
+    ASSERT_TRUE(programmer_->setFaultScript(""));
+    programmer_->clearLog();
+    window_->firmwareUpdateToolStripMenuItem->trigger();
+    const uint64_t read = firstCoreRead();
+    ASSERT_GT(read, 0u) << "the entry reads the application back";
+    ASSERT_TRUE(programmer_->setFaultScript("corrupt@" + std::to_string(read)));
+    window_->richTextBox1->clear();
+    window_->firmwareUpdateToolStripMenuItem->trigger();
+    EXPECT_EQ(texts(), (QStringList{"download APP = Fail !", "Read back check = Fail !"}));
 }
 
 // ---------------------------------------------------------------------------
