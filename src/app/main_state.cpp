@@ -369,6 +369,12 @@ void main::buildMenus()
     operateToolStripMenuItem->addSeparator();
     item(operateToolStripMenuItem, readChipToolStripMenuItem, "readChipToolStripMenuItem", {"Read Chip", "读芯片"},
          post(funcReadChip));
+    // Reads read the chip twice and refuse a result whose passes differ.
+    QAction* readTwice = nullptr;
+    item(operateToolStripMenuItem, readTwice, "readTwiceToolStripMenuItem",
+         {"Read Chip Twice and Compare", "读芯片两遍并比较"},
+         [](bool on) { usb_send::readPasses.store(on ? 2 : 1); });
+    readTwice->setCheckable(true);
     item(operateToolStripMenuItem, readConfigToolStripMenuItem, "readConfigToolStripMenuItem",
          {"Read Config", "读配置"}, post(funcReadConfig));
     item(operateToolStripMenuItem, readSecurityRegisterToolStripMenuItem, "readSecurityRegisterToolStripMenuItem",

@@ -23,6 +23,7 @@
 #include "link/cusb.h"
 #include "ui/prompt_bridge.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -274,6 +275,20 @@ TEST_F(MainWindow, CountersShowFiveDigitsExceptSixAndMore)
     EXPECT_EQ(w.ok_number, 0u);
     EXPECT_EQ(w.textSuccess->text(), "00000");
     EXPECT_EQ(w.fail_number, 1234567u);
+}
+
+TEST_F(MainWindow, ReadTwiceOptionSetsTheReadPasses)
+{
+    fs::remove("device/torva32.dev");
+    app::main& w = open();
+    auto* twice = w.findChild<QAction*>("readTwiceToolStripMenuItem");
+    ASSERT_NE(twice, nullptr);
+    EXPECT_TRUE(twice->isCheckable());
+    EXPECT_EQ(usb_send::readPasses.load(), 1u);
+    twice->trigger();
+    EXPECT_EQ(usb_send::readPasses.load(), 2u);
+    twice->trigger();
+    EXPECT_EQ(usb_send::readPasses.load(), 1u);
 }
 
 TEST_F(MainWindow, CancelOfChipSelectionRefillsBufferAndEmptiesFileBoxes)
