@@ -2,9 +2,15 @@
 // platform, and the main window's entries that open them: what they show in
 // both languages, what reaches wusb and the buffer, and that they change
 // nothing while an operation owns the settings.
+// The emulator headers name a member emit: before any Qt header.
+#include "emulator/chip.h"
+#include "emulator/inprocess_transport.h"
+#include "emulator/programmer.h"
+
 #include "app/main.h"
 #include "buffer/buffer_sums.h"
 #include "buffer/gui/serial_num.h"
+#include "buffer/serial_rules.h"
 #include "buffer/user_buff.h"
 #include "catalogue/app_dir.h"
 #include "catalogue/device_file.h"
@@ -420,6 +426,67 @@ TEST_F(Dialogs, MainWindowOpensBothAndShowsTheNumberingStateAndChecksum)
         w.close();
     }
     usb_send::usb_Colse();
+    QDir::setCurrent(old);
+}
+
+TEST_F(Dialogs, WindowAutoRunsVerifyEachNumberAndShowTheCountedChecksum)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    fs::copy(TORVA32_APPDIR, dir.path().toStdString(), fs::copy_options::recursive);
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    emu::InProcessBus bus;
+    auto programmer = std::make_shared<emu::Programmer>();
+    emu::ChipParams p;
+    p.kind = emu::ChipKind::SpiNor;
+    p.name = "chip";
+    p.id = 0x1740EF;
+    p.size = 8u << 20;
+    p.secRegSize = 768;
+    p.statusRegs = 3;
+    programmer->insertChip(emu::Chip::create(p));
+    bus.addDevice(0x0483, 0x1499, programmer);
+    setUsbTransport(std::make_unique<emu::InProcessTransport>(bus));
+    {
+        app::main w("TORVA-X2 [1GBIT] V4.47");
+        w.show();
+        w.main_Load();
+        QTRY_VERIFY_WITH_TIMEOUT(UsbConnectStatus == 1, 10000);
+        wusb.autoErase = wusb.autoProgram = wusb.autoVerify = 1;
+        wusb.autoBlank = wusb.autoWriteCfg = 0;
+        wusb.secRegArea = 0;
+        wusb.programEnd = 65536;
+        // Numbering as the dialog leaves it: two bytes at 0x20 from 0x00FF.
+        wusb.serialNumEnable = 1;
+        wusb.serialNumSize = 2;
+        wusb.serialNumStep = 1;
+        wusb.serialNumAddr = 0x20;
+        wusb.serialNumQty = 10;
+        UserBuff[0x20] = 0xFF;
+        UserBuff[0x21] = 0x00;
+        serialLoadValue(wusb, UserBuff, UserBuffSize);
+        for (int chip = 0; chip < 2; ++chip) {
+            const QString before = w.textBuffSum->text();
+            w.richTextBox1->clear();
+            w.postCommand(funcAutoProgram);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (const auto& l : w.richTextBox1->lines())
+                        if (l.text.startsWith("TIME: ")) return true;
+                    return false;
+                }(),
+                30000);
+            EXPECT_EQ(usb_send_func_ret.load(), 0u) << "chip " << chip + 1 << " passes its verify";
+            EXPECT_NE(w.textBuffSum->text(), before);
+            EXPECT_EQ(w.textBuffSum->text(), QString::fromStdString(userDataCheckSum()));
+        }
+        EXPECT_EQ(UserBuff[0x20], 0x01) << "0x00FF counted on twice, with the carry";
+        EXPECT_EQ(UserBuff[0x21], 0x01);
+        w.close();
+    }
+    usb_send::usb_Colse();
+    setUsbTransport(nullptr);
     QDir::setCurrent(old);
 }
 
