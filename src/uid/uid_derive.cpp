@@ -16,9 +16,24 @@ UidBufferAlloc bufferAlloc = std::malloc;
 
 const char* const modeNames[] = {"MD5", "SHA1", "SHA256", "XORS"};
 
-// The digest of uid followed by tail (tailLen bytes of key, then zeros up to
-// padTo). The input is formed in one buffer, allocated for the call.
-std::string digestOf(const EVP_MD* md, const uint8_t uid[uidBytes], const std::string& key, size_t tailLen)
+const EVP_MD* digestFor(UidMode mode)
+{
+    switch (mode) {
+    case UidMode::md5:
+        return EVP_md5();
+    case UidMode::sha1:
+        return EVP_sha1();
+    case UidMode::sha256:
+        return EVP_sha256();
+    case UidMode::xors:
+        break;
+    }
+    return nullptr;
+}
+
+// The digest of uid followed by tailLen bytes: the key, then zeros when the
+// key is shorter. The input is formed in one buffer, allocated for the call.
+std::string digestOf(UidMode mode, const uint8_t uid[uidBytes], const std::string& key, size_t tailLen)
 {
     const size_t len = uidBytes + tailLen;
     auto* buf = static_cast<uint8_t*>(bufferAlloc(len));
@@ -26,21 +41,26 @@ std::string digestOf(const EVP_MD* md, const uint8_t uid[uidBytes], const std::s
     std::memcpy(buf, uid, uidBytes);
     std::memset(buf + uidBytes, 0, tailLen);
     std::memcpy(buf + uidBytes, key.data(), key.size() < tailLen ? key.size() : tailLen);
-
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int outLen = 0;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    const bool ok = ctx && EVP_DigestInit_ex(ctx, md, nullptr) == 1 && EVP_DigestUpdate(ctx, buf, len) == 1 &&
-                    EVP_DigestFinal_ex(ctx, out, &outLen) == 1;
-    const bool noContext = !ctx;
-    EVP_MD_CTX_free(ctx);
+    std::string result = uid_digest_hex(mode, buf, len);
     std::free(buf);
-    if (noContext) return uidMemoryError;
-    if (!ok) return uidDigestError;
-    return bytes_to_hex_string(out, outLen);
+    return result;
 }
 
 } // namespace
+
+std::string uid_digest_hex(UidMode mode, const uint8_t* data, size_t len)
+{
+    const EVP_MD* md = digestFor(mode);
+    if (!md) return uidDigestError;
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int outLen = 0;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (!ctx) return uidMemoryError;
+    const bool ok = EVP_DigestInit_ex(ctx, md, nullptr) == 1 && EVP_DigestUpdate(ctx, data, len) == 1 &&
+                    EVP_DigestFinal_ex(ctx, out, &outLen) == 1;
+    EVP_MD_CTX_free(ctx);
+    return ok ? bytes_to_hex_string(out, outLen) : uidDigestError;
+}
 
 void uid_set_buffer_alloc(UidBufferAlloc alloc)
 {
@@ -92,17 +112,17 @@ std::string str_ge(const std::string& text)
 
 std::string MD5_encrypted(const uint8_t uid[uidBytes], const std::string& key)
 {
-    return digestOf(EVP_md5(), uid, key, uidMd5KeyBytes);
+    return digestOf(UidMode::md5, uid, key, uidMd5KeyBytes);
 }
 
 std::string SHA1_encrypted(const uint8_t uid[uidBytes], const std::string& key)
 {
-    return digestOf(EVP_sha1(), uid, key, key.size());
+    return digestOf(UidMode::sha1, uid, key, key.size());
 }
 
 std::string sha256_encrypted(const uint8_t uid[uidBytes], const std::string& key)
 {
-    return digestOf(EVP_sha256(), uid, key, key.size());
+    return digestOf(UidMode::sha256, uid, key, key.size());
 }
 
 std::string XORS_encrypted(const uint8_t uid[uidBytes], const std::string& key)

@@ -31,6 +31,10 @@ std::string bytes_to_hex_string(const uint8_t* bytes, size_t count);
 // Pairs of characters, each followed by one space; at most 128 characters.
 std::string str_ge(const std::string& text);
 
+// The MD5, SHA-1 or SHA-256 digest of data as hexadecimal text (the
+// derivations' last step); uidDigestError for XORS or a failed digest.
+std::string uid_digest_hex(UidMode mode, const uint8_t* data, size_t len);
+
 // The derivations. key holds the key text's bytes (the narrow code page).
 // Each returns the hexadecimal result, or uidMemoryError / uidDigestError.
 std::string MD5_encrypted(const uint8_t uid[uidBytes], const std::string& key);

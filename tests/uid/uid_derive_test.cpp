@@ -32,7 +32,31 @@ void* noMemory(size_t)
 
 } // namespace
 
-TEST(UidDerive, ShaDigestsMatchThePublishedVectors)
+TEST(UidDerive, DigestsMatchThePublishedVectors)
+{
+    struct Case {
+        UidMode mode;
+        std::string message, digest;
+    } cases[] = {
+        // RFC 1321, appendix A.5
+        {UidMode::md5, "", "d41d8cd98f00b204e9800998ecf8427e"},
+        {UidMode::md5, "abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {UidMode::md5, "message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {UidMode::md5, "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+        // FIPS 180 examples
+        {UidMode::sha1, "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {UidMode::sha256, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lower(uid_digest_hex(c.mode, reinterpret_cast<const uint8_t*>(c.message.data()),
+                                       c.message.size())),
+                  c.digest)
+            << c.message;
+    EXPECT_EQ(uid_digest_hex(UidMode::xors, uidSampleUid, 8), "DIGEST_ERROR");
+}
+
+TEST(UidDerive, ShaDerivationsMatchThePublishedVectors)
 {
     // The FIPS 180 two-block example message (56 bytes).
     const std::string m = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
