@@ -10,6 +10,9 @@
 #include "link/cusb.h"
 
 #include <charconv>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -32,6 +35,17 @@ bool userAreaCapacity(uint64_t& capacity)
     if (cusb.ReadVersions() != 0) return false;
     capacity = uint64_t(get_le32(inBuff64 + rplCapacityLow)) + get_le32(inBuff64 + rplCapacityHigh);
     return true;
+}
+
+// Up to 40 ms for an exchange of the worker's poll to end. Polled with
+// try_lock: a timed lock is not seen by the thread sanitizer.
+bool takeLinkBriefly(std::unique_lock<std::recursive_timed_mutex>& link)
+{
+    for (int i = 0; i < 40; ++i) {
+        if (link.try_lock()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 } // namespace
@@ -86,8 +100,8 @@ OfflineStart offline_download_start(const std::function<void()>& beforePosting)
     // The window never waits for the link: held from here to the post, or
     // the start is refused as busy. A busy mailbox means the worker has it,
     // and the capacity test is skipped as for a failed query.
-    usbLinkTry link;
-    const bool held = usb_send_idle() && link.acquire();
+    std::unique_lock<std::recursive_timed_mutex> link(usbLinkMutex(), std::defer_lock);
+    const bool held = usb_send_idle() && takeLinkBriefly(link);
     uint64_t capacity = 0;
     if (held && userAreaCapacity(capacity) && wusb.chipSize > capacity)
         return refusal(OfflineStartStep::outOfRange, "Out of range!", "Out of range!");
