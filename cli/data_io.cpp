@@ -160,16 +160,9 @@ bool loadPlainFile(const std::string& path, FILE* in, LoadedFile& out, std::stri
         }
         return true;
     }
-    // The end address is known only after reading: a first pass finds it,
-    // the second reads over 0xFF so that gaps between records hold it.
-    uint64_t end = readIntelHexFile(real, UserBuff, UserBuffSize, 0, &why);
-    if (end == 0) {
-        if (why.fault == DataFileFault::None) why.fault = DataFileFault::HexNoData;
-        reason = faultReason(path, why);
-        return false;
-    }
-    fillErased(0, size_t(end));
-    end = readIntelHexFile(real, UserBuff, UserBuffSize, size_t(end), &why);
+    // One pass: the erased fill is laid down just ahead of the data, so the
+    // end address need not be known first.
+    uint64_t end = readIntelHexFileFilling(real, UserBuff, UserBuffSize, &why);
     if (end == 0) {
         reason = faultReason(path, why);
         return false;

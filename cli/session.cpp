@@ -122,9 +122,9 @@ EngineSession::~EngineSession()
 
 bool EngineSession::waitConnected(double seconds)
 {
-    // The worker's first poll comes half a second after it starts: any
-    // time-out waits for that one at least.
-    if (seconds < 0.75) seconds = 0.75;
+    // The worker polls as soon as it starts: any time-out waits long enough
+    // for that first poll to be answered.
+    if (seconds < 0.25) seconds = 0.25;
     auto end =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (UsbConnectStatus.load() != 1) {

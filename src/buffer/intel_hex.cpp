@@ -138,6 +138,12 @@ void IntelHexReader::parseLine(const char* p, size_t n)
         uint64_t at = base_ + address;
         if (count && at + count > destSize_) return fail(DataFileFault::HexOutsideBuffer);
         if (count == 0) break; // an empty data record places nothing
+        if (fillAhead_ && at + count > directEnd_) {
+            // The erased run grows just ahead of the data, so gaps below
+            // the highest record hold the fill without a pass to find it.
+            if (at > directEnd_) std::memset(dest_ + directEnd_, erasedByte, size_t(at - directEnd_));
+            directEnd_ = size_t(at + count);
+        }
         if (storeAll_ || at + count <= directEnd_) {
             std::memcpy(dest_ + at, data, count);
             writtenLo_ = std::min<size_t>(writtenLo_, size_t(at));
@@ -244,6 +250,24 @@ IntelHexSpan scanIntelHexFile(const std::string& path, size_t destSize, DataFile
         return {};
     }
     return {scan.startAddress(), scan.endAddress()};
+}
+
+uint64_t readIntelHexFileFilling(const std::string& path, uint8_t* dest, size_t destSize, DataFileError* why)
+{
+    DataFileError local;
+    DataFileError& err = why ? *why : local;
+    err = {};
+    Fd f;
+    if (!openHexFile(path, f, err)) return 0;
+    IntelHexReader reader(dest, destSize, 0, false);
+    reader.fillAhead();
+    if (!readPass(f.fd, reader, 4u << 20, err)) return 0;
+    if (reader.failed()) {
+        err = reader.error();
+        return 0;
+    }
+    if (reader.endAddress() == 0) err = {DataFileFault::HexNoData, 0, 0};
+    return reader.endAddress();
 }
 
 uint64_t readIntelHexFile(const std::string& path, uint8_t* dest, size_t destSize, size_t filledEnd,

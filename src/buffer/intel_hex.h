@@ -36,6 +36,10 @@ class IntelHexReader {
     // is not 0.
     uint64_t startAddress() const { return lowestDataStart_; }
     bool deferred() const { return deferred_; }
+    // Stores every record, writing the erased byte over whatever lay in a
+    // gap below it: for a buffer of unknown content read in one pass. The
+    // caller gives up the buffer's old content, also when the file is refused.
+    void fillAhead() { fillAhead_ = true; }
     // Range of dest written so far; lo > hi when nothing was written.
     size_t writtenLo() const { return writtenLo_; }
     size_t writtenHi() const { return writtenHi_; }
@@ -55,6 +59,7 @@ class IntelHexReader {
     uint64_t lowestDataStart_ = UINT64_MAX;
     bool endRecordSeen_ = false;
     bool deferred_ = false;
+    bool fillAhead_ = false;
     uint32_t line_ = 0;
     size_t writtenLo_ = SIZE_MAX, writtenHi_ = 0;
     DataFileError error_;
@@ -69,6 +74,9 @@ uint32_t IntelHexOpen(const std::string& path, size_t filledEnd = 0, DataFileErr
 uint64_t readIntelHexFile(const std::string& path, uint8_t* dest, size_t destSize, size_t filledEnd,
                           DataFileError* why, size_t chunkSize = 4u << 20);
 
+// One pass over a buffer of any content: dest[0, end) holds the image with
+// 0xFF in its gaps. On refusal (0 returned) dest may hold part of the file.
+uint64_t readIntelHexFileFilling(const std::string& path, uint8_t* dest, size_t destSize, DataFileError* why);
 // Checks every record of the file as readIntelHexFile does, storing nothing:
 // [start, end) is the range its data records cover (end 0 on failure, why
 // set; a file without data is refused as HexNoData).

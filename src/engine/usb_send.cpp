@@ -39,7 +39,10 @@ constexpr auto idleWait = std::chrono::milliseconds(5);
 void workerLoop()
 {
     Worker& w = worker();
-    usb_send::busbTimerTemp.store(TimerMsCount.load() + 500);
+    // The first poll runs at once, so a command posted at start-up waits
+    // only as long as the programmer takes to answer; later polls keep the
+    // period of UsbConnentThreads.
+    usb_send::busbTimerTemp.store(TimerMsCount.load() - 1);
     for (;;) {
         {
             std::lock_guard lock(w.mu);

@@ -186,6 +186,41 @@ TEST_F(BufferTest, HexRecordsBehindTheFilledAreaAreStoredWhenTheFileIsGood)
     EXPECT_EQ(UserBuff[0], 0x11);
 }
 
+// The one-pass reader over a buffer of any content: gaps below the highest
+// record hold 0xFF whatever the record order, nothing past the end is
+// touched, and a refused file still says why.
+TEST_F(BufferTest, HexFillingReaderErasesTheGapsInOnePass)
+{
+    std::vector<uint8_t> buf(0x400, 0x5A);
+    std::string p = file("gaps.hex", rec("02030000A1A2") + rec("02010000B1B2") + rec("0200100055AA") +
+                                         rec("02030000C1C2") + ":00000001FF\r\n");
+    DataFileError why;
+    ASSERT_EQ(readIntelHexFileFilling(p, buf.data(), buf.size(), &why), 0x302u);
+    EXPECT_EQ(why.fault, DataFileFault::None);
+    for (size_t i = 0; i < 0x302; ++i) {
+        uint8_t want = 0xFF;
+        if (i == 0x10) want = 0x55;
+        if (i == 0x11) want = 0xAA;
+        if (i == 0x100) want = 0xB1;
+        if (i == 0x101) want = 0xB2;
+        if (i == 0x300) want = 0xC1; // the later record wins, in file order
+        if (i == 0x301) want = 0xC2;
+        ASSERT_EQ(buf[i], want) << std::hex << i;
+    }
+    EXPECT_EQ(buf[0x302], 0x5A);
+
+    p = file("bad.hex", rec("02000000A1A2") + ":0200100055AA00\r\n");
+    EXPECT_EQ(readIntelHexFileFilling(p, buf.data(), buf.size(), &why), 0u);
+    EXPECT_EQ(why.fault, DataFileFault::HexBadChecksum);
+    EXPECT_EQ(why.line, 2u);
+    p = file("none.hex", rec("020000040001") + ":00000001FF\r\n");
+    EXPECT_EQ(readIntelHexFileFilling(p, buf.data(), buf.size(), &why), 0u);
+    EXPECT_EQ(why.fault, DataFileFault::HexNoData);
+    p = file("far.hex", rec("02040000A1A2"));
+    EXPECT_EQ(readIntelHexFileFilling(p, buf.data(), buf.size(), &why), 0u);
+    EXPECT_EQ(why.fault, DataFileFault::HexOutsideBuffer);
+}
+
 TEST_F(BufferTest, HexDetection)
 {
     struct Case {

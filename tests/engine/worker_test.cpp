@@ -45,6 +45,21 @@ TEST_F(Worker, UnpluggedDuringProgramFailsAndThePollReconnects)
     EXPECT_EQ(usb_send_func_bank.load(), funcBlank);
 }
 
+// A started worker polls at once: with the clock standing still it still
+// connects, and the next poll is a whole period away.
+TEST_F(Worker, FirstPollRunsAtOnceAndTheNextAfterThePeriod)
+{
+    usb_send::usb_Colse();
+    clock_.stop();
+    UsbConnectStatus.store(0);
+    usb_send::newUsb.store(0);
+    TimerMsCount.store(5000);
+    usb_send::usb_load();
+    ASSERT_TRUE(waitFor([] { return UsbConnectStatus.load() == 1; })) << "connected without the clock moving";
+    EXPECT_EQ(usb_send::busbTimerTemp.load(), 6000u);
+    EXPECT_EQ(TimerMsCount.load(), 5000u);
+}
+
 // The poll is due once the clock has passed its time, also across the wrap
 // of the 32-bit millisecond clock.
 TEST_F(Worker, PollIsDueAcrossTheClockWrap)
