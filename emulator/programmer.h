@@ -8,6 +8,7 @@
 #include "emulator/chip.h"
 #include "emulator/faults.h"
 #include "emulator/programmer_replies.h"
+#include "emulator/timing.h"
 #include "emulator/usb_function.h"
 
 #include "common/wusb.h"
@@ -34,7 +35,7 @@ struct ProgrammerConfig {
     uint32_t capacity = defaultCapacity;        // user (offline) area in bytes
     std::string infoText = defaultInfoText;     // up to 10 characters
     std::string initialApp;                     // application preinstalled, "" = none
-    double timeScale = 0.0;                     // long commands: 0 = instant, 1 = nominal
+    double timeScale = 0.0;                     // 0 = every answer at once, 1 = as the hardware takes
     unsigned restartMs = 200;                   // time off the bus on a restart
 };
 
@@ -121,11 +122,6 @@ class Programmer : public UsbFunction {
     std::vector<uint8_t> serialCounter() const; // next value in address order
     uint32_t serialChipsNumbered() const;
 
-    // Nominal durations of the long commands at time scale 1.
-    static unsigned nominalEraseMs(uint64_t bytes) { return unsigned(bytes / 4096); }
-    static unsigned nominalBlankMs(uint64_t bytes) { return unsigned(bytes / 65536); }
-    // I2C EEPROM block write: about 5 ms per 128-byte page.
-    static unsigned nominalEepromWriteMs(uint64_t bytes) { return unsigned(bytes / 25); }
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -185,6 +181,8 @@ class Programmer : public UsbFunction {
     const char* prepareRefusal() const;
     const char* chipRefusal() const;
     const wusb_def* record() const;
+    TimingModel timing() const; // of the chip in the socket with the settings
+    void takeTime(double ms);   // the exchange answers after ms at time scale 1
     uint8_t chipType() const;
     bool mapChipAddr(uint32_t addr, uint32_t& phys) const;
     void readChipBlock(uint32_t start, uint8_t* out, size_t len) const;

@@ -74,6 +74,18 @@ const char* Programmer::chipRefusal() const
     return nullptr;
 }
 
+TimingModel Programmer::timing() const
+{
+    const wusb_def* w = record();
+    return TimingModel(chip_ ? chip_->kind() : ChipKind::SpiNor, chip_ ? chip_->size() : 0,
+                       w ? uint16_t(w->spiSpeedCode) : 0, w ? w->spiIoMode : 0);
+}
+
+void Programmer::takeTime(double ms)
+{
+    answerLater(cfg_.timeScale * ms);
+}
+
 uint8_t Programmer::chipType() const
 {
     if (record() && record_.chipType) return record_.chipType;

@@ -197,9 +197,9 @@ void Programmer::chipCommand()
         if (!rangeFits()) return failed("erase range beyond the chip of the settings");
         if (!chip->canErase()) return reply(false);
         const bool whole = start == 0 && end >= chip->size();
-        const int64_t erased = whole ? (chip->eraseAll() ? int64_t(chip->size()) : -1)
-                                     : chip->eraseNonBlank(start, std::min(end, chip->size()));
-        answerLater(cfg_.timeScale * nominalEraseMs(chip->size()));
+        const uint32_t e = std::min(end, chip->size());
+        const int64_t erased = whole ? (chip->eraseAll() ? int64_t(chip->size()) : -1) : chip->eraseNonBlank(start, e);
+        takeTime(timing().chipEraseMs(whole ? chip->size() : e - std::min(start, e)));
         reply(erased >= 0);
         return;
     }
@@ -208,9 +208,10 @@ void Programmer::chipCommand()
         if (!rangeFits()) return failed("erase range beyond the chip of the settings");
         const uint32_t e = meaningfulEnd();
         const int64_t erased = chip->eraseNonBlank(start, e);
+        // The range is read to find what is not blank, then those units erased.
+        const uint32_t unit = chip->kind() == ChipKind::SpiNand ? chip->params().blockSize : chip->params().sectorSize;
         if (erased >= 0)
-            answerLater(cfg_.timeScale *
-                        (nominalEraseMs(uint64_t(erased)) + nominalBlankMs(e > start ? e - start : 0)));
+            takeTime(timing().readMs(e > start ? e - start : 0) + timing().unitEraseMs(uint64_t(erased) / unit));
         reply(erased >= 0);
         return;
     }
@@ -224,7 +225,8 @@ void Programmer::chipCommand()
         r[rplBlankFail] = 0;
         r[rplBlankValue] = 0xFF;
         const auto& mem = chip->memory();
-        for (uint32_t a = start; a < e; ++a) {
+        uint32_t a = start;
+        for (; a < e; ++a) {
             if (chip->kind() == ChipKind::SpiNand && !chip->blockIsGood(a / chip->params().blockSize)) {
                 a = (a / chip->params().blockSize + 1) * chip->params().blockSize - 1;
                 continue;
@@ -236,7 +238,8 @@ void Programmer::chipCommand()
                 break;
             }
         }
-        answerLater(cfg_.timeScale * nominalBlankMs(e > start ? e - start : 0));
+        // The check stops at the first byte that is not blank.
+        takeTime(timing().readMs(std::min(a + 1, e) - std::min(start, e)));
         emitResult(std::move(r));
         return;
     }
@@ -246,7 +249,10 @@ void Programmer::chipCommand()
         std::vector<uint8_t> block(usbBlockLen);
         readChipBlock(start, block.data(), block.size());
         auto r = newReply(true);
-        if (uniform(block.data(), block.size())) {
+        const bool same = uniform(block.data(), block.size());
+        takeTime(timing().readMs(std::min<uint32_t>(uint32_t(usbBlockLen), rec->chipSize - start)) +
+                 timing().usbMs(same ? 0 : usbBlockLen));
+        if (same) {
             r[rplFillFlag] = fillFlagUniform;
             r[rplFillValue] = block[0];
             emitResult(std::move(r));
@@ -428,8 +434,11 @@ void Programmer::finishChipWrite(std::vector<uint8_t> block)
     // The part takes the block up to the chip size the settings name; what
     // lies beyond is the host's buffer filler.
     const size_t n = std::min<size_t>(block.size(), limit - start);
-    // A 24xx part writes page by page with a few milliseconds each.
-    if (chip_->kind() == ChipKind::I2cEeprom) answerLater(cfg_.timeScale * nominalEepromWriteMs(n));
+    // The block crossed the bus (unless it was a fill flag), then the part
+    // programs it page by page; erased bytes need no programming.
+    const bool filled = pkt_[pktFillFlag] == fillFlagUniform;
+    const bool erasedOnly = uniform(block.data(), n) && n && block[0] == 0xFF;
+    takeTime(timing().usbMs(filled ? 0 : usbBlockLen) + (erasedOnly ? 0.0 : timing().programMs(n)));
     emitResult(newReply(writeChipBlock(start, block.data(), n)));
 }
 

@@ -7,8 +7,9 @@
 #   TORVA32_RUN_DIR=path             run folder (default: ./run)
 #   TORVA32_CONTROL=path             emulator control socket (insert, remove,
 #                                    pins, unplug, replug; see its --help)
-#   TORVA32_TIME_SCALE=x             long emulated commands take x times
-#                                    their nominal time (default: at once)
+#   TORVA32_TIME_SCALE=x             the emulated programmer takes x times
+#                                    the time the hardware takes (default 1;
+#                                    0 answers everything at once)
 set -euo pipefail
 build=${1:-build}
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,9 +39,7 @@ if [ "${TORVA32_REAL:-0}" != 1 ] && [ -x "$bin/torva32-emulator" ]; then
   if [ -n "${TORVA32_CONTROL:-}" ]; then
     emulator+=(--control "$TORVA32_CONTROL")
   fi
-  if [ -n "${TORVA32_TIME_SCALE:-}" ]; then
-    emulator+=(--time-scale "$TORVA32_TIME_SCALE")
-  fi
+  emulator+=(--time-scale "${TORVA32_TIME_SCALE:-1}")
   emulator+=(--)
 fi
 

@@ -46,7 +46,7 @@ Programmer:
                       version of DIR/Core/Main.core, else 447)
   --capacity BYTES    offline data capacity, e.g. 67108864 or 64M
   --app NAME          chip-family application already installed (default none)
-  --time-scale X      long commands take X times their nominal time
+  --time-scale X      answers take X times what the hardware takes (0 = at once)
                       (default 0: they answer at once)
   --faults SCRIPT     seeded fault script, e.g. "drop@5,delay@9=800,nopass%10:seed=42";
                       kinds drop, delay, nopass, corrupt, stall, cut
@@ -74,7 +74,7 @@ Control:
                         unplug        take the programmer off the bus
                         replug        put it back
                         faults SCRIPT replace the fault script
-                        time-scale X  change the speed of long commands
+                        time-scale X  change the speed of the answers
   --help              show this text
 )";
 }

@@ -60,7 +60,7 @@ b = bytearray(b'\xff' * 8388608)
 b[0x7FF000] = 0x00
 open(sys.argv[1], 'wb').write(b)
 PY
-  emu --chip $chip --image "$tmp/chip.bin" --time-scale 10 -- blank
+  emu --chip $chip --image "$tmp/chip.bin" --time-scale 1 -- blank
   expect_rc 1 "late blank reply with a difference"
   expect_line "Blank Fail!"
   expect_line "Addr:0x007F F000Val: 00"

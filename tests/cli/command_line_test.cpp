@@ -381,7 +381,7 @@ TEST_F(CliTest, ANewerMainCoreIsInstalledOnlyWhenAgreed)
 
 TEST_F(CliTest, AnInterruptStopsALongOperation)
 {
-    prog_->setTimeScale(1.0); // the 8 MiB erase takes about two seconds
+    prog_->setTimeScale(0.1); // the 8 MiB erase takes about two seconds
     std::thread stopper([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(900));
         cliRequestStop();

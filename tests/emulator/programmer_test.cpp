@@ -151,14 +151,14 @@ TEST_F(EmulatedProgrammer, NandProgrammingSkipsFactoryBadBlocks)
 
 TEST_F(EmulatedProgrammer, LongCommandsTimeOutFirstAndTheWaitGetsTheResult)
 {
-    const auto chip = norParams(4u << 20); // 1 s of erase, 0.64 s of blank check at these scales
+    const auto chip = norParams(4u << 20); // 1 s of erase, 1.6 s of blank check at these scales
     ProgrammerConfig cfg;
-    cfg.timeScale = 1.0;
+    cfg.timeScale = 0.1;
     start(cfg, &chip);
     sendSettings(1, chip.size);
     EXPECT_EQ(cusb.ObjErase(), 2u) << "no reply within the first read";
     EXPECT_EQ(cusb.ObjEraseWaitRet(80000), 0u);
-    prog->setTimeScale(10.0);
+    prog->setTimeScale(1.0);
     EXPECT_EQ(cusb.ObjBlank(), 2u);
     EXPECT_EQ(cusb.ObjBlankRet(8000), 0u);
     EXPECT_EQ(inBuff64[rplBlankFail], 0);
@@ -171,7 +171,7 @@ TEST_F(EmulatedProgrammer, PacketsSentDuringALongCommandAreAnsweredAfterIt)
 {
     const auto chip = norParams(4u << 20);
     ProgrammerConfig cfg;
-    cfg.timeScale = 1.0;
+    cfg.timeScale = 0.1; // 1 s of erase
     start(cfg, &chip);
     sendSettings(1, chip.size);
     ASSERT_TRUE(prog->setFaultScript("nopass@2"));  // marks the status reply
@@ -192,9 +192,9 @@ TEST_F(EmulatedProgrammer, ASlowEepromBlockIsAnsweredToTheExtraWait)
 {
     ChipParams p;
     p.kind = ChipKind::I2cEeprom;
-    p.size = 64u << 10; // 24C512: 32 KiB take 1.3 s nominal, 6.5 s at scale 5
+    p.size = 64u << 10; // 24C512: 32 KiB take about 2 s (128-byte pages, 400 kHz), 6.2 s at scale 3
     ProgrammerConfig cfg;
-    cfg.timeScale = 5.0;
+    cfg.timeScale = 3.0;
     start(cfg, &p);
     sendSettings(3, p.size);
     const auto data = pattern(2);

@@ -152,16 +152,16 @@ TEST_P(EraseModes, SlowEraseIsWaitedForAfterTheFirstReplyTimesOut)
 {
     useChip(w25q16());
     prog_->withChip([](emu::Chip* c) { std::fill(c->memory().begin(), c->memory().end(), 0x00); });
-    // 2 MiB erase at eight times the nominal time: far past the 300 ms of
-    // the first reply, well inside the table's 40 s.
-    prog_->setTimeScale(8.0);
+    // 2 MiB erase at a tenth of the real time (0.5 s whole, 2.4 s sector by
+    // sector): past the 300 ms of the first reply, well inside the table's 40 s.
+    prog_->setTimeScale(0.1);
     wusb.eraseMode = GetParam();
     ASSERT_EQ(check_app_work_download(), 0u);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(post(funcErase), 0u);
-    // The model cannot answer before its erase time (about 4 s here), so the
-    // success came from the wait that follows the 300 ms first reply.
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    // The model cannot answer before its erase time, so the success came
+    // from the wait that follows the 300 ms first reply.
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(toLongFirstReply));
     EXPECT_EQ(listLines(), (std::vector<Line>{{"Erase Start..", 0}, {"Erase OK!", 0}}));
     std::vector<uint8_t> chip = chipMemory();
     EXPECT_TRUE(std::all_of(chip.begin(), chip.end(), [](uint8_t b) { return b == 0xFF; }));
@@ -185,7 +185,7 @@ TEST_F(Ops, ABlankCheckThatAnswersLateStillReportsItsFinding)
     // The difference lies near the end, so the check takes its time and the
     // finding comes in the reply the wait reads, not in the first one.
     prog_->withChip([](emu::Chip* c) { c->memory()[0xFF000] = 0x5A; });
-    prog_->setTimeScale(50.0);
+    prog_->setTimeScale(2.0); // about 0.8 s to read up to the difference
     ASSERT_EQ(check_app_work_download(), 0u);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(post(funcBlank), 4u);

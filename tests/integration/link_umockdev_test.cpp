@@ -142,7 +142,7 @@ TEST_F(LinkOverUmockdev, BlockWriteAndReadBack)
 TEST_F(LinkOverUmockdev, UnplugDuringAnExchangeThenReconnect)
 {
     prepare();
-    prog->setTimeScale(10.0); // erasing 1 MiB now takes 2.56 s
+    prog->setTimeScale(1.0); // erasing 1 MiB takes 2.5 s
     ASSERT_EQ(cusb.ObjErase(), 2u) << "the first reply does not come within its 300 ms";
     std::thread pull([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -305,9 +305,9 @@ TEST_F(EmulatedLink, LongEraseAnswersLateThroughTheWaitOperation)
 {
     connect();
     prepare();
-    // 256 KiB erase at 20 times its nominal length: far past the 300 ms
+    // 256 KiB erase at twice its real length (1.25 s): far past the 300 ms
     // the first reply is given.
-    prog->setTimeScale(20.0);
+    prog->setTimeScale(2.0);
     EXPECT_EQ(cusb.ObjErase(), 2u);
     EXPECT_EQ(cusb.ObjEraseWaitRet(20000), 0u);
     prog->setTimeScale(0.0);
