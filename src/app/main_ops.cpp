@@ -64,6 +64,9 @@ void main::postCommand(uint32_t code)
     // pre-operation check runs without waiting for the worker.
     usbLinkTry link;
     if (check_usb_connent_status(&link) != 0) return;
+    FrontEndLine secReg;
+    if (front_end_sec_reg_warning(code, secReg))
+        richTextBox1->rich_msg_state(qs(secReg.text(wusb.languageFlag)), secReg.state);
     Get_time_start();
     // The programmer must hold the application of the current chip and the
     // current settings; the check reports through the message list.

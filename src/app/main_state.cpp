@@ -41,6 +41,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QGridLayout>
+#include <QKeySequence>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -419,6 +420,22 @@ void main::buildMenus()
     readsCoreWorkToolStripMenuItem->setEnabled(false);
     connect(readsCoreToolStripMenuItem, &QAction::triggered, this, [this] { makerReadCore(false); });
     connect(readsDeviceCoreToolStripMenuItem, &QAction::triggered, this, [this] { makerReadCore(true); });
+
+    // Keys for the file commands and the main operations; the menus show them.
+    const std::pair<QAction*, QKeySequence> keys[] = {
+        {loadFileToolStripMenuItem, QKeySequence::Open},
+        {saveFileToolStripMenuItem, QKeySequence::Save},
+        {exitToolStripMenuItem, QKeySequence::Quit},
+        {selectDeviceToolStripMenuItem, QKeySequence(Qt::CTRL | Qt::Key_D)},
+        {autoProgramToolStripMenuItem, QKeySequence(Qt::Key_F5)},
+        {eraseToolStripMenuItem, QKeySequence(Qt::Key_F6)},
+        {blankCheckToolStripMenuItem, QKeySequence(Qt::Key_F7)},
+        {programToolStripMenuItem, QKeySequence(Qt::Key_F8)},
+        {verifyToolStripMenuItem, QKeySequence(Qt::Key_F9)},
+        {readChipToolStripMenuItem, QKeySequence(Qt::CTRL | Qt::Key_R)},
+        {readIDToolStripMenuItem, QKeySequence(Qt::CTRL | Qt::Key_I)},
+    };
+    for (const auto& [action, key] : keys) action->setShortcut(key);
 }
 
 void main::notYetAvailable() { richTextBox1->rich_msg_ye(L(t::notInThisBuild)); }

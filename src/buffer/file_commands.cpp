@@ -4,6 +4,7 @@
 #include "buffer/data_files.h"
 #include "buffer/intel_hex.h"
 #include "buffer/recent_files.h"
+#include "buffer/sec_reg_origin.h"
 #include "buffer/user_buff.h"
 #include "catalogue/app_dir.h"
 #include "catalogue/records.h"
@@ -26,6 +27,12 @@ InfoLine oversizeLine()
     return {"The file exceeds the chip storage space !", "文件超出芯片储存空间!", InfoColour::Red};
 }
 
+InfoLine hexReadAsBinaryLine()
+{
+    return {"The file looks like Intel HEX but was read as binary (choose the Intel Hex filter to convert it) !",
+            "文件像是Intel HEX格式, 却按二进制读入 (请选择Intel Hex过滤器转换) !", InfoColour::YellowGreen};
+}
+
 // Only a file that is really gone leaves the list; one that cannot be
 // reached now (a folder without search permission) fails to load with its
 // reason and stays listed.
@@ -45,10 +52,15 @@ uint32_t readInto(const std::string& path, DataFileKind kind, FileLoadOutcome& o
         kind == DataFileKind::IntelHex ? IntelHexOpen(path, filled, &why) : IntelBinOpen(path, &why);
     out.attempted = true;
     if (size == 0) {
+        secRegOriginForget();
         out.lines.push_back(loadFailLine());
         if (why.fault != DataFileFault::None) out.lines.push_back(describe(why));
         return 0;
     }
+    secRegOriginAfterLoad(size);
+    // The filter or the extension chose the raw reader for what reads like
+    // Intel HEX text: the buffer now holds the text's characters.
+    if (kind == DataFileKind::Binary && IsHexFile(path)) out.lines.push_back(hexReadAsBinaryLine());
     out.loaded = true;
     out.size = size;
     out.dataFileText = path;

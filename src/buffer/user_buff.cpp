@@ -1,5 +1,7 @@
 #include "buffer/user_buff.h"
 
+#include "buffer/sec_reg_origin.h"
+
 #include "catalogue/records.h"
 #include "common/gbk.h"
 #include "common/wusb.h"
@@ -44,6 +46,7 @@ void fillErased(size_t offset, size_t len)
 
 void fillBufferForChip()
 {
+    secRegOriginForget();
     size_t len = mainAreaSize();
     if (wusb.clearBufferOnChipChange == 1 && wusb.secRegArea == 1) len += secRegAreaSize();
     fillErased(0, len);
@@ -59,6 +62,7 @@ size_t fillBufferForFileLoad()
 
 void buffer_reset()
 {
+    secRegOriginForget();
     DevicebuffSize = 0;
     ObjfilePath[0] = 0;
     // MADV_DONTNEED on private anonymous pages gives them back and leaves

@@ -1,6 +1,7 @@
 #include "engine/front_end.h"
 
 #include "buffer/buffer_sums.h"
+#include "buffer/sec_reg_origin.h"
 #include "buffer/user_buff.h"
 #include "catalogue/companion_files.h"
 #include "catalogue/derivation.h"
@@ -158,6 +159,16 @@ uint32_t front_end_precheck(FrontEndLine* why, const std::function<bool()>& take
 FrontEndLine front_end_busy_line()
 {
     return red("usb busy Sending!", "usb 发送中忙碌!", "mailbox_busy");
+}
+
+bool front_end_sec_reg_warning(uint32_t code, FrontEndLine& line)
+{
+    const bool areaWritten = wusb.secRegArea == 1 &&
+                             (code == funcProgram || (code == funcAutoProgram && wusb.autoProgram == 1));
+    if (!(code == funcWriteSecReg || areaWritten) || !secRegHoldsForeignBytes()) return false;
+    InfoLine l = secRegForeignLine();
+    line = {l.english, l.chinese, 2, "sec_reg_not_from_file"};
+    return true;
 }
 
 FrontEndPost front_end_post(uint32_t code, const std::function<void()>& beforePosting)

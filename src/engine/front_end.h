@@ -58,6 +58,12 @@ uint32_t front_end_precheck(FrontEndLine* why = nullptr, const std::function<boo
 // change the buffer, the chip or the settings under the running command.
 FrontEndLine front_end_busy_line();
 
+// Before posting: true with a warning line when the command writes the
+// security registers from the buffer (Write Security Register; Program and
+// the automatic run's program item while the area is selected) and the area
+// holds bytes that did not come from the file now loaded.
+bool front_end_sec_reg_warning(uint32_t code, FrontEndLine& line);
+
 struct FrontEndPost {
     uint32_t precheck = 0; // front_end_precheck's result
     uint32_t preop = 0;    // check_app_work_download's result

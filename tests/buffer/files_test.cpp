@@ -3,11 +3,13 @@
 #include "buffer/file_commands.h"
 #include "buffer/intel_hex.h"
 #include "buffer/recent_files.h"
+#include "buffer/sec_reg_origin.h"
 #include "buffer_fixture.h"
 #include "catalogue/app_dir.h"
 #include "common/routines.h"
 
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +146,63 @@ TEST_F(BufferTest, OversizeFilesStillLoad)
     EXPECT_EQ(out.lines[1].colour, InfoColour::Red);
     EXPECT_EQ(uint32_t(wusb.programEnd), 0x1000u);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), UserBuff)); // into the security registers and on
+}
+
+TEST_F(BufferTest, SecurityAreaBytesNotFromTheLoadedFileAreNoticed)
+{
+    chip(0x1000, 1, 0x100, 1);
+    RecentFiles recent(dir + "/recent.txt");
+    std::vector<uint8_t> both(0x1100, 0x5A), half(0x1080, 0x33);
+    const std::string full = file("full.bin", both), main = file("main.bin", std::vector<uint8_t>(0x1000, 0x11)),
+                      part = file("part.bin", half);
+    UserBuff[0x1000] = 0x12;
+    EXPECT_FALSE(secRegHoldsForeignBytes()) << "no file loaded";
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool foreign;
+    } steps[] = {
+        {"a file of both areas", [&] { loadFileFromDialog(full, 1, recent); }, false},
+        {"a main image after it", [&] { loadFileFromDialog(main, 1, recent); }, true},
+        {"a file reaching half the area", [&] { loadFileFromDialog(part, 1, recent); }, true},
+        {"the chip change fill", [&] { fillBufferForChip(); }, false},
+        {"both areas again", [&] { loadFileFromRecent(full, recent); }, false},
+        {"an edit in the area", [&] { UserBuff[0x10FF] ^= 1; }, true},
+        {"the area erased", [&] { std::memset(UserBuff + 0x1000, 0xFF, 0x100); }, false},
+        {"a load that fails", [&] { loadFileFromDialog(dir + "/missing.bin", 1, recent); }, false},
+    };
+    for (const Step& st : steps) {
+        st.act();
+        EXPECT_EQ(secRegHoldsForeignBytes(), st.foreign) << st.what;
+    }
+    EXPECT_EQ(secRegForeignLine().colour, InfoColour::YellowGreen);
+}
+
+TEST_F(BufferTest, IntelHexTextReadAsBinaryGetsALine)
+{
+    chip(0x10000, 1);
+    RecentFiles recent(dir + "/recent.txt");
+    const std::string text = ":0400000001020304F2\r\n:00000001FF\r\n";
+    struct Case {
+        std::string path;
+        int filter; // 0: recent entry
+        bool line;
+    } cases[] = {
+        {file("a.hex", text), 1, true},
+        {file("b.hex", text), 2, false},
+        {file("c.bin", text), 3, true},
+        {file("d.hex", text), 3, false},
+        {file("e.bin", text), 0, true},
+        {file("f.bin", "plain bytes"), 1, false},
+    };
+    for (const Case& c : cases) {
+        FileLoadOutcome out = c.filter ? loadFileFromDialog(c.path, c.filter, recent) : loadFileFromRecent(c.path, recent);
+        ASSERT_TRUE(out.loaded) << c.path;
+        bool shown = false;
+        for (const InfoLine& l : out.lines)
+            if (l.english.find("looks like Intel HEX") != std::string::npos) shown = l.colour == InfoColour::YellowGreen;
+        EXPECT_EQ(shown, c.line) << c.path;
+    }
 }
 
 TEST_F(BufferTest, BinaryLargerThanTheBufferIsRefused)

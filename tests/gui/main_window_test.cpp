@@ -35,6 +35,11 @@
 #include <QProgressBar>
 #include <QMessageBox>
 #include <QMenu>
+#include <QMimeData>
+#include <QKeySequence>
+#include <QUrl>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -680,6 +685,74 @@ TEST_F(MainWindow, ClosingDuringAnEraseAsksThenReleasesTheChipAndSavesTheCatalog
         if (e.kind == emu::TransferLogEntry::Reply && e.cmdCode == cmdChip && e.chipOp == opUnInit)
             released = e.pass;
     EXPECT_TRUE(released) << "the chip was released";
+}
+
+TEST_F(MainWindow, ProgramWarnsWhenTheSecurityRegistersHoldAnEarlierFilesBytes)
+{
+    chooseChip("Winbond", "W25Q64JV");
+    attachProgrammer(0x1740EF, 8u << 20);
+    app::main& w = open();
+    ASSERT_TRUE(w.startupComplete());
+    QTRY_VERIFY_WITH_TIMEOUT(UsbConnectStatus == 1, 10000);
+    ASSERT_EQ(wusb.secRegArea, 1);
+    const QString warning = "Security registers: the buffer holds bytes that are not from the loaded file !";
+    std::string both = (dir_.path() + "/both.bin").toStdString();
+    std::string image((8u << 20) + 768, '\x00');
+    for (size_t i = 0; i < image.size(); i += 4096) image[i] = char(i >> 12);
+    for (size_t i = 8u << 20; i < image.size(); ++i) image[i] = char(i * 3);
+    std::ofstream(both, std::ios::binary) << image;
+    std::string small = (dir_.path() + "/small.bin").toStdString();
+    std::ofstream(small, std::ios::binary) << std::string(4096, '\x42');
+
+    w.loadFilePath(QString::fromStdString(both), 1);
+    ASSERT_TRUE(runCommand(funcProgram));
+    EXPECT_FALSE(texts().contains(warning)) << "the area holds this file's bytes";
+    EXPECT_TRUE(texts().contains("Program OK!")) << texts().join("|").toStdString();
+
+    w.loadFilePath(QString::fromStdString(small), 1);
+    ASSERT_TRUE(runCommand(funcProgram));
+    QStringList lines = texts();
+    ASSERT_TRUE(lines.contains(warning)) << lines.join("|").toStdString();
+    EXPECT_LT(lines.indexOf(warning), lines.indexOf("Program Start..")) << "before the run";
+    EXPECT_EQ(colourOf(warning), infoColour::ye) << "a warning";
+}
+
+TEST_F(MainWindow, KeysDroppedFilesAndTheBusyRuleOnThem)
+{
+    chooseChip("Winbond", "W25Q64JV");
+    app::main& w = open();
+    ASSERT_TRUE(w.startupComplete());
+    EXPECT_EQ(w.loadFileToolStripMenuItem->shortcut(), QKeySequence(QKeySequence::Open));
+    EXPECT_EQ(w.saveFileToolStripMenuItem->shortcut(), QKeySequence(QKeySequence::Save));
+    EXPECT_EQ(w.programToolStripMenuItem->shortcut(), QKeySequence(Qt::Key_F8));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.richTextBox1->clear();
+    QTest::keyClick(&w, Qt::Key_F8);
+    EXPECT_EQ(texts().join("|"), "usb not Connent !") << "F8 is Program";
+
+    std::string file = (dir_.path() + "/dropped.hex").toStdString();
+    std::ofstream(file, std::ios::binary) << ":0400000001020304F2\r\n:00000001FF\r\n";
+    auto drop = [&] {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &dropped);
+    };
+    usb_send_func = funcErase;  // as if a command ran
+    w.richTextBox1->clear();
+    drop();
+    EXPECT_EQ(texts(), QStringList{"usb busy Sending!"});
+    EXPECT_NE(UserBuff[0], 0x01);
+    usb_send_func = 0;
+    w.richTextBox1->clear();
+    drop();
+    EXPECT_EQ(w.textDatafile->text().toStdString(), file);
+    EXPECT_TRUE(texts().contains("loadFile Size = 0x0000 0004")) << texts().join("|").toStdString();
+    EXPECT_EQ(UserBuff[0], 0x01);
 }
 
 TEST_F(MainWindow, UiThreadStaysResponsiveWhileSixteenMegabytesAreProgrammed)
