@@ -194,6 +194,45 @@ TEST_F(Ops, ABlankCheckThatAnswersLateStillReportsItsFinding)
     EXPECT_EQ(listLines(), (std::vector<Line>{{"Blank Start..", 0}, {"Blank Fail!", 1}, {"Addr:0x000F F000Val: 5A", 1}}));
 }
 
+// A settings record that does not describe the chip in the socket fails the
+// job through the host's own steps, and the same job passes once the right
+// record is sent.
+TEST_F(Ops, AWrongSettingsRecordFailsAndTheRightOnePasses)
+{
+    wusb.secRegArea = 0;
+    fillRandom(UserBuff, MiB, 11);
+    wusb.chipType = 3; // an I2C record against the SPI NOR chip
+    wusb.checkIdEnable = 0;
+    EXPECT_EQ(run(funcProgram), 3u) << "the chip cannot be prepared";
+    EXPECT_EQ(listLines().back(), (Line{"Program Fail!", 1}));
+    wusb.chipType = 1;
+    wusb.chipSize = 2 * MiB; // twice the chip: the upper half lands on the lower
+    wusb.programEnd = 0;
+    EXPECT_EQ(run(funcProgram), 0u);
+    EXPECT_NE(run(funcVerify), 0u) << "the wrapped half overwrote the start";
+    wusb.chipSize = MiB;
+    wusb.programEnd = 0;
+    EXPECT_EQ(run(funcErase), 0u);
+    EXPECT_EQ(run(funcProgram), 0u);
+    EXPECT_EQ(run(funcVerify), 0u);
+
+    ChipSetup nand;
+    nand.chip.kind = emu::ChipKind::SpiNand;
+    nand.chip.id = 0x21AAEF;
+    nand.chip.size = MiB;
+    nand.chipType = 2;
+    nand.appName = "SPINAND";
+    useChip(nand);
+    fillRandom(UserBuff, MiB, 12);
+    EXPECT_EQ(run(funcProgram), 4u) << "no NAND geometry in the record";
+    wusb.nandPageSize = wusb.nandPageSizeB = wusb.nandProgPageSize = 2048;
+    wusb.nandSpareSize = 64;
+    wusb.nandBlockSize = 131072;
+    wusb.nandBlockCount = wusb.nandLastBlock = 8;
+    EXPECT_EQ(run(funcProgram), 0u);
+    EXPECT_EQ(run(funcVerify), 0u);
+}
+
 TEST_F(Ops, BlankCheckOfAnErasedChip)
 {
     EXPECT_EQ(run(funcBlank), 0u);
