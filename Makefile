@@ -10,7 +10,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 CTEST_ARGS ?=
 
-.PHONY: run test deps build build-nogui test-nogui test-tsan test-long fuzz build-fuzz screenshots bench clean
+.PHONY: run test deps build build-nogui test-nogui test-tsan test-long fuzz build-fuzz screenshots bench package install clean
 
 deps:
 	./scripts/install-packages.sh all
@@ -60,6 +60,13 @@ fuzz: build-fuzz
 # The fault sweep with every fault kind (late replies and unplugging too).
 test-long: build
 	TORVA32_LONG_SWEEP=1 ctest --test-dir $(BUILD) --output-on-failure -R engine_fault_sweep_test $(CTEST_ARGS)
+
+# A Debian package of the build (in build/), and an install from source.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+install: build
+	cmake --install $(BUILD)
 
 screenshots: build
 	./scripts/screenshots.sh $(BUILD)

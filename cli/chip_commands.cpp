@@ -356,7 +356,10 @@ int cmdChipCommand(CommandContext& c)
         }
         char secs[32];
         std::snprintf(secs, sizeof secs, "%g", c.opt.timeoutSeconds);
-        c.printer.error(std::string("no programmer found within ") + secs + " s");
+        if (front_end_programmer_inaccessible())
+            c.printer.error(front_end_access_line().text(wusb.languageFlag));
+        else
+            c.printer.error(std::string("no programmer found within ") + secs + " s");
         return exitNoProgrammer;
     }
 

@@ -5,6 +5,7 @@
 #include "catalogue/app_dir.h"
 #include "catalogue/device_file.h"
 #include "catalogue/records.h"
+#include "catalogue/user_app_dir.h"
 #include "chips.h"
 #include "commands.h"
 #include "common/feedback.h"
@@ -12,7 +13,9 @@
 #include "engine/front_end.h"
 #include "engine/msglist.h"
 #include "engine/usb_send.h"
+#include "link/transport.h"
 #include "output.h"
+#include "torva32_version.h"
 #include "run_state.h"
 
 #include <csignal>
@@ -53,8 +56,17 @@ bool outputIsStdout(const CliOptions& o)
 
 bool prepareCatalogue(CommandContext& c, bool companion)
 {
+    std::string chosen = c.opt.appDir;
+    if (chosen.empty()) {
+        // As the window program: the current folder when it holds a
+        // catalogue, else the user's data folder, filled on first use.
+        const AppDirChoice choice = chooseAppDirForUser();
+        for (const FrontEndLine& l : front_end_app_dir_lines(choice))
+            if (l.key != std::string("app_dir")) c.printer.line(l, c.opt.language.value_or(0));
+        chosen = choice.path;
+    }
     std::error_code ec;
-    std::filesystem::path dir = std::filesystem::absolute(c.opt.appDir, ec);
+    std::filesystem::path dir = std::filesystem::absolute(chosen, ec);
     if (ec || !std::filesystem::is_directory(dir, ec)) {
         c.printer.error("--app-dir " + c.opt.appDir + " is not a folder");
         return false;
@@ -204,6 +216,15 @@ int cli_main(int argc, const char* const* argv, const CliIo& io)
         std::fprintf(io.err, "torva32-cli: %s\n", error.c_str());
         return exitUsage;
     }
+    if (opt.bashCompletion) {
+        std::fputs(bashCompletion().c_str(), io.out);
+        return exitOk;
+    }
+    if (opt.version) {
+        std::fprintf(io.out, "torva32-cli %s\n", torva32Version);
+        return exitOk;
+    }
+    setUsbVerbose(opt.verbose);
     if (opt.help) {
         std::string text = opt.command.empty() ? cliUsage() : commandHelp(opt.command);
         std::fputs(text.c_str(), io.out);

@@ -122,7 +122,10 @@ int cmdMass(CommandContext& c)
 
     EngineSession session(c.opt, c.printer);
     if (!session.start()) {
-        c.printer.error("no programmer found within the time-out");
+        if (front_end_programmer_inaccessible())
+            c.printer.error(front_end_access_line().text(wusb.languageFlag));
+        else
+            c.printer.error("no programmer found within the time-out");
         return exitNoProgrammer;
     }
     // Mass production posts without the pre-operation check; the programmer

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <getopt.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -60,6 +62,21 @@ const CommandInfo commands[] = {
      "With --fetch the installer and its signature are downloaded into the cache folder and checked;\n"
      "nothing is installed or started.",
      0, 0},
+};
+
+// Every option of the command line, in the order --help lists them.
+struct CliOptionName {
+    const char* name;
+    bool takesValue;
+};
+const CliOptionName cliOptionNames[] = {
+    {"app-dir", true},  {"chip", true},         {"lang", true},         {"json", false},
+    {"update-firmware", true}, {"on-id-mismatch", true}, {"on-pins-fail", true}, {"pin-retries", true},
+    {"secreg", true},   {"timeout", true},      {"type", true},         {"count", true},
+    {"log", true},      {"serial", true},       {"items", true},        {"partitions", true},
+    {"passes", true},
+    {"fetch", false},   {"verbose", false},     {"version", false},     {"help", false},
+    {"bash-completion", false}, // the build writes the completion script with it
 };
 
 const CommandInfo* findCommand(const std::string& name)
@@ -166,28 +183,40 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
     std::vector<std::string> positional;
     bool passesSeen = false;
     bool serialSeen = false, countSeen = false, logSeen = false, typeSeen = false, itemsSeen = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--") {
-            for (++i; i < argc; ++i)
-                positional.push_back(argv[i]);
-            break;
-        }
-        if (a.size() < 2 || a[0] != '-' || a[1] != '-') {
-            if (a.size() > 1 && a[0] == '-') {
-                error = "unknown option " + a;
-                return false;
-            }
-            positional.push_back(a);
+    std::vector<option> table;
+    for (const CliOptionName& o : cliOptionNames)
+        table.push_back({o.name, o.takesValue ? required_argument : no_argument, nullptr, 0});
+    table.push_back({nullptr, 0, nullptr, 0});
+    // getopt permutes its argument array and keeps its place in globals:
+    // give it a copy and start it afresh on every parse.
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i)
+        args.push_back(const_cast<char*>(argv[i]));
+    args.push_back(nullptr);
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        int index = -1;
+        // '-': words come back in order as code 1, so options may stand
+        // before or after the command; ':': a missing value is told apart.
+        const int code = getopt_long(argc, args.data(), "-:", table.data(), &index);
+        if (code == -1) break;
+        if (code == 1) {
+            positional.push_back(optarg);
             continue;
         }
-        std::string name = a, value;
-        bool inlineValue = false;
-        if (size_t eq = a.find('='); eq != std::string::npos) {
-            name = a.substr(0, eq);
-            value = a.substr(eq + 1);
-            inlineValue = true;
+        if (code == '?' || code == ':' || index < 0) {
+            std::string word = optind > 0 && optind <= argc ? args[optind - 1] : "";
+            if (code == ':') {
+                error = word + " needs a value";
+            } else {
+                word = word.substr(0, word.find('='));
+                error = "unknown option " + word;
+            }
+            return false;
         }
+        const std::string name = std::string("--") + table[size_t(index)].name;
+        const std::string value = optarg ? optarg : "";
         if (name == "--help") {
             out.help = true;
             continue;
@@ -200,24 +229,17 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
             out.fetch = true;
             continue;
         }
-        static const char* const withValue[] = {
-            "--app-dir",        "--chip",         "--lang",        "--update-firmware",
-            "--on-id-mismatch", "--on-pins-fail", "--pin-retries", "--timeout",
-            "--type",           "--count",        "--log",         "--serial",
-            "--secreg",         "--items",        "--partitions",  "--passes"};
-        bool known = false;
-        for (const char* w : withValue)
-            known = known || name == w;
-        if (!known) {
-            error = "unknown option " + name;
-            return false;
+        if (name == "--version") {
+            out.version = true;
+            continue;
         }
-        if (!inlineValue) {
-            if (i + 1 >= argc) {
-                error = name + " needs a value";
-                return false;
-            }
-            value = argv[++i];
+        if (name == "--verbose") {
+            out.verbose = true;
+            continue;
+        }
+        if (name == "--bash-completion") {
+            out.bashCompletion = true;
+            continue;
         }
         uint64_t n;
         if (name == "--app-dir") {
@@ -359,10 +381,13 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
         }
     }
 
+    for (int i = optind; i < argc; ++i)
+        positional.push_back(args[size_t(i)]); // after "--"
     if (!positional.empty()) {
         out.command = positional.front();
         out.args.assign(positional.begin() + 1, positional.end());
     }
+    if (out.version || out.bashCompletion) return true;
     if (out.help) {
         if (out.command.empty() || isCommand(out.command)) return true;
         error = "unknown command " + out.command + " (try --help)";
@@ -420,7 +445,9 @@ std::string cliUsage()
         "Drives the torva32 USB chip programmer from scripts and production lines.\n"
         "\n"
         "Options:\n"
-        "  --app-dir DIR               application folder (catalogue, Core/, Config/); default .\n"
+        "  --app-dir DIR               application folder (catalogue, Core/, Config/); default: the\n"
+        "                              current folder when it holds a catalogue, else the user's\n"
+        "                              data folder ($XDG_DATA_HOME/torva32), filled on first use\n"
         "  --chip NAME                 chip for this run: \"Manufacturer/Device\" or a unique device name\n"
         "  --lang en|zh                language of the message lines (default: the catalogue's)\n"
         "  --json                      one JSON object per line on standard output\n"
@@ -431,6 +458,8 @@ std::string cliUsage()
         "  --secreg on|off             include the security registers (default: as the chip offers)\n"
         "  --partitions FILE           the SPI NAND partition table of this run, from a partition file\n"
         "  --timeout SECONDS           wait this long for the programmer (default 5)\n"
+        "  --verbose                   print the USB library's errors on standard error\n"
+        "  --version                   print the program's version\n"
         "  --help                      this text; COMMAND --help for one command\n"
         "\n"
         "Commands:\n";
@@ -449,4 +478,53 @@ std::string commandHelp(const std::string& command)
     const CommandInfo* c = findCommand(command);
     if (!c) return "";
     return std::string("usage: torva32-cli [options] ") + c->synopsis + "\n\n" + c->help + "\n";
+}
+
+std::string bashCompletion()
+{
+    std::string commandWords, optionWords, valued;
+    for (const CommandInfo& c : commands)
+        commandWords += std::string(commandWords.empty() ? "" : " ") + c.name;
+    for (const CliOptionName& o : cliOptionNames) {
+        if (std::string(o.name) == "bash-completion") continue;
+        optionWords += std::string(optionWords.empty() ? "" : " ") + "--" + o.name;
+        if (o.takesValue) valued += std::string(valued.empty() ? "" : "|") + "--" + o.name;
+    }
+    return "# bash completion for torva32-cli, written from its command and option tables\n"
+           "_torva32_cli()\n"
+           "{\n"
+           "    local cur prev\n"
+           "    cur=${COMP_WORDS[COMP_CWORD]}\n"
+           "    prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+           "    case $prev in\n"
+           "    --app-dir) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
+           "    --lang) COMPREPLY=($(compgen -W 'en zh' -- \"$cur\")); return ;;\n"
+           "    --type) COMPREPLY=($(compgen -W 'all nor nand i2c microwire mcu' -- \"$cur\")); return ;;\n"
+           "    --update-firmware) COMPREPLY=($(compgen -W 'yes no' -- \"$cur\")); return ;;\n"
+           "    --secreg) COMPREPLY=($(compgen -W 'on off' -- \"$cur\")); return ;;\n"
+           "    --on-id-mismatch) COMPREPLY=($(compgen -W 'abort skip save' -- \"$cur\")); return ;;\n"
+           "    --on-pins-fail) COMPREPLY=($(compgen -W 'retest cancel ignore' -- \"$cur\")); return ;;\n"
+           "    --log) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+           "    " + valued + ") return ;;\n"
+           "    esac\n"
+           "    if [[ $cur == -* ]]; then\n"
+           "        COMPREPLY=($(compgen -W '" + optionWords + "' -- \"$cur\"))\n"
+           "        return\n"
+           "    fi\n"
+           "    local i word command=\n"
+           "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
+           "        word=${COMP_WORDS[i]}\n"
+           "        case $word in\n"
+           "        " + valued + ") ((i++)) ;;\n"
+           "        -*) ;;\n"
+           "        *) command=$word; break ;;\n"
+           "        esac\n"
+           "    done\n"
+           "    if [[ -z $command ]]; then\n"
+           "        COMPREPLY=($(compgen -W '" + commandWords + "' -- \"$cur\"))\n"
+           "    else\n"
+           "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+           "    fi\n"
+           "}\n"
+           "complete -F _torva32_cli torva32-cli\n";
 }

@@ -17,7 +17,7 @@ enum class IdMismatch : uint8_t { abort, skip, save };
 enum class PinsFail : uint8_t { retest, cancel, ignore };
 
 struct CliOptions {
-    std::string appDir = ".";
+    std::string appDir; // empty: the current folder, or the user's data folder
     std::string chip;                // "" = the catalogue's current chip
     std::optional<uint8_t> language; // 0 English, 1 Chinese
     bool json = false;
@@ -39,6 +39,9 @@ struct CliOptions {
     bool fetch = false;                            // update-check
 
     bool help = false;
+    bool version = false; // --version: print the program's version
+    bool verbose = false; // --verbose: the USB library's errors on standard error
+    bool bashCompletion = false; // print the bash completion script
     std::string command;
     std::vector<std::string> args;
 };
@@ -56,3 +59,7 @@ std::string commandHelp(const std::string& command);
 bool isCommand(const std::string& command);
 // Whether the command needs the programmer (and takes --partitions).
 bool drivesProgrammer(const std::string& command);
+
+// The bash completion script of the command line, from its command and
+// option tables (the build installs what this prints).
+std::string bashCompletion();

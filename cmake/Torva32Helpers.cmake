@@ -16,7 +16,11 @@ function(torva32_add_gtest)
     set(rt ${CMAKE_BINARY_DIR}/xdg-runtime/${T_NAME})
     file(MAKE_DIRECTORY ${rt})
     file(CHMOD ${rt} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-    list(APPEND env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=${rt})
+    # A data folder of its own: a window started outside an application
+    # directory looks for one there, and the recent-files list lives there.
+    set(data ${CMAKE_BINARY_DIR}/xdg-data/${T_NAME})
+    file(MAKE_DIRECTORY ${data})
+    list(APPEND env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=${rt} XDG_DATA_HOME=${data})
     list(APPEND T_LABELS gui)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"

@@ -74,8 +74,13 @@ std::vector<unsigned> InProcessBus::openCounts() const
 bool InProcessTransport::open(uint16_t vendorId, uint16_t productId)
 {
     close();
+    openError_ = 0;
     InProcessBus::Port* p = bus_.find(vendorId, productId);
     if (!p) return false;
+    if (bus_.openError() != 0) {
+        openError_ = bus_.openError();
+        return false;
+    }
     port_ = p;
     openedAttach_ = p->device->attachCount();
     {

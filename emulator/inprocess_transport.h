@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -34,10 +35,15 @@ class InProcessBus {
     Port* find(uint16_t vendorId, uint16_t productId);
     // How many times each device was opened, in bus order (for tests).
     std::vector<unsigned> openCounts() const;
+    // Opens of a present device fail with this error (usbErrAccess: the
+    // device node's permissions shut this user out); 0 lets them through.
+    void setOpenError(int error) { openError_ = error; }
+    int openError() const { return openError_; }
 
   private:
     mutable std::mutex m_;
     std::vector<std::unique_ptr<Port>> ports_;
+    std::atomic<int> openError_{0};
 };
 
 struct InProcessBus::Port {
@@ -59,6 +65,7 @@ class InProcessTransport : public UsbTransport {
     explicit InProcessTransport(InProcessBus& bus) : bus_(bus) {}
 
     bool open(uint16_t vendorId, uint16_t productId) override;
+    int openError() const override { return openError_; }
     bool isOpen() const override;
     int setConfiguration(int configuration) override;
     int claimInterface(int interfaceNumber) override;
@@ -78,6 +85,7 @@ class InProcessTransport : public UsbTransport {
     InProcessBus& bus_;
     InProcessBus::Port* port_ = nullptr;
     uint32_t openedAttach_ = 0;
+    int openError_ = 0;
     bool configured_ = false;
     bool claimed_ = false;
     size_t chunk_ = 0;

@@ -7,6 +7,7 @@
 #include "emulator/umockdev/runner_options.h"
 #include "emulator/umockdev/usbfs_device.h"
 #include "firmware_image.h"
+#include "torva32_version.h"
 
 #include <umockdev.h>
 
@@ -44,7 +45,7 @@ void forwardSignal(int sig)
 }
 
 // Digits of the installed main core, so that the host's firmware check finds
-// the programmer up to date unless --version says otherwise.
+// the programmer up to date unless --core-version says otherwise.
 bool installedCoreVersion(const std::string& appDir, int& version)
 {
     std::ifstream f(appDir + "/Core/Main.core", std::ios::binary);
@@ -125,8 +126,8 @@ int run(const RunnerOptions& o)
     ProgrammerConfig cfg;
     cfg.hwKind = o.kind;
     int version = 0;
-    if (o.version)
-        version = *o.version;
+    if (o.coreVersion)
+        version = *o.coreVersion;
     else if (!installedCoreVersion(o.appDir, version))
         version = firmwareDefaultVersion;
     cfg.coreDigits = {uint8_t(version / 100), uint8_t(version / 10 % 10), uint8_t(version % 10)};
@@ -184,6 +185,15 @@ int run(const RunnerOptions& o)
     }
     g_object_unref(testbed);
 
+    if (o.verbose) {
+        // What a bus analyser would flag: refusals, injected faults, bus events.
+        for (const TransferLogEntry& e : prog.transferLog())
+            if (e.kind == TransferLogEntry::Fault || e.kind == TransferLogEntry::Event ||
+                (e.kind == TransferLogEntry::Reply && !e.pass))
+                std::fprintf(stderr, "torva32-emulator: exchange %llu: %s%s\n", (unsigned long long)e.exchange,
+                             e.kind == TransferLogEntry::Reply ? "refused " : "",
+                             e.note.empty() ? "(no detail)" : e.note.c_str());
+    }
     if (!o.image.empty() && !socket.save(o.image, &error)) {
         std::fprintf(stderr, "torva32-emulator: %s\n", error.c_str());
         if (status == 0) status = 1;
@@ -203,6 +213,10 @@ int main(int argc, char** argv)
     }
     if (o.help) {
         std::fputs(runnerHelp().c_str(), stdout);
+        return 0;
+    }
+    if (o.showVersion) {
+        std::printf("torva32-emulator %s\n", torva32Version);
         return 0;
     }
     return run(o);

@@ -1,9 +1,12 @@
 #include "emulator/umockdev/runner_options.h"
 
+#include <getopt.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace emu {
 
@@ -42,8 +45,9 @@ Programmer:
   --app-dir DIR       application directory holding device/torva32.dev and
                       Core/ (default: the current directory)
   --kind H|N|A        hardware kind letter of the versions reply (default H)
-  --version NNN       main core version, three digits, e.g. 447 (default: the
-                      version of DIR/Core/Main.core, else 447)
+  --core-version NNN  main core version of the emulated programmer, three
+                      digits, e.g. 447 (default: the version of
+                      DIR/Core/Main.core, else 447)
   --capacity BYTES    offline data capacity, e.g. 67108864 or 64M
   --app NAME          chip-family application already installed (default none)
   --time-scale X      answers take X times what the hardware takes (0 = at once)
@@ -75,6 +79,9 @@ Control:
                         replug        put it back
                         faults SCRIPT replace the fault script
                         time-scale X  change the speed of the answers
+  --verbose           print refused packets, faults and bus events on
+                      standard error when the emulator ends
+  --version           print the program's version and exit
   --help              show this text
 )";
 }
@@ -86,42 +93,50 @@ bool parseRunnerOptions(int argc, const char* const* argv, RunnerOptions& out, s
         return false;
     };
     out = RunnerOptions{};
-    int i = 1;
-    for (; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--") {
-            ++i;
-            break;
+    static const option table[] = {
+        {"help", no_argument, nullptr, 'h'},      {"empty", no_argument, nullptr, 0},
+        {"version", no_argument, nullptr, 0},     {"verbose", no_argument, nullptr, 0},
+        {"app-dir", required_argument, nullptr, 0}, {"chip", required_argument, nullptr, 0},
+        {"image", required_argument, nullptr, 0}, {"kind", required_argument, nullptr, 0},
+        {"core-version", required_argument, nullptr, 0}, {"capacity", required_argument, nullptr, 0},
+        {"app", required_argument, nullptr, 0},   {"time-scale", required_argument, nullptr, 0},
+        {"faults", required_argument, nullptr, 0}, {"caps", required_argument, nullptr, 0},
+        {"control", required_argument, nullptr, 0}, {nullptr, 0, nullptr, 0}};
+    // getopt permutes its argument array and keeps its place in globals:
+    // give it a copy and start it afresh on every parse.
+    std::vector<char*> args;
+    for (int k = 0; k < argc; ++k)
+        args.push_back(const_cast<char*>(argv[k]));
+    args.push_back(nullptr);
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        int index = -1;
+        // '+': the first word that is not an option ends them (it must be "--").
+        const int code = getopt_long(argc, args.data(), "+:h", table, &index);
+        if (code == -1) break;
+        if (code == '?' || code == ':') {
+            std::string word = optind > 0 && optind <= argc ? args[size_t(optind - 1)] : "";
+            if (code == ':') return fail("option " + word + " needs a value");
+            return fail("unknown option " + word.substr(0, word.find('=')));
         }
-        if (a == "--help" || a == "-h") {
+        const std::string name = code == 'h' ? "--help" : std::string("--") + table[index].name;
+        const std::string value = optarg ? optarg : "";
+        if (name == "--help") {
             out.help = true;
             continue;
         }
-        if (a == "--empty") {
+        if (name == "--empty") {
             out.empty = true;
             continue;
         }
-        static const char* const valued[] = {"--app-dir", "--chip",   "--image",      "--kind",   "--version",
-                                             "--capacity", "--app",   "--time-scale", "--faults", "--caps",
-                                             "--control"};
-        std::string name = a, value;
-        bool known = false;
-        for (const char* v : valued) {
-            size_t n = std::strlen(v);
-            if (a == v) {
-                if (i + 1 >= argc) return fail("option " + a + " needs a value");
-                value = argv[++i];
-                known = true;
-            } else if (a.compare(0, n, v) == 0 && a.size() > n && a[n] == '=') {
-                name = v;
-                value = a.substr(n + 1);
-                known = true;
-            }
-            if (known) break;
+        if (name == "--version") {
+            out.showVersion = true;
+            continue;
         }
-        if (!known) {
-            if (!a.empty() && a[0] == '-') return fail("unknown option " + a);
-            return fail("COMMAND must follow \"--\" (got \"" + a + "\")");
+        if (name == "--verbose") {
+            out.verbose = true;
+            continue;
         }
         if (name == "--app-dir") {
             if (value.empty()) return fail("--app-dir needs a folder");
@@ -136,11 +151,11 @@ bool parseRunnerOptions(int argc, const char* const* argv, RunnerOptions& out, s
             if (value.size() != 1 || !std::isupper(static_cast<unsigned char>(value[0])))
                 return fail("--kind takes one capital letter (H, N or A), not \"" + value + "\"");
             out.kind = value[0];
-        } else if (name == "--version") {
+        } else if (name == "--core-version") {
             if (value.size() != 3 || !std::isdigit((unsigned char)value[0]) ||
                 !std::isdigit((unsigned char)value[1]) || !std::isdigit((unsigned char)value[2]))
-                return fail("--version takes three digits, e.g. 447, not \"" + value + "\"");
-            out.version = std::atoi(value.c_str());
+                return fail("--core-version takes three digits, e.g. 447, not \"" + value + "\"");
+            out.coreVersion = std::atoi(value.c_str());
         } else if (name == "--capacity") {
             uint64_t bytes = 0;
             if (!parseByteCount(value, bytes) || bytes > 0xFFFFFFFFull)
@@ -164,8 +179,11 @@ bool parseRunnerOptions(int argc, const char* const* argv, RunnerOptions& out, s
             out.control = value;
         }
     }
-    for (; i < argc; ++i) out.command.push_back(argv[i]);
-    if (out.help) return true;
+    if (optind < argc && std::string(args[size_t(optind - 1)]) != "--")
+        return fail("COMMAND must follow \"--\" (got \"" + std::string(args[size_t(optind)]) + "\")");
+    for (int k = optind; k < argc; ++k)
+        out.command.push_back(argv[k]);
+    if (out.help || out.showVersion) return true;
     if (!out.chip.empty() && out.empty) return fail("--chip and --empty exclude each other");
     if (!out.image.empty() && out.chip.empty()) return fail("--image needs --chip (the image is that chip's contents)");
     if (out.command.empty()) return fail("no COMMAND given after \"--\"");

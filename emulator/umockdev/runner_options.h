@@ -16,7 +16,7 @@ struct RunnerOptions {
     bool empty = false;                // socket left empty
     std::string image;                 // chip contents, saved back at the end
     char kind = 'H';
-    std::optional<int> version;        // 0..999; unset = Core/Main.core's, else the built-in one
+    std::optional<int> coreVersion;    // 0..999; unset = Core/Main.core's, else the built-in one
     std::optional<uint64_t> capacity;  // user area in bytes
     double timeScale = 0.0;
     std::string faults;
@@ -24,10 +24,12 @@ struct RunnerOptions {
     UrbCaps caps = UrbCaps::ScatterGather;
     std::string control;               // FIFO or Unix socket for line commands
     bool help = false;
+    bool showVersion = false;          // --version: the program's own
+    bool verbose = false;
     std::vector<std::string> command;
 };
 
-// False with a message on a bad command line. --help alone is valid.
+// False with a message on a bad command line. --help or --version alone is valid.
 bool parseRunnerOptions(int argc, const char* const* argv, RunnerOptions& out, std::string* error);
 std::string runnerHelp();
 

@@ -1,4 +1,5 @@
 #include "app/Form1.h"
+#include "torva32_version.h"
 
 #include "app/main.h"
 
@@ -55,7 +56,7 @@ QString Form1::selectedCaption() const
 void Form1::form_init()
 {
     main_load_flag = 1;
-    QString title = selectedCaption() + " V4.47";
+    QString title = selectedCaption() + " V" TORVA32_VERSION;
     QByteArray narrow = title.toLocal8Bit();
     memset(TORVA32_ProjName, 0, sizeof TORVA32_ProjName);
     strncpy(TORVA32_ProjName, narrow.constData(), sizeof TORVA32_ProjName - 1);

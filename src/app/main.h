@@ -231,6 +231,7 @@ private:
     std::vector<Caption> captions_;
     bool workerStarted_ = false;
     bool catalogueLoaded_ = false;
+    bool accessLineShown_ = false; // the no-access line is in the information window
     bool closed_ = false;
     bool i2cLayout_ = false;
     // A command this window posted still owes its completion step. Lists

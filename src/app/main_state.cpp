@@ -7,6 +7,7 @@
 #include "catalogue/derivation.h"
 #include "catalogue/device_file.h"
 #include "catalogue/display_text.h"
+#include "catalogue/user_app_dir.h"
 #include "catalogue/gui/devect_device.h"
 #include "catalogue/gui/info.h"
 #include "catalogue/gui/option.h"
@@ -930,7 +931,8 @@ void main::main_Load()
     projectFlag = 0;
     memset(&fhead, 0, sizeof fhead);
     memset(device_buff, 0, deviceBuffSize);
-    AppPath = QDir::currentPath().toStdString();
+    const AppDirChoice appDir = chooseAppDirForUser();
+    AppPath = appDir.path;
     work_take_AppPath();
 
     if (LoadDeviceFile() == 0) {
@@ -945,6 +947,8 @@ void main::main_Load()
     catalogueLoaded_ = true;
     wusb.languageFlag = fhead.languageFlag == 1 ? 1 : 0;
     LanguageSelectDisp(fhead.languageFlag);
+    for (const FrontEndLine& l : front_end_app_dir_lines(appDir))
+        l.state == 0 ? richTextBox1->rich_msg_ok(textOf(l)) : richTextBox1->rich_msg_ye(textOf(l));
     fillChipLabels();
     if (LoadAppFile() == 0) {
         loadError(t::appFileError);
@@ -1102,8 +1106,14 @@ void main::timer1_Tick()
         toolStripStatusLabel1->setVisible(true);
         toolStripStatusLabel6->setVisible(false);
     }
-    toolStripStatusLabel1->setText(t::notConnected.text(lang));
+    // A programmer that is there but cannot be opened is told apart from
+    // none at all, once in the information window and for as long as it
+    // lasts in the status bar.
+    const bool noAccess = front_end_programmer_inaccessible();
+    toolStripStatusLabel1->setText(noAccess ? textOf(front_end_access_status()) : t::notConnected.text(lang));
     toolStripStatusLabel6->setText(t::connected.text(lang));
+    if (noAccess && !accessLineShown_) richTextBox1->rich_msg_ng(textOf(front_end_access_line()));
+    accessLineShown_ = noAccess;
 
     // The mailbox is looked at before the lines, so a result that arrives
     // during this pass is completed on the next tick with all its lines.

@@ -3,12 +3,27 @@
 #include "ui/prompt_bridge.h"
 #include "ui/qt_feedback.h"
 
+#include "link/transport.h"
+#include "torva32_version.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char** argv)
 {
+    // The window takes no arguments of its own beyond these two; the rest
+    // is Qt's (-platform, -style, ...).
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("torva32 %s\n", torva32Version);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--verbose") == 0) setUsbVerbose(true);
+    }
     QApplication app(argc, argv);
     // Chinese captions need a CJK font; WenQuanYi Micro Hei is the one we ship with.
     if (QFontDatabase::families().contains("WenQuanYi Micro Hei")) {

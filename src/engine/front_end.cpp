@@ -7,11 +7,13 @@
 #include "catalogue/derivation.h"
 #include "catalogue/device_file.h"
 #include "catalogue/records.h"
+#include "catalogue/user_app_dir.h"
 #include "common/wusb.h"
 #include "config/config_file.h"
 #include "engine/firmware.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
+#include "link/transport.h"
 #include "nand/vendor_tables.h"
 
 #include <cstring>
@@ -72,6 +74,20 @@ void deriveSettings(FrontEndLoad& out)
 }
 
 } // namespace
+
+std::vector<FrontEndLine> front_end_app_dir_lines(const AppDirChoice& choice)
+{
+    std::vector<FrontEndLine> out;
+    if (!choice.error.empty())
+        out.push_back({"Application folder not set up: " + choice.error, "应用目录未能建立: " + choice.error, 2,
+                       "app_dir_error"});
+    if (choice.seeded)
+        out.push_back({"First start: data copied from " + choice.seededFrom, "首次启动: 数据复制自 " + choice.seededFrom,
+                       0, "app_dir_seeded"});
+    if (choice.userDataDir)
+        out.push_back({"Application folder: " + choice.path, "应用目录: " + choice.path, 0, "app_dir"});
+    return out;
+}
 
 FrontEndLoad front_end_load_catalogue()
 {
@@ -136,6 +152,25 @@ FrontEndLoad front_end_chip_change()
     deriveSettings(out);
     Usb_devChangeDownLoadFalg.store(1);
     return out;
+}
+
+bool front_end_programmer_inaccessible()
+{
+    return UsbConnectStatus.load() != 1 && cusb.ConnectError() == usbErrAccess;
+}
+
+FrontEndLine front_end_access_line()
+{
+    return red("The programmer is present but this user may not open it: install the udev rule "
+               "usb_driver/60-torva32.rules (see the README), then plug the programmer in again",
+               "编程器已接入, 但当前用户无权打开: 请安装 udev 规则 usb_driver/60-torva32.rules (见 README), "
+               "然后重新插入编程器",
+               "no_access");
+}
+
+FrontEndLine front_end_access_status()
+{
+    return red("no access to the device!", "无权访问设备!", "no_access");
 }
 
 uint32_t front_end_precheck(FrontEndLine* why, const std::function<bool()>& takeLink)

@@ -19,6 +19,12 @@ struct FrontEndLine {
     const std::string& text(uint8_t languageFlag) const { return languageFlag == 1 ? chinese : english; }
 };
 
+struct AppDirChoice;
+// What a front end says about the application directory it chose: where it
+// is when it is the user's data folder, that the first start filled it, or
+// why it could not be filled.
+std::vector<FrontEndLine> front_end_app_dir_lines(const AppDirChoice& choice);
+
 enum class FrontEndLoadStep : uint8_t { ok, deviceFile, appFile, mainCore, configFile };
 
 struct FrontEndLoad {
@@ -45,6 +51,14 @@ FrontEndLoad front_end_load();
 // names, buffer fill and checksums. Marks the change for the worker's
 // firmware check (Usb_devChangeDownLoadFalg).
 FrontEndLoad front_end_chip_change();
+
+// The last connection attempt found the programmer but this user may not
+// open it (the device node's permissions; the udev rule is missing).
+bool front_end_programmer_inaccessible();
+// The red line for that state, naming the udev rule to install, and the
+// short form for the window's status bar.
+FrontEndLine front_end_access_line();
+FrontEndLine front_end_access_status();
 
 // Command precheck: 0 a command may be posted; 1 not connected, 2 the
 // mailbox is busy, 3 the status query failed, with the red reason in why.

@@ -3,6 +3,7 @@
 #include "common/wusb.h"
 #include "link/libusb_transport.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -286,17 +287,33 @@ uint32_t Get_outBuff32k_signedSum(uint32_t len)
 
 // ---- link ------------------------------------------------------------------------
 
+namespace {
+std::atomic<int> lastConnectError{0};
+}
+
+int cusb_def::ConnectError() const
+{
+    return lastConnectError.load();
+}
+
 bool cusb_def::Connent()
 {
     usbLinkLock lock;
     UsbTransport& t = transport();
     // A handle still open would keep the interface claimed against the new one.
     t.close();
-    if (!t.open(usbVendorId, usbProductId)) return false;
-    if (t.setConfiguration(usbConfiguration) < 0 || t.claimInterface(usbInterface) < 0) {
+    if (!t.open(usbVendorId, usbProductId)) {
+        lastConnectError.store(t.openError());
+        return false;
+    }
+    int rc = t.setConfiguration(usbConfiguration);
+    if (rc >= 0) rc = t.claimInterface(usbInterface);
+    if (rc < 0) {
+        lastConnectError.store(rc);
         t.close();
         return false;
     }
+    lastConnectError.store(0);
     // The programmer expects these two requests after the claim; what they
     // return does not matter.
     uint8_t answer[usbCtrlLength] = {};

@@ -76,6 +76,10 @@ class cusb_def {
 public:
     // Link
     bool Connent();
+    // Why the last Connent failed: 0 when no programmer was found (or it
+    // connected), else the library's error; usbErrAccess when it is present
+    // but this user may not open it.
+    int ConnectError() const;
     bool Close();
 
     // Single-packet commands

@@ -1,5 +1,8 @@
 #include "link/libusb_transport.h"
 
+#include <atomic>
+#include <cstdio>
+
 #include <dlfcn.h>
 
 bool LibusbApi::complete() const
@@ -66,13 +69,62 @@ bool LibusbTransport::bind()
     return true;
 }
 
+namespace {
+
+std::atomic<bool> verbose{false};
+
+const char* errorName(int rc)
+{
+    switch (rc) {
+    case LIBUSB_ERROR_IO: return "LIBUSB_ERROR_IO";
+    case LIBUSB_ERROR_INVALID_PARAM: return "LIBUSB_ERROR_INVALID_PARAM";
+    case LIBUSB_ERROR_ACCESS: return "LIBUSB_ERROR_ACCESS";
+    case LIBUSB_ERROR_NO_DEVICE: return "LIBUSB_ERROR_NO_DEVICE";
+    case LIBUSB_ERROR_NOT_FOUND: return "LIBUSB_ERROR_NOT_FOUND";
+    case LIBUSB_ERROR_BUSY: return "LIBUSB_ERROR_BUSY";
+    case LIBUSB_ERROR_TIMEOUT: return "LIBUSB_ERROR_TIMEOUT";
+    case LIBUSB_ERROR_OVERFLOW: return "LIBUSB_ERROR_OVERFLOW";
+    case LIBUSB_ERROR_PIPE: return "LIBUSB_ERROR_PIPE";
+    case LIBUSB_ERROR_INTERRUPTED: return "LIBUSB_ERROR_INTERRUPTED";
+    case LIBUSB_ERROR_NO_MEM: return "LIBUSB_ERROR_NO_MEM";
+    case LIBUSB_ERROR_NOT_SUPPORTED: return "LIBUSB_ERROR_NOT_SUPPORTED";
+    default: return "LIBUSB_ERROR_OTHER";
+    }
+}
+
+// A time-out is the normal end of a long command's first read: not an error.
+void report(const char* what, int rc)
+{
+    if (verbose.load(std::memory_order_relaxed) && rc < 0 && rc != LIBUSB_ERROR_TIMEOUT)
+        std::fprintf(stderr, "torva32: libusb %s: %s (%d)\n", what, errorName(rc), rc);
+}
+
+} // namespace
+
+void setUsbVerbose(bool on)
+{
+    verbose.store(on, std::memory_order_relaxed);
+}
+
+bool usbVerbose()
+{
+    return verbose.load(std::memory_order_relaxed);
+}
+
 bool LibusbTransport::open(uint16_t vendorId, uint16_t productId)
 {
     close();
-    if (!bind()) return false;
+    openError_ = 0;
+    if (!bind()) {
+        if (usbVerbose()) std::fprintf(stderr, "torva32: cannot load %s\n", libraryName_.c_str());
+        return false;
+    }
     libusb_device** list = nullptr;
     ssize_t count = api_.get_device_list(context_, &list);
-    if (count < 0 || !list) return false;
+    if (count < 0 || !list) {
+        report("get_device_list", int(count));
+        return false;
+    }
     // Bus order: the first match is the programmer; later ones are never opened.
     libusb_device* match = nullptr;
     for (ssize_t i = 0; i < count && !match; ++i) {
@@ -81,7 +133,14 @@ bool LibusbTransport::open(uint16_t vendorId, uint16_t productId)
         if (desc.idVendor == vendorId && desc.idProduct == productId) match = list[i];
     }
     libusb_device_handle* handle = nullptr;
-    if (match && api_.open(match, &handle) != LIBUSB_SUCCESS) handle = nullptr;
+    if (match) {
+        const int rc = api_.open(match, &handle);
+        if (rc != LIBUSB_SUCCESS) {
+            handle = nullptr;
+            openError_ = rc;
+            report("open", rc);
+        }
+    }
     // The open handle holds its own reference to the device.
     api_.free_device_list(list, 1);
     handle_ = handle;
@@ -91,13 +150,17 @@ bool LibusbTransport::open(uint16_t vendorId, uint16_t productId)
 int LibusbTransport::setConfiguration(int configuration)
 {
     if (!handle_) return usbErrNoDevice;
-    return api_.set_configuration(handle_, configuration);
+    const int rc = api_.set_configuration(handle_, configuration);
+    report("set_configuration", rc);
+    return rc;
 }
 
 int LibusbTransport::claimInterface(int interfaceNumber)
 {
     if (!handle_) return usbErrNoDevice;
-    return api_.claim_interface(handle_, interfaceNumber);
+    const int rc = api_.claim_interface(handle_, interfaceNumber);
+    report("claim_interface", rc);
+    return rc;
 }
 
 int LibusbTransport::controlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
@@ -116,6 +179,7 @@ int LibusbTransport::bulk(uint8_t endpoint, uint8_t* data, int length, unsigned 
     // A time-out after part of the transfer reports the part, so the caller
     // sees the wrong length rather than a bare error.
     if (rc == LIBUSB_ERROR_TIMEOUT && transferred > 0) return transferred;
+    report(endpoint & 0x80 ? "bulk read" : "bulk write", rc);
     return rc;
 }
 

@@ -51,6 +51,7 @@ public:
     int bulkWrite(uint8_t endpoint, const uint8_t* data, int length, unsigned timeoutMs) override;
     int bulkRead(uint8_t endpoint, uint8_t* data, int length, unsigned timeoutMs) override;
     void close() override;
+    int openError() const override { return openError_; }
 
 private:
     bool bind();
@@ -61,4 +62,5 @@ private:
     LibusbApi api_;
     libusb_context* context_ = nullptr;
     libusb_device_handle* handle_ = nullptr;
+    int openError_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <memory>
 
 constexpr int usbErrIo = -1;
+constexpr int usbErrAccess = -3; // present, but this user may not open it
 constexpr int usbErrNoDevice = -4;
 constexpr int usbErrTimeout = -7;
 constexpr int usbErrPipe = -9;
@@ -32,4 +33,12 @@ public:
     virtual int bulkRead(uint8_t endpoint, uint8_t* data, int length, unsigned timeoutMs) = 0;
     // Releases the handle (which ends the claim). Harmless when not open.
     virtual void close() = 0;
+    // Why the last open() failed: 0 when no device matched, else the
+    // library's error (usbErrAccess: present but not accessible).
+    virtual int openError() const { return 0; }
 };
+
+// --verbose of the programs: the libusb transport prints the library's
+// errors on standard error.
+void setUsbVerbose(bool on);
+bool usbVerbose();

@@ -128,6 +128,18 @@ TEST_F(CliTest, NoProgrammerGivesExitThree)
     setUsbTransport(nullptr);
 }
 
+TEST_F(CliTest, AProgrammerThisUserMayNotOpenIsNamedAsSuch)
+{
+    bus_->setOpenError(usbErrAccess);
+    CliRun r = run({"--timeout", "0.3", "erase"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(contains(r.err, "present but this user may not open it")) << r.err;
+    EXPECT_TRUE(contains(r.err, "60-torva32.rules")) << r.err;
+    EXPECT_FALSE(contains(r.err, "no programmer")) << r.err;
+    bus_->setOpenError(0);
+    EXPECT_EQ(run({"erase"}).status, 0);
+}
+
 TEST_F(CliTest, AutoWithSerialNumberWritesTheNumberAndTheProgrammerAdvancesIt)
 {
     write("image.bin", std::vector<uint8_t>(64 << 10, 0x55));

@@ -19,6 +19,7 @@
 #include "common/feedback.h"
 #include "common/wusb.h"
 #include "engine/msglist.h"
+#include "engine/front_end.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 #include "ui/prompt_bridge.h"
@@ -182,6 +183,25 @@ TEST_F(MainWindow, StartWithoutCatalogueShowsBothLinesAndStartsNoWorker)
     // Closing does not write a catalogue that never loaded.
     w.close();
     EXPECT_FALSE(fs::exists("device/torva32.dev"));
+}
+
+TEST_F(MainWindow, AProgrammerThisUserMayNotOpenIsToldApartFromNone)
+{
+    attachProgrammer(0x1740EF, 8u << 20);
+    bus_.setOpenError(usbErrAccess);
+    app::main& w = open();
+    ASSERT_TRUE(w.startupComplete());
+    const QString line = QString::fromStdString(front_end_access_line().english);
+    QTRY_VERIFY_WITH_TIMEOUT(front_end_programmer_inaccessible(), 5000);
+    w.timer1_Tick();
+    w.timer1_Tick();
+    EXPECT_EQ(w.toolStripStatusLabel1->text(), "no access to the device!");
+    EXPECT_EQ(texts().count(line), 1) << "once, not on every tick";
+    EXPECT_EQ(colourOf(line), red);
+    bus_.setOpenError(0);
+    QTRY_VERIFY_WITH_TIMEOUT(UsbConnectStatus.load() == 1, 5000);
+    w.timer1_Tick();
+    EXPECT_TRUE(w.toolStripStatusLabel6->isVisible());
 }
 
 TEST_F(MainWindow, PrecheckRefusesWithoutProgrammerAndWhileBusy)
@@ -588,6 +608,8 @@ TEST_F(MainWindow, WhileProgrammingNothingChangesTheBufferChipOrSettings)
     EXPECT_TRUE(texts().contains("Program OK!")) << texts().join("|").toStdString();
     EXPECT_TRUE(w.checkBox2->isEnabled());
     EXPECT_TRUE(w.checkBoxErase->isEnabled());
+    // The bar follows the progress value on the window's next 10 ms tick.
+    QTRY_VERIFY_WITH_TIMEOUT(w.toolStripProgressBar1->value() == 100, 2000);
     EXPECT_EQ(w.toolStripProgressBar1->value(), 100);
     ASSERT_TRUE(programmer_->setFaultScript(""));
     ASSERT_TRUE(runCommand(funcVerify));

@@ -21,7 +21,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$probe" --check-image "$tmp/chip.bin" --chip-size 8388608 || fail "the image changed without a write"
 
 # An empty socket, and the identity the versions reply carries.
-"$emulator" --app-dir "$appdir" --empty --caps "$caps" --kind N --version 105 --capacity 32M -- \
+"$emulator" --app-dir "$appdir" --empty --caps "$caps" --kind N --core-version 105 --capacity 32M -- \
   "$probe" --expect-versions N,105,33554432 || fail "empty socket with kind, version and capacity"
 
 set +e

@@ -35,7 +35,7 @@ TEST(RunnerOptions, AcceptsEveryOptionInBothForms)
     RunnerOptions o;
     std::string error;
     ASSERT_TRUE(parse({"--app-dir", "/a", "--chip=Winbond/W25Q64JV", "--image", "c.bin", "--kind", "N",
-                       "--version=105", "--capacity", "32M", "--time-scale", "0.5", "--faults", "drop@3",
+                       "--core-version=105", "--capacity", "32M", "--time-scale", "0.5", "--faults", "drop@3",
                        "--caps", "split", "--control=/tmp/x", "--app", "SPI25", "--", "prog", "--chip", "x"},
                       o, &error))
         << error;
@@ -43,7 +43,7 @@ TEST(RunnerOptions, AcceptsEveryOptionInBothForms)
     EXPECT_EQ(o.chip, "Winbond/W25Q64JV");
     EXPECT_EQ(o.image, "c.bin");
     EXPECT_EQ(o.kind, 'N');
-    EXPECT_EQ(o.version, 105);
+    EXPECT_EQ(o.coreVersion, 105);
     EXPECT_EQ(o.capacity, 32u << 20);
     EXPECT_DOUBLE_EQ(o.timeScale, 0.5);
     EXPECT_EQ(o.faults, "drop@3");
@@ -69,8 +69,8 @@ TEST(RunnerOptions, RefusesBadCommandLinesWithAReason)
         {{"--image", "x.bin", "--", "p"}, "--image needs --chip"},
         {{"--kind", "h", "--", "p"}, "capital letter"},
         {{"--kind", "HN", "--", "p"}, "capital letter"},
-        {{"--version", "44", "--", "p"}, "three digits"},
-        {{"--version", "4a7", "--", "p"}, "three digits"},
+        {{"--core-version", "44", "--", "p"}, "three digits"},
+        {{"--core-version", "4a7", "--", "p"}, "three digits"},
         {{"--capacity", "-1", "--", "p"}, "not a byte count"},
         {{"--capacity", "5X", "--", "p"}, "not a byte count"},
         {{"--capacity", "8G", "--", "p"}, "not a byte count"},
@@ -94,7 +94,7 @@ TEST(RunnerOptions, HelpNamesEveryOptionAndControlCommand)
     ASSERT_TRUE(parse({"--help"}, o, &error));
     EXPECT_TRUE(o.help);
     std::string help = runnerHelp();
-    for (const char* word : {"--app-dir", "--chip", "--empty", "--image", "--kind", "--version", "--capacity",
+    for (const char* word : {"--app-dir", "--chip", "--empty", "--image", "--kind", "--core-version", "--version", "--capacity",
                              "--time-scale", "--faults", "--caps", "--control", "insert NAME", "remove", "pins CODE",
                              "unplug", "replug"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
