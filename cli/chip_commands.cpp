@@ -354,12 +354,7 @@ int cmdChipCommand(CommandContext& c)
             c.printer.error("interrupted");
             return exitFailed;
         }
-        char secs[32];
-        std::snprintf(secs, sizeof secs, "%g", c.opt.timeoutSeconds);
-        if (front_end_programmer_inaccessible())
-            c.printer.error(front_end_access_line().text(wusb.languageFlag));
-        else
-            c.printer.error(std::string("no programmer found within ") + secs + " s");
+        c.printer.error(noProgrammerReason(c.opt));
         return exitNoProgrammer;
     }
 

@@ -13,6 +13,7 @@
 #include "engine/front_end.h"
 #include "engine/msglist.h"
 #include "engine/usb_send.h"
+#include "link/cusb.h"
 #include "link/transport.h"
 #include "output.h"
 #include "torva32_version.h"
@@ -234,6 +235,7 @@ int cli_main(int argc, const char* const* argv, const CliIo& io)
     engine_reset();
     wusb_reset();
     msglist_reset();
+    setUsbDevicePath(opt.devicePath);
     cliClearStop();
     auto oldInt = std::signal(SIGINT, onSignal);
     auto oldTerm = std::signal(SIGTERM, onSignal);
@@ -246,6 +248,8 @@ int cli_main(int argc, const char* const* argv, const CliIo& io)
     const std::string& cmd = opt.command;
     if (cmd == "list")
         status = cmdList(c);
+    else if (cmd == "devices")
+        status = cmdDevices(c);
     else if (cmd == "info")
         status = cmdInfo(c);
     else if (cmd == "select")

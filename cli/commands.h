@@ -47,6 +47,12 @@ int cmdChecksum(CommandContext& c);
 // The web update check (needs the build with Qt Network).
 int cmdUpdateCheck(CommandContext& c);
 
+// The attached programmers' bus paths (no catalogue needed).
+int cmdDevices(CommandContext& c);
+// Why no programmer could be used: in use by another program, none at the
+// --device path, or none within the time-out.
+std::string noProgrammerReason(const CliOptions& opt);
+
 // With a programmer
 int cmdChipCommand(CommandContext& c); // every chip command but mass
 int cmdMass(CommandContext& c);

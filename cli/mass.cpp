@@ -122,10 +122,7 @@ int cmdMass(CommandContext& c)
 
     EngineSession session(c.opt, c.printer);
     if (!session.start()) {
-        if (front_end_programmer_inaccessible())
-            c.printer.error(front_end_access_line().text(wusb.languageFlag));
-        else
-            c.printer.error("no programmer found within the time-out");
+        c.printer.error(noProgrammerReason(c.opt));
         return exitNoProgrammer;
     }
     // Mass production posts without the pre-operation check; the programmer

@@ -21,6 +21,8 @@ const CommandInfo commands[] = {
      "Lists the catalogue's chips whose name contains TEXT (any case), as Manufacturer/Device.", 0, 1},
     {"info", "info", "Shows the current chip (or the one named by --chip).", 0, 0},
     {"select", "select NAME", "Makes NAME the current chip and stores it in the catalogue.", 1, 1},
+    {"devices", "devices",
+     "Lists the attached programmers by bus path, in bus order; --device PATH picks one of them.", 0, 0},
     {"detect", "detect", "Reads the chip ID and lists the catalogue's SPI chips with that ID.", 0, 0},
     {"version", "version", "Shows the programmer's firmware, application and capacity.", 0, 0},
     {"erase", "erase", "Erases the chip.", 0, 0},
@@ -74,7 +76,7 @@ const CliOptionName cliOptionNames[] = {
     {"update-firmware", true}, {"on-id-mismatch", true}, {"on-pins-fail", true}, {"pin-retries", true},
     {"secreg", true},   {"timeout", true},      {"type", true},         {"count", true},
     {"log", true},      {"serial", true},       {"items", true},        {"partitions", true},
-    {"passes", true},
+    {"passes", true},   {"device", true},
     {"fetch", false},   {"verbose", false},     {"version", false},     {"help", false},
     {"bash-completion", false}, // the build writes the completion script with it
 };
@@ -108,7 +110,7 @@ std::string stripHexPrefix(const std::string& s)
 bool drivesProgrammer(const std::string& command)
 {
     static const char* const offline[] = {"list",     "info",      "select",    "convert",
-                                          "checksum", "partitions", "uid-derive"};
+                                          "checksum", "partitions", "uid-derive", "devices"};
     for (const char* o : offline)
         if (command == o) return false;
     return isCommand(command);
@@ -248,6 +250,12 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
                 return false;
             }
             out.appDir = value;
+        } else if (name == "--device") {
+            if (value.empty()) {
+                error = "--device needs a bus path (torva32-cli devices lists them)";
+                return false;
+            }
+            out.devicePath = value;
         } else if (name == "--chip") {
             if (value.empty()) {
                 error = "--chip needs a chip name";
@@ -424,6 +432,10 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
     }
     if (!out.partitionsPath.empty() && !drivesProgrammer(out.command)) {
         error = "--partitions belongs to the commands that drive the programmer";
+        return false;
+    }
+    if (!out.devicePath.empty() && !drivesProgrammer(out.command)) {
+        error = "--device belongs to the commands that drive the programmer";
         return false;
     }
     if (out.fetch && out.command != "update-check") {

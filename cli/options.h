@@ -26,6 +26,7 @@ struct CliOptions {
     PinsFail onPinsFail = PinsFail::cancel;
     unsigned pinRetries = 3;
     double timeoutSeconds = 5;
+    std::string devicePath;     // --device: the programmer at this bus path; "" = the first
     std::optional<bool> secReg; // security registers in the job; unset = as the chip offers
 
     // Command-specific

@@ -42,6 +42,7 @@ void InProcessBus::addDevice(uint16_t vendorId, uint16_t productId, std::shared_
     Port* raw = port.get();
     port->device->setInSink([raw](std::vector<uint8_t> data, bool zlp) { raw->push(std::move(data), zlp); });
     std::lock_guard lk(m_);
+    raw->path = "1-" + std::to_string(ports_.size() + 1);
     ports_.push_back(std::move(port));
 }
 
@@ -50,12 +51,24 @@ void InProcessBus::addDevice(uint16_t vendorId, uint16_t productId, UsbFunction&
     addDevice(vendorId, productId, std::shared_ptr<UsbFunction>(&device, [](UsbFunction*) {}));
 }
 
-InProcessBus::Port* InProcessBus::find(uint16_t vendorId, uint16_t productId)
+InProcessBus::Port* InProcessBus::find(uint16_t vendorId, uint16_t productId, const std::string& path)
 {
     std::lock_guard lk(m_);
     for (auto& p : ports_)
-        if (p->vendorId == vendorId && p->productId == productId && p->device->attached()) return p.get();
+        if (p->vendorId == vendorId && p->productId == productId && p->device->attached() &&
+            (path.empty() || p->path == path))
+            return p.get();
     return nullptr;
+}
+
+std::vector<std::string> InProcessBus::paths(uint16_t vendorId, uint16_t productId) const
+{
+    std::lock_guard lk(m_);
+    std::vector<std::string> out;
+    for (auto& p : ports_)
+        if (p->vendorId == vendorId && p->productId == productId && p->device->attached())
+            out.push_back(p->path);
+    return out;
 }
 
 std::vector<unsigned> InProcessBus::openCounts() const
@@ -73,9 +86,19 @@ std::vector<unsigned> InProcessBus::openCounts() const
 
 bool InProcessTransport::open(uint16_t vendorId, uint16_t productId)
 {
+    return openAt(vendorId, productId, std::string());
+}
+
+std::vector<std::string> InProcessTransport::list(uint16_t vendorId, uint16_t productId)
+{
+    return bus_.paths(vendorId, productId);
+}
+
+bool InProcessTransport::openAt(uint16_t vendorId, uint16_t productId, const std::string& path)
+{
     close();
     openError_ = 0;
-    InProcessBus::Port* p = bus_.find(vendorId, productId);
+    InProcessBus::Port* p = bus_.find(vendorId, productId, path);
     if (!p) return false;
     if (bus_.openError() != 0) {
         openError_ = bus_.openError();
@@ -113,6 +136,13 @@ int InProcessTransport::claimInterface(int interfaceNumber)
 {
     if (!alive()) return usbErrNoDevice;
     if (interfaceNumber != usbInterface) return usbErrNotSupported;
+    {
+        // As usbdevfs: one holder of an interface at a time.
+        std::lock_guard lk(port_->m);
+        auto holder = port_->claimedBy.lock();
+        if (holder && holder != claimToken_) return usbErrBusy;
+        port_->claimedBy = claimToken_;
+    }
     claimed_ = true;
     return 0;
 }
@@ -185,6 +215,9 @@ int InProcessTransport::bulkRead(uint8_t endpoint, uint8_t* data, int length, un
 
 void InProcessTransport::close()
 {
+    // A fresh token lets the port's hold expire without touching the port,
+    // which may be gone with its bus.
+    if (claimed_) claimToken_ = std::make_shared<const int>(0);
     port_ = nullptr;
     configured_ = claimed_ = false;
 }

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace emu {
@@ -26,13 +27,17 @@ class InProcessBus {
     InProcessBus(const InProcessBus&) = delete;
     InProcessBus& operator=(const InProcessBus&) = delete;
 
-    // Puts a device on the bus after those already there. The bus shares
-    // ownership; a plain reference version is for devices that outlive it.
+    // Puts a device on the bus after those already there, at bus path "1-N"
+    // (N counts the ports from 1). The bus shares ownership; a plain
+    // reference version is for devices that outlive it.
     void addDevice(uint16_t vendorId, uint16_t productId, std::shared_ptr<UsbFunction> device);
     void addDevice(uint16_t vendorId, uint16_t productId, UsbFunction& device);
 
     struct Port;
-    Port* find(uint16_t vendorId, uint16_t productId);
+    // The first attached device with these IDs, or the one at path ("" = first).
+    Port* find(uint16_t vendorId, uint16_t productId, const std::string& path = std::string());
+    // Bus paths of the attached devices with these IDs, in bus order.
+    std::vector<std::string> paths(uint16_t vendorId, uint16_t productId) const;
     // How many times each device was opened, in bus order (for tests).
     std::vector<unsigned> openCounts() const;
     // Opens of a present device fail with this error (usbErrAccess: the
@@ -49,11 +54,15 @@ class InProcessBus {
 struct InProcessBus::Port {
     uint16_t vendorId = 0;
     uint16_t productId = 0;
+    std::string path;
     std::mutex m;
     std::condition_variable cv;
     std::deque<std::vector<uint8_t>> in; // packets waiting on the IN endpoint
     uint32_t inAttach = 0;               // arrival the queued packets belong to
     unsigned opens = 0;
+    // The transport holding the interface; expires with it, so a transport
+    // that goes without close() leaves the interface free.
+    std::weak_ptr<const int> claimedBy;
     // Declared last so that the device (and its timer) goes first.
     std::shared_ptr<UsbFunction> device;
 
@@ -65,6 +74,8 @@ class InProcessTransport : public UsbTransport {
     explicit InProcessTransport(InProcessBus& bus) : bus_(bus) {}
 
     bool open(uint16_t vendorId, uint16_t productId) override;
+    std::vector<std::string> list(uint16_t vendorId, uint16_t productId) override;
+    bool openAt(uint16_t vendorId, uint16_t productId, const std::string& path) override;
     int openError() const override { return openError_; }
     bool isOpen() const override;
     int setConfiguration(int configuration) override;
@@ -89,6 +100,7 @@ class InProcessTransport : public UsbTransport {
     bool configured_ = false;
     bool claimed_ = false;
     size_t chunk_ = 0;
+    std::shared_ptr<const int> claimToken_ = std::make_shared<const int>(0);
 };
 
 } // namespace emu

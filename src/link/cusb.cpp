@@ -20,6 +20,8 @@ namespace {
 // the process exits, and the system releases an open device by itself.
 UsbTransport* g_transport = nullptr;
 
+std::string g_devicePath;
+
 UsbTransport& transport()
 {
     if (!g_transport) g_transport = new LibusbTransport();
@@ -234,6 +236,24 @@ bool usbLinkOpen()
     return g_transport && g_transport->isOpen();
 }
 
+void setUsbDevicePath(const std::string& path)
+{
+    usbLinkLock lock;
+    g_devicePath = path;
+}
+
+std::string usbDevicePath()
+{
+    usbLinkLock lock;
+    return g_devicePath;
+}
+
+std::vector<std::string> usbListProgrammers()
+{
+    usbLinkLock lock;
+    return transport().list(usbVendorId, usbProductId);
+}
+
 int usbSend(const uint8_t* bytes, int size, unsigned timeoutMs)
 {
     usbLinkLock lock;
@@ -302,7 +322,7 @@ bool cusb_def::Connent()
     UsbTransport& t = transport();
     // A handle still open would keep the interface claimed against the new one.
     t.close();
-    if (!t.open(usbVendorId, usbProductId)) {
+    if (!t.openAt(usbVendorId, usbProductId, g_devicePath)) {
         lastConnectError.store(t.openError());
         return false;
     }
@@ -720,6 +740,7 @@ void link_reset()
 {
     usbLinkLock lock;
     setUsbTransport(nullptr);
+    g_devicePath.clear();
     std::memset(&musb, 0, sizeof musb);
     std::memset(outBuff64, 0, sizeof outBuff64);
     std::memset(inBuff64, 0, sizeof inBuff64);

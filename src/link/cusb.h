@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 // ---- transfer buffers (one spare byte on the reads: they ask one byte more) --
 extern musb_def musb;
@@ -56,6 +58,13 @@ void setUsbTransport(std::unique_ptr<UsbTransport> transport);
 // True while a programmer is open, configured and claimed (the handle).
 bool usbLinkOpen();
 
+// Which programmer the link connects to: the one at this bus path ("" = the
+// first in bus order). Takes effect at the next connection attempt.
+void setUsbDevicePath(const std::string& path);
+std::string usbDevicePath();
+// The bus paths of every attached programmer, in bus order (rescans).
+std::vector<std::string> usbListProgrammers();
+
 // Bulk write to 0x01 / bulk read from 0x81 of the open programmer. Bytes
 // moved (also after a time-out that moved some), or < 0; usbErrNoDevice when
 // no programmer is open.
@@ -78,7 +87,7 @@ public:
     bool Connent();
     // Why the last Connent failed: 0 when no programmer was found (or it
     // connected), else the library's error; usbErrAccess when it is present
-    // but this user may not open it.
+    // but this user may not open it, usbErrBusy when another program holds it.
     int ConnectError() const;
     bool Close();
 

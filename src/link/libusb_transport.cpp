@@ -7,8 +7,9 @@
 
 bool LibusbApi::complete() const
 {
-    return init && exit && get_device_list && free_device_list && get_device_descriptor && open && close &&
-           set_configuration && claim_interface && control_transfer && bulk_transfer;
+    return init && exit && get_device_list && free_device_list && get_device_descriptor && get_bus_number &&
+           get_port_numbers && open && close && set_configuration && claim_interface && control_transfer &&
+           bulk_transfer;
 }
 
 namespace {
@@ -32,6 +33,8 @@ bool bindLibusb(const char* libraryName, LibusbApi& api)
               bindOne(library, "libusb_get_device_list", bound.get_device_list) &&
               bindOne(library, "libusb_free_device_list", bound.free_device_list) &&
               bindOne(library, "libusb_get_device_descriptor", bound.get_device_descriptor) &&
+              bindOne(library, "libusb_get_bus_number", bound.get_bus_number) &&
+              bindOne(library, "libusb_get_port_numbers", bound.get_port_numbers) &&
               bindOne(library, "libusb_open", bound.open) && bindOne(library, "libusb_close", bound.close) &&
               bindOne(library, "libusb_set_configuration", bound.set_configuration) &&
               bindOne(library, "libusb_claim_interface", bound.claim_interface) &&
@@ -113,6 +116,39 @@ bool usbVerbose()
 
 bool LibusbTransport::open(uint16_t vendorId, uint16_t productId)
 {
+    return openAt(vendorId, productId, std::string());
+}
+
+std::string LibusbTransport::pathOf(libusb_device* device)
+{
+    // The form Linux gives the device in sysfs: bus, a dash, the ports from
+    // the root hub down, separated by dots.
+    std::string path = std::to_string(api_.get_bus_number(device));
+    uint8_t ports[8];
+    const int n = api_.get_port_numbers(device, ports, int(sizeof ports));
+    for (int i = 0; i < n; ++i)
+        path += (i ? "." : "-") + std::to_string(ports[i]);
+    return path;
+}
+
+std::vector<std::string> LibusbTransport::list(uint16_t vendorId, uint16_t productId)
+{
+    std::vector<std::string> paths;
+    if (!bind()) return paths;
+    libusb_device** devices = nullptr;
+    ssize_t count = api_.get_device_list(context_, &devices);
+    if (count < 0 || !devices) return paths;
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device_descriptor desc{};
+        if (api_.get_device_descriptor(devices[i], &desc) != LIBUSB_SUCCESS) continue;
+        if (desc.idVendor == vendorId && desc.idProduct == productId) paths.push_back(pathOf(devices[i]));
+    }
+    api_.free_device_list(devices, 1);
+    return paths;
+}
+
+bool LibusbTransport::openAt(uint16_t vendorId, uint16_t productId, const std::string& path)
+{
     close();
     openError_ = 0;
     if (!bind()) {
@@ -125,12 +161,14 @@ bool LibusbTransport::open(uint16_t vendorId, uint16_t productId)
         report("get_device_list", int(count));
         return false;
     }
-    // Bus order: the first match is the programmer; later ones are never opened.
+    // Bus order: without a path the first match is the programmer; later
+    // ones are never opened.
     libusb_device* match = nullptr;
     for (ssize_t i = 0; i < count && !match; ++i) {
         libusb_device_descriptor desc{};
         if (api_.get_device_descriptor(list[i], &desc) != LIBUSB_SUCCESS) continue;
-        if (desc.idVendor == vendorId && desc.idProduct == productId) match = list[i];
+        if (desc.idVendor != vendorId || desc.idProduct != productId) continue;
+        if (path.empty() || pathOf(list[i]) == path) match = list[i];
     }
     libusb_device_handle* handle = nullptr;
     if (match) {

@@ -7,6 +7,7 @@
 #include <libusb.h>
 
 #include <string>
+#include <vector>
 
 // The libusb-1.0 entry points the link uses.
 struct LibusbApi {
@@ -15,6 +16,8 @@ struct LibusbApi {
     ssize_t (*get_device_list)(libusb_context*, libusb_device***) = nullptr;
     void (*free_device_list)(libusb_device**, int) = nullptr;
     int (*get_device_descriptor)(libusb_device*, libusb_device_descriptor*) = nullptr;
+    uint8_t (*get_bus_number)(libusb_device*) = nullptr;
+    int (*get_port_numbers)(libusb_device*, uint8_t*, int) = nullptr;
     int (*open)(libusb_device*, libusb_device_handle**) = nullptr;
     void (*close)(libusb_device_handle*) = nullptr;
     int (*set_configuration)(libusb_device_handle*, int) = nullptr;
@@ -43,6 +46,8 @@ public:
     LibusbTransport& operator=(const LibusbTransport&) = delete;
 
     bool open(uint16_t vendorId, uint16_t productId) override;
+    std::vector<std::string> list(uint16_t vendorId, uint16_t productId) override;
+    bool openAt(uint16_t vendorId, uint16_t productId, const std::string& path) override;
     bool isOpen() const override { return handle_ != nullptr; }
     int setConfiguration(int configuration) override;
     int claimInterface(int interfaceNumber) override;
@@ -55,6 +60,7 @@ public:
 
 private:
     bool bind();
+    std::string pathOf(libusb_device* device);
     int bulk(uint8_t endpoint, uint8_t* data, int length, unsigned timeoutMs);
 
     std::string libraryName_;

@@ -5,10 +5,13 @@
 // in-process bus. Results follow libusb: a byte count, or a negative error.
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 constexpr int usbErrIo = -1;
 constexpr int usbErrAccess = -3; // present, but this user may not open it
 constexpr int usbErrNoDevice = -4;
+constexpr int usbErrBusy = -6;
 constexpr int usbErrTimeout = -7;
 constexpr int usbErrPipe = -9;
 constexpr int usbErrOverflow = -8;
@@ -20,8 +23,23 @@ public:
     // Rescans the bus and opens the first device with this vendor and product
     // ID in bus order; later matches are never opened. False when none opens.
     virtual bool open(uint16_t vendorId, uint16_t productId) = 0;
+    // Rescans the bus: the bus paths of every device with these IDs, in bus
+    // order. A path is the bus number and the port chain, "1-4.2".
+    virtual std::vector<std::string> list(uint16_t vendorId, uint16_t productId)
+    {
+        (void)vendorId;
+        (void)productId;
+        return {};
+    }
+    // Opens the device with these IDs at this bus path; an empty path opens
+    // the first, as open() does.
+    virtual bool openAt(uint16_t vendorId, uint16_t productId, const std::string& path)
+    {
+        return path.empty() && open(vendorId, productId);
+    }
     virtual bool isOpen() const = 0;
     virtual int setConfiguration(int configuration) = 0;
+    // usbErrBusy when another program holds the interface.
     virtual int claimInterface(int interfaceNumber) = 0;
     // Vendor device-to-host control request; returns bytes received or < 0.
     virtual int controlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,

@@ -174,3 +174,40 @@ TEST(ProgrammerStream, RandomTrafficNeverBreaksTheModel)
     EXPECT_EQ(inBytes, before + 64) << "still answers after a bus reset";
     EXPECT_GT(p->exchanges(), 3000u);
 }
+
+TEST(InProcessBus, ProgrammersHaveBusPathsAndOneHolderEach)
+{
+    InProcessBus bus;
+    auto mouse = std::make_shared<Programmer>();
+    auto first = std::make_shared<Programmer>();
+    auto second = std::make_shared<Programmer>();
+    bus.addDevice(usbVendorId, 0x1498, mouse);
+    bus.addDevice(usbVendorId, usbProductId, first);
+    bus.addDevice(usbVendorId, usbProductId, second);
+    InProcessTransport t(bus), other(bus);
+    EXPECT_EQ(t.list(usbVendorId, usbProductId), (std::vector<std::string>{"1-2", "1-3"}));
+    EXPECT_FALSE(t.openAt(usbVendorId, usbProductId, "1-1")) << "not a programmer";
+    EXPECT_FALSE(t.openAt(usbVendorId, usbProductId, "1-9"));
+    ASSERT_TRUE(t.openAt(usbVendorId, usbProductId, "1-3"));
+    EXPECT_EQ(bus.openCounts(), (std::vector<unsigned>{0, 0, 1}));
+    ASSERT_EQ(t.claimInterface(0), 0);
+
+    // Opening works for a second holder; claiming does not, until the first lets go.
+    ASSERT_TRUE(other.openAt(usbVendorId, usbProductId, "1-3"));
+    EXPECT_EQ(other.claimInterface(0), usbErrBusy);
+    ASSERT_TRUE(other.openAt(usbVendorId, usbProductId, "1-2"));
+    EXPECT_EQ(other.claimInterface(0), 0) << "the other programmer is free";
+    t.close();
+    ASSERT_TRUE(other.openAt(usbVendorId, usbProductId, "1-3"));
+    EXPECT_EQ(other.claimInterface(0), 0);
+    {
+        InProcessTransport gone(bus);
+        ASSERT_TRUE(gone.openAt(usbVendorId, usbProductId, "1-2"));
+        ASSERT_EQ(gone.claimInterface(0), 0);
+    }
+    ASSERT_TRUE(t.openAt(usbVendorId, usbProductId, "1-2"));
+    EXPECT_EQ(t.claimInterface(0), 0) << "a transport that went frees its claim";
+
+    second->unplug();
+    EXPECT_EQ(t.list(usbVendorId, usbProductId), (std::vector<std::string>{"1-2"}));
+}

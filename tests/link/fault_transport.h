@@ -18,6 +18,11 @@ public:
     int writes() const { return writes_; }
 
     bool open(uint16_t v, uint16_t p) override { return inner_->open(v, p); }
+    std::vector<std::string> list(uint16_t v, uint16_t p) override { return inner_->list(v, p); }
+    bool openAt(uint16_t v, uint16_t p, const std::string& path) override
+    {
+        return inner_->openAt(v, p, path);
+    }
     bool isOpen() const override { return inner_->isOpen(); }
     int setConfiguration(int c) override { return inner_->setConfiguration(c); }
     int claimInterface(int i) override { return inner_->claimInterface(i); }

@@ -80,6 +80,8 @@ TEST_F(Connecting, ReconnectingClosesTheOldHandleFirst)
 
 struct ModelDevice {
     uint16_t vid, pid;
+    uint8_t busNumber = 1;
+    std::vector<uint8_t> ports{1};
     int opened = 0;
     int closed = 0;
     int config = -1;
@@ -131,6 +133,13 @@ LibusbApi modelApi()
         desc->idVendor = dev(d)->vid;
         desc->idProduct = dev(d)->pid;
         return 0;
+    };
+    a.get_bus_number = [](libusb_device* d) { return dev(d)->busNumber; };
+    a.get_port_numbers = [](libusb_device* d, uint8_t* out, int len) {
+        const auto& p = dev(d)->ports;
+        if (int(p.size()) > len) return int(LIBUSB_ERROR_OVERFLOW);
+        std::copy(p.begin(), p.end(), out);
+        return int(p.size());
     };
     a.open = [](libusb_device* d, libusb_device_handle** h) {
         ++dev(d)->opened;
@@ -200,6 +209,40 @@ TEST_F(LibusbModel, FirstProgrammerInBusOrderIsTheOneOpened)
     EXPECT_EQ(first.closed, 2);
     link_reset();
     EXPECT_EQ(model.exits, 1);
+}
+
+TEST_F(LibusbModel, ProgrammersAreListedAndChosenByBusPath)
+{
+    ModelDevice a{0x0483, 0x1499, 1, {4, 2}}, mouse{0x046D, 0xC077, 1, {3}}, b{0x0483, 0x1499, 3, {1}},
+        hub{0x0483, 0x1499, 2, {}};
+    model.devices = {&a, &mouse, &b, &hub};
+    setUsbTransport(std::make_unique<LibusbTransport>(modelApi()));
+    EXPECT_EQ(usbListProgrammers(), (std::vector<std::string>{"1-4.2", "3-1", "2"}));
+    EXPECT_EQ(model.listsTaken, model.listsFreed);
+
+    setUsbDevicePath("3-1");
+    ASSERT_TRUE(cusb.Connent());
+    EXPECT_EQ(b.opened, 1);
+    EXPECT_EQ(a.opened, 0);
+    EXPECT_EQ(cusb.ConnectError(), 0);
+
+    setUsbDevicePath("1-4"); // a hub port above a programmer is no programmer
+    EXPECT_FALSE(cusb.Connent());
+    EXPECT_EQ(cusb.ConnectError(), 0) << "none matched";
+    EXPECT_EQ(a.opened, 0);
+    EXPECT_EQ(model.listsTaken, model.listsFreed);
+}
+
+TEST_F(LibusbModel, AClaimHeldElsewhereIsReportedBusy)
+{
+    ModelDevice p{0x0483, 0x1499};
+    model.devices = {&p};
+    LibusbApi api = modelApi();
+    api.claim_interface = [](libusb_device_handle*, int) { return int(LIBUSB_ERROR_BUSY); };
+    setUsbTransport(std::make_unique<LibusbTransport>(api));
+    EXPECT_FALSE(cusb.Connent());
+    EXPECT_EQ(cusb.ConnectError(), usbErrBusy);
+    EXPECT_EQ(p.closed, p.opened) << "the refused handle is released";
 }
 
 TEST_F(LibusbModel, OtherProductIdsAreIgnored)

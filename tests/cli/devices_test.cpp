@@ -1,0 +1,107 @@
+// Several programmers on the bus: listing them, choosing one by bus path,
+// and a programmer another program holds.
+#include "cli_fixture.h"
+
+using namespace clitest;
+
+namespace {
+
+class CliTwoProgrammers : public CliTest {
+  protected:
+    void SetUp() override
+    {
+        CliTest::SetUp();
+        second_ = std::make_shared<emu::Programmer>(emu::ProgrammerConfig{});
+        std::string err;
+        auto chip = emu::Chip::create(w25q64(), &err);
+        ASSERT_TRUE(chip) << err;
+        second_->insertChip(std::move(chip));
+        bus_->addDevice(usbVendorId, usbProductId, second_);
+    }
+    void TearDown() override
+    {
+        CliTest::TearDown();
+        second_.reset();
+    }
+    std::vector<uint8_t> memoryOf(emu::Programmer& p, size_t n)
+    {
+        std::vector<uint8_t> m;
+        p.withChip([&](emu::Chip* c) {
+            if (c) m.assign(c->memory().begin(), c->memory().begin() + std::ptrdiff_t(n));
+        });
+        return m;
+    }
+    std::shared_ptr<emu::Programmer> second_;
+};
+
+} // namespace
+
+TEST_F(CliTwoProgrammers, DevicesListsEveryProgrammerByBusPath)
+{
+    CliRun text = run({"devices"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "1-1\n1-2\n2 programmer(s)\n");
+
+    CliRun json = run({"--json", "devices"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_TRUE(contains(json.out, R"({"event":"programmer","number":1,"path":"1-1"})"));
+    EXPECT_TRUE(contains(json.out, R"({"event":"programmer","number":2,"path":"1-2"})"));
+    EXPECT_TRUE(contains(json.out, R"({"event":"devices","count":2})"));
+
+    second_->unplug();
+    prog_->unplug();
+    CliRun none = run({"devices"});
+    EXPECT_EQ(none.status, 3);
+    EXPECT_TRUE(contains(none.out, "no programmer attached"));
+}
+
+TEST_F(CliTwoProgrammers, DeviceReachesTheChosenProgrammerOnly)
+{
+    const std::vector<uint8_t> erased = memoryOf(*prog_, 4096);
+    auto image = randomBytes(4096, 7);
+    write("image.bin", image);
+    CliRun p = run({"--device", "1-2", "program", path("image.bin")});
+    ASSERT_EQ(p.status, 0) << p.out << p.err;
+    EXPECT_EQ(memoryOf(*second_, 4096), image);
+    EXPECT_EQ(memoryOf(*prog_, 4096), erased);
+
+    // Without --device the first in bus order is used, as with one programmer.
+    CliRun first = run({"program", path("image.bin")});
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_EQ(memoryOf(*prog_, 4096), image);
+}
+
+TEST_F(CliTwoProgrammers, ProgrammerHeldElsewhereOrAbsentIsNamed)
+{
+    emu::InProcessTransport otherProgram(*bus_);
+    ASSERT_TRUE(otherProgram.openAt(usbVendorId, usbProductId, "1-1"));
+    ASSERT_EQ(otherProgram.claimInterface(usbInterface), 0);
+    struct {
+        std::vector<std::string> args;
+        int status;
+        std::string reason;
+    } cases[] = {
+        {{"--device", "1-1", "erase"}, 3, "the programmer at 1-1 is in use by another program"},
+        {{"erase"}, 3, "the programmer is in use by another program"},
+        {{"--device", "1-9", "erase"}, 3, "no programmer at bus path 1-9 (attached: 1-1, 1-2)"},
+        {{"--device", "1-2", "blank"}, 0, ""}, // the free one is reached
+    };
+    for (const auto& k : cases) {
+        std::vector<std::string> args = {"--timeout", "0.3"};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        CliRun r = run(args);
+        EXPECT_EQ(r.status, k.status) << k.args.back() << r.out << r.err;
+        if (!k.reason.empty()) {
+            EXPECT_TRUE(contains(r.err, k.reason));
+            EXPECT_FALSE(contains(r.err, "no programmer found"));
+        }
+    }
+}
+
+TEST_F(CliTest, DeviceBelongsToCommandsThatDriveTheProgrammer)
+{
+    CliRun r = run({"--device", "1-1", "list"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, "--device belongs to the commands that drive the programmer"));
+    EXPECT_EQ(run({"--device=", "erase"}).status, 2);
+}
