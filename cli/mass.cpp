@@ -14,13 +14,29 @@
 #include "run_state.h"
 #include "session.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
 
+#include <sys/file.h>
+
 namespace {
+
+// One line of the production log, whole: several programs (one per
+// programmer) may share the log, and the lock keeps their lines apart.
+bool appendLogLine(FILE* log, const std::string& line)
+{
+    const int fd = fileno(log);
+    if (flock(fd, LOCK_EX) != 0) return false;
+    const bool written = std::fputs(line.c_str(), log) >= 0 && std::fflush(log) == 0;
+    const int saved = errno;
+    flock(fd, LOCK_UN);
+    errno = saved;
+    return written;
+}
 
 using Clock = std::chrono::steady_clock;
 constexpr auto presencePeriod = std::chrono::milliseconds(100);
@@ -133,7 +149,7 @@ int cmdMass(CommandContext& c)
                                charTosys(std::string(devi.deviceName, strnlen(devi.deviceName, 32)));
     c.printer.line(event_lines::massSwitchOn, wusb.languageFlag);
     uint32_t n = 0, ok = 0, fail = 0;
-    bool needSettings = false;
+    bool needSettings = false, logFailed = false;
     while (!c.opt.count || n < *c.opt.count) {
         c.printer.line(event_lines::insertChip, wusb.languageFlag);
         if (!waitFor(session, Presence::present, needSettings)) break;
@@ -175,8 +191,10 @@ int cmdMass(CommandContext& c)
             // With numbering on, a fifth field holds the chip's number (hexadecimal).
             std::string line = csvField(nowText()) + "," + csvField(device) + "," + std::to_string(r.code) +
                                "," + secs + (serial.empty() ? "" : "," + serial) + "\n";
-            std::fputs(line.c_str(), log);
-            std::fflush(log);
+            if (!appendLogLine(log, line)) {
+                c.printer.error("cannot write the log " + c.opt.logPath + ": " + std::strerror(errno));
+                logFailed = true;
+            }
         }
         if (c.opt.count && n >= *c.opt.count) break;
         c.printer.line(event_lines::removeChip, wusb.languageFlag);
@@ -185,5 +203,5 @@ int cmdMass(CommandContext& c)
     c.printer.line(event_lines::massSwitchOff, wusb.languageFlag);
     c.printer.record(JsonObject().add("event", "mass").add("chips", n).add("ok", ok).add("fail", fail),
                      counterLine(ok, fail));
-    return fail == 0 && (!c.opt.count || n == *c.opt.count) ? exitOk : exitFailed;
+    return fail == 0 && !logFailed && (!c.opt.count || n == *c.opt.count) ? exitOk : exitFailed;
 }

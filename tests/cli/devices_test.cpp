@@ -2,6 +2,13 @@
 // and a programmer another program holds.
 #include "cli_fixture.h"
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace clitest;
 
 namespace {
@@ -104,4 +111,33 @@ TEST_F(CliTest, DeviceBelongsToCommandsThatDriveTheProgrammer)
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(contains(r.err, "--device belongs to the commands that drive the programmer"));
     EXPECT_EQ(run({"--device=", "erase"}).status, 2);
+}
+
+TEST_F(CliTest, MassWaitsForAnotherProgramsLogLine)
+{
+    write("image.bin", randomBytes(64 << 10, 5));
+    const std::string logPath = path("mass.csv");
+    std::atomic<bool> held{false};
+    // Another mass production on the same log, in the middle of its line.
+    std::thread other([&] {
+        const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        ASSERT_EQ(::write(fd, "other,line", 10), 10);
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_EQ(::write(fd, "\n", 1), 1);
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+    });
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    CliRun r = run({"mass", path("image.bin"), "--count", "1", "--log", logPath});
+    other.join();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto bytes = read("mass.csv");
+    const std::string log(bytes.begin(), bytes.end());
+    ASSERT_EQ(log.rfind("other,line\n", 0), 0u) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    EXPECT_TRUE(contains(log, ",Winbond/W25Q64JV [SOP8],0,"));
 }
