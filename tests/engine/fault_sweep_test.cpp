@@ -79,6 +79,40 @@ const SweepOp blankOp{"blank", [] { return usb_send::usb_manual_obj_blank(); },
                       // One byte is not blank: the check may never pass.
                       [](EngineTest&, const Bytes&) { return false; }};
 
+// The automatic sequence: erase (where the chip has one), program, verify.
+const SweepOp autoOp{"auto", [] { return usb_send::usb_auto_obj_program(); },
+                     [](EngineTest& t, const Bytes& img) {
+                         putChip(t, offByOne(img));
+                         std::copy(img.begin(), img.end(), UserBuff);
+                         wusb.autoErase = wusb.chipType == 3 ? 0 : 1;
+                         wusb.autoBlank = wusb.autoWriteCfg = 0;
+                         wusb.autoProgram = wusb.autoVerify = 1;
+                     },
+                     [](EngineTest& t, const Bytes& img) { return chipIs(t, img); }};
+// The offline download: the image and the settings record stored in the
+// programmer for stand-alone work.
+const SweepOp offlineOp{"offline download", [] { return usb_send::usb_download_user_data(); },
+                        [](EngineTest&, const Bytes& img) {
+                            std::copy(img.begin(), img.end(), UserBuff);
+                            uint32_t sum = 0;
+                            for (uint8_t b : img) sum += b;
+                            wusb.bufferChecksum = sum;
+                        },
+                        [](EngineTest& t, const Bytes& img) {
+                            auto& prog = static_cast<FaultSweep&>(t).prog_;
+                            auto settings = prog->readMemory(0x08008000, sizeof wusb);
+                            return prog->readMemory(0, img.size()) == img &&
+                                   std::memcmp(settings.data(), &wusb, sizeof wusb) == 0;
+                        }};
+// The firmware update of the chip-family application.
+const SweepOp firmwareOp{"firmware update", [] { return usb_send::usb_write_app(); },
+                         [](EngineTest&, const Bytes&) {},
+                         [](EngineTest& t, const Bytes&) {
+                             auto& prog = static_cast<FaultSweep&>(t).prog_;
+                             return prog->readMemory(0x08010000, 65536) == Bytes(app_buff, app_buff + 65536) &&
+                                    !prog->appName().empty();
+                         }};
+
 uint64_t catalogueSum()
 {
     uint64_t s = 0;
@@ -119,7 +153,9 @@ void sweep(FaultSweep& t, const ChipSetup& chip, const std::vector<const SweepOp
                 ASSERT_TRUE(t.prog_->setFaultScript(script, &err)) << err;
                 const uint32_t r = op->run();
                 ASSERT_TRUE(t.prog_->setFaultScript(""));
-                if (r == 0) EXPECT_TRUE(op->rightAfterSuccess(t, image)) << "success reported, but it is not";
+                if (r == 0) {
+                    EXPECT_TRUE(op->rightAfterSuccess(t, image)) << "success reported, but it is not";
+                }
                 // As the next run of a front end: the programmer back, the
                 // link opened anew, then the same operation without a fault.
                 std::this_thread::sleep_for(std::chrono::milliseconds(kind == "cut" || kind == "delay" ? 1600 : 0));
@@ -136,12 +172,12 @@ void sweep(FaultSweep& t, const ChipSetup& chip, const std::vector<const SweepOp
 
 TEST_F(FaultSweep, SmallNorChipThroughEveryExchange)
 {
-    sweep(*this, w25q32kb(), {&programOp, &verifyOp, &readOp, &eraseOp, &blankOp});
+    sweep(*this, w25q32kb(), {&programOp, &verifyOp, &readOp, &eraseOp, &blankOp, &autoOp, &offlineOp, &firmwareOp});
 }
 
 TEST_F(FaultSweep, EepromThroughEveryExchange)
 {
-    sweep(*this, at24c02(), {&programOp, &verifyOp, &readOp});
+    sweep(*this, at24c02(), {&programOp, &verifyOp, &readOp, &autoOp});
 }
 
 } // namespace
