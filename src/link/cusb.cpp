@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 musb_def musb;
 uint8_t outBuff64[usbPacketLen];
@@ -211,7 +212,13 @@ std::recursive_timed_mutex& usbLinkMutex()
 
 bool usbLinkTry::acquire(unsigned waitMs)
 {
-    if (!held_) held_ = usbLinkMutex().try_lock_for(std::chrono::milliseconds(waitMs));
+    // Polled with try_lock rather than a timed lock, which the thread
+    // sanitizer does not follow.
+    for (unsigned waited = 0; !held_; ++waited) {
+        held_ = usbLinkMutex().try_lock();
+        if (held_ || waited >= waitMs) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return held_;
 }
 
