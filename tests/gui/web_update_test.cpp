@@ -153,7 +153,8 @@ class WebUpdate : public ::testing::Test {
     Result check(const WebUpdateConfig& c, bool accept = true)
     {
         WebUpdateRun run(c);
-        Result r{WebUpdateRun::Outcome::failed};
+        Result r;
+        r.outcome = WebUpdateRun::Outcome::failed;
         QEventLoop loop;
         QObject::connect(&run, &WebUpdateRun::line, [&](const WebLine& l) { r.lines << l.english; });
         QObject::connect(&run, &WebUpdateRun::offered, [&](uint32_t v) {
