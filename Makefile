@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # torva32: the two commands are `make run` and `make test`.
 BUILD      ?= build
 NOGUI      ?= build-nogui

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every benchmark: the Google Benchmark programs (bin/*_bench) of the
 # build, then every comparison script bench/*/*.sh with the build folder as
 # its argument. Usage: bench/run-all.sh [BUILD_DIR]   (make bench)

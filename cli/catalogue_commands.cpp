@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Commands that need no programmer: the catalogue and data files.
 #include "buffer/buffer_sums.h"
 #include "catalogue/device_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Commands that drive the programmer through the engine.
 #include "buffer/buffer_sums.h"
 #include "buffer/file_commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Chips of the loaded catalogue by name, for --chip, select and list.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // torva32-cli as a library: the thin main() and the tests call cli_main with
 // the streams it reads and writes. The programmer is reached through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The commands of torva32-cli. Each returns the exit status.
 #include "cli.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "data_io.h"
 
 #include "buffer/buffer_sums.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Data files of the command line: reading a job file into the data buffer
 // for the current chip (the window's load rules), saving buffer areas, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torva32-cli: command-line front end on the same core as the window program.
 #include "cli.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mass production: wait for a chip, run the automatic sequence, wait for
 // its removal, count, and log one CSV line per chip.
 #include "buffer/serial_rules.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SPI NAND partition table of a run (--partitions), the partitions
 // command that shows and builds partition files, and uid-derive.
 #include "catalogue/records.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Everything the command line prints: message-list lines as the window shows
 // them, progress, results and command-specific records, as text or as one

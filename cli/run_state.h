@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // State of one command-line run that outlives a single command: the stop
 // request from a signal, and the catalogue selection as stored on disk

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One run of the engine for the command line: the worker and its
 // connection poll on a clock of our own, the answers to the worker's

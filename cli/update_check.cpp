@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // update-check: the window's web update check without the window. The
 // installer is fetched and checked only with --fetch, and never started.
 #include "catalogue/app_dir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // update-check in a build without Qt Network: the command says so.
 #include "commands.h"
 #include "output.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # torva32_add_gtest(NAME <name> SOURCES <files...> [LIBS <libs...>] [GUI] [LABELS <labels...>])
 # One GoogleTest binary, registered with ctest as one test. GUI tests run on the
 # offscreen platform with a runtime folder of their own.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts on a system, and the Debian package built from
 # it (`make package`). Paths follow GNUInstallDirs; the data tree is the
 # build's application directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // torva32-combination's command-line mode, for scripts: merge pieces into
 // one image, or cut a range out of a file. No Qt, so it also builds where the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torva32-combination: with no arguments the merging window, with arguments
 // the same work from the command line.
 #include "command_line.h"

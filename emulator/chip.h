@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Chip models for the emulated programmer's socket. Each behaves like the
 // silicon as far as the programmer can see it: flash erases to 0xFF and

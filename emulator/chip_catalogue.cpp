@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "emulator/chip_catalogue.h"
 
 #include "catalogue/records.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Chips for the socket chosen by their catalogue name, from the program's own
 // catalogue file, so the emulated part answers with the ID, size, registers

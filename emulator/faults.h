@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Seeded fault injection for the emulated programmer. A script names faults
 // by the exchange (command packet) they hit, counted from 1 since the script

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An in-process USB bus for tests: devices (emulated programmers, or any
 // emu::UsbFunction) sit on it in bus order with their vendor and product IDs,

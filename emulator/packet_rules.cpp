@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "emulator/packet_rules.h"
 
 #include "emulator/programmer_internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the programmer's firmware checks in a command packet before it acts
 // on it: the tag that goes with the command, the reserved bytes, the block

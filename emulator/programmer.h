@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The emulated programmer: its firmware state (main core version, the
 // chip-family application, the settings record last sent), its memory areas

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reply contents the wire leaves to the programmer, as the emulated
 // programmer answers them. Host code may include this header in tests so that

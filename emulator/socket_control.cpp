@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "emulator/socket_control.h"
 
 #include "emulator/chip_catalogue.h"

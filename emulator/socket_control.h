@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The control commands of an emulated programmer (insert, remove, pins,
 // unplug, replug, faults, time-scale) and the chips of one run: the one

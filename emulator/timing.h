@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How long the programmer takes, at time scale 1: USB full-speed bulk
 // transfers and each chip family's typical datasheet times (a W25Q-class SPI

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The programmer as a USB function: what a bus front end (the in-process
 // transport, or the umockdev usbfs handler) drives. The model parses the OUT

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs each libFuzzer program for a bounded time over a working corpus that
 # starts from the kept inputs (tests/fuzz/corpus/NAME), and prints executions
 # per second. Exit status 1 when any target found a fault; its reproducer is

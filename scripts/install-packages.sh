@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that building, testing and running torva32 need,
 # and only those that are missing. Runs apt-get update at most once per call.
 set -euo pipefail

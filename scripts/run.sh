@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the window program in a writable copy of the application directory.
 # By default against the emulated programmer holding a chip; see README.md.
 #   TORVA32_CHIP="Winbond/W25Q64JV"  chip in the emulated socket

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Pictures of the main window (English and Chinese), the device selection
 # dialog during a search and the pin dialog with a partial contact (both
 # languages), taken under Xvfb into screenshots/.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Buffer checksum and program-end scan over the whole 512 MiB buffer, and the
 // HEX text conversions without file input and output.
 #include "buffer/buffer_sums.h"

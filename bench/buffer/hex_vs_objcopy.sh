@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times our Intel HEX save and load against objcopy and srec_cat on the same
 # 64 MiB random image (median of RUNS runs, whole processes, output in a RAM
 # folder so the disk does not decide). Usage: hex_vs_objcopy.sh [BUILD_DIR]

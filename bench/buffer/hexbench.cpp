@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command-line driver for the HEX speed comparison and the start-up memory
 // figure:
 //   torva32-hexbench save IMAGE.bin OUT.hex   binary -> Intel HEX

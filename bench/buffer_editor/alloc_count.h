@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Counts the bytes allocated through operator new (alloc_count.cpp replaces
 // it), so a benchmark can show that a step allocates nothing in proportion

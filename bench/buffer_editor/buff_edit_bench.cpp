@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Page text and a scroll step of the buffer editor over a 512 MiB chip.
 #include "alloc_count.h"
 

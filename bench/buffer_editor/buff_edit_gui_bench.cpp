@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The buffer editor window over a 512 MiB chip on the offscreen platform: a
 // page redraw (wheel step, three views set, painted) and a scroll bar step
 // followed by its redraw.

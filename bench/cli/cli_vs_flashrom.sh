@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Program + verify of a 16 MiB image as whole processes: torva32-cli's code
 # on the in-process emulated programmer (long commands answer at once)
 # against flashrom writing and verifying the same image on its dummy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torva32-clibench IMAGE [RUNS]: program and verify IMAGE (16 MiB) with
 // torva32-cli's own code against the in-process emulated programmer (long
 // commands answer at once), and print the figures per run:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # torva32-cli convert against objcopy as whole processes, interleaved round
 # by round: HEX to binary at each size of SIZES (MiB, default "64 512") and
 # binary to HEX at the largest. Usage: bench/cli/convert_vs_objcopy.sh

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "emulator/umockdev/control_channel.h"
 
 #include <fcntl.h>

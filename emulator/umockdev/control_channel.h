@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Line commands for a running emulator, from a FIFO or a Unix stream
 // socket. Each complete line goes to the handler on the channel's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torva32-emulator: runs a command against the emulated programmer, which
 // sits on a umockdev test bed as USB device 0483:1499. See runnerHelp().
 #include "emulator/programmer.h"

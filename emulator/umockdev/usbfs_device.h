@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Presents an emu::UsbFunction as the programmer's USB device (0483:1499,
 // bus 1, address 2) inside a umockdev testbed, by answering the usbdevfs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The programmer's device on the test bed: its sysfs record and its device
 // node, and the uevents of its arrival and departure.

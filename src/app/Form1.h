@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The model selection window. It picks the middle model at once and opens
 // the main window with that model's caption in the title.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window `main`: menus, tool bar, chip panel, information window,
 // the Manual / Auto / Setting tabs and the status bar. Split by concern:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window: what it refuses while an operation runs, closing during an
 // operation, and data files dropped onto the window.
 #include "app/main.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window: data file loading and saving, buffer checksums, the recent
 // file drop-down and the file-merging tool.
 #include "app/main.h"

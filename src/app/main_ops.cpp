@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window: operation commands, the completion step, the operation items
 // of the chip, the Setting tab and mass production.
 #include "app/main.h"

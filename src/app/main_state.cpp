@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window: construction, start-up, chip changes, language, timers and
 // the status bar.
 #include "app/main.h"

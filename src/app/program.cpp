@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torva32: the window program.
 #include "app/Form1.h"
 #include "ui/prompt_bridge.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Rules of the main window that need no display: text forms, the operation
 // items a chip offers, the SPI lists, the progress animation and the mass

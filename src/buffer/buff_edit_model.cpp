@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "buffer/buff_edit_model.h"
 
 #include "buffer/buffer_sums.h"

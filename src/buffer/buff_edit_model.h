@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The buffer editor's rules without a window: one page of 256 bytes (8 lines
 // for a 128-byte chip) of the data buffer as address, data and character

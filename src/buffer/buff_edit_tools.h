@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The buffer editor's goto, fill and copy rules: the goto dialog's fixed
 // address field with its digit stepping, the fill of the main memory area,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Checksums of the data buffer, the program end that limits programming to
 // the used part of a large chip, and the text forms the window shows.

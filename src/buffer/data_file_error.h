@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Why a data file was refused, for the red reason line under
 // "loadFile = fail !" and the save failure lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Raw binary files, file name completion and the choice of reader.
 #include "buffer/data_file_error.h"

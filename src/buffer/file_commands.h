@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The File menu's load and save commands, after the window's file dialog has
 // given a path: the fill, the reader, the sums and the program end, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One line for the main window's information box, in both languages, with
 // the colour the window gives it. The core decides the words and the colour;

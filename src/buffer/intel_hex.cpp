@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "buffer/intel_hex.h"
 
 #include "buffer/user_buff.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Intel HEX files: the reader (data records, segment and linear address
 // records, end record), the detector and the writer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "buffer/recent_files.h"
 
 #include "common/routines.h"

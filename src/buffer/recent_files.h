@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The list of recently loaded data files: up to 10 full paths, most recent
 // first, kept in memory by the main window and in "RecentFiles.txt" (UTF-8

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "buffer/sec_reg_origin.h"
 
 #include "buffer/user_buff.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the bytes of the security register area came from. A file load fills
 // the main memory area only, so the area keeps what an earlier file, a chip

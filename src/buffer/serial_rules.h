@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Serial numbering: the settings in wusb, the rules that keep the number
 // inside the chip and inside one 32 KiB block, and the value bytes, which

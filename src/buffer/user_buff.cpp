@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "buffer/user_buff.h"
 
 #include "buffer/sec_reg_origin.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The data buffer's globals and the fill rules. UserBuff itself is declared in
 // common/buffers.h: main memory image at offset 0, security registers right

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/app_dir.h"
 
 #include "common/feedback.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application directory record. Every data file of the program (the
 // catalogue, the programmer images, the register descriptions) lies below

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Builds a catalogue image from a list of devices: the inverse of loading.
 // Used by the catalogue compiler and by tests that need small catalogues.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/companion_files.h"
 
 #include "catalogue/app_dir.h"

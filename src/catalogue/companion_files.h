@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The companion files of the current device: the programmer application
 // image (Core/<appFileName>), the programmer main core (Core/Main.core) and

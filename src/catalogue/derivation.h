@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Working settings from the current selection, and the stored user options
 // back into the catalogue header.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rules of the detection dialog: the chip ID from a reply, the SPI
 // devices of the catalogue with that ID, and the selection of a listed name.

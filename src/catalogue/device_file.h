@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The catalogue file device/torva32.dev: loading it into device_buff, saving
 // it back, and making a selection current.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Catalogue values as the text the windows show. Names are record bytes
 // (GBK) and the part/package pieces come back as GBK bytes too; the number

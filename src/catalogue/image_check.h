@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Structural check of a catalogue image before it becomes current: every
 // offset and count the program follows must stay inside the file, and every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rules of the options and SPI speed dialogs on the working settings:
 // which option controls are enabled, and the choice of the SPI clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The standard pin-outs the dialogs draw and how a pin result byte colours
 // them. No display needed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The three record layouts of the catalogue file and the process-wide copies
 // of the current selection. The file is a byte image (header, manufacturer

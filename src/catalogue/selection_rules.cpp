@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/selection_rules.h"
 
 #include "catalogue/display_text.h"

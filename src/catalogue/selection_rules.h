@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rules of the device selection dialog, on the scratch choice sfhead /
 // smanuf / sdevi: picks by name, the type filter lists, the name search and

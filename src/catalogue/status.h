@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Why a catalogue could not be loaded or saved, in both interface languages.
 // The window shows the text for the language flag; the command-line tools

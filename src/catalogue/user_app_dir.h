@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where an installed program finds its application directory. Started in a
 // folder that holds a catalogue (a run folder, an unpacked tree) it works

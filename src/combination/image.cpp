@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "combination/image.h"
 
 #include "buffer/buffer_sums.h"

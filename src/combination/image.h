@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file side of merging and cutting: pieces read by the data buffer's
 // readers (binary, Intel HEX), the result assembled in a caller's buffer and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file-merging rules: pieces placed at offsets in one image, gaps taken
 // by a fill byte, overlaps and ranges that do not fit named, and the range a

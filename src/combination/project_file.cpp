@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "combination/project_file.h"
 
 #include "buffer/data_file_error.h"

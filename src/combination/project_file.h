@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A merging layout as a plain text file, so it can be saved, opened again
 // and handed to the command line:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The maker's access word, kept in the settings file only as a slow salted
 // derivation: "pbkdf2-sha256:ITERATIONS:SALT:KEY" (hexadecimal salt and

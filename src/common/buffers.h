@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The large process-wide byte images and their capacities. Each is defined
 // once by the subsystem that owns it (the catalogue image by the catalogue,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Feedback to the user that the core decides on and a front end carries out:
 // the wave-file sounds and the plain message box. The window program installs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The narrow code page. Records, catalogue names and message lines hold GBK
 // bytes (code page 936) on every platform, so their byte limits mean what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Little-endian wire integers. The settings record and the catalogue are byte
 // images exchanged with the programmer and stored on disk; their multi-byte

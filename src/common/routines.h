@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small routines used all over the program: whole-file input and output,
 // bounded copies, the fixed hexadecimal and decimal text forms the windows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How a serial number advances from one chip to the next. The host and the
 // emulated programmer both count with this one rule, so the number the host

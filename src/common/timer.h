@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Interval timers on a steady clock (nanosecond counts). Two independent
 // slots; Get_time_end may be called several times after one start.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The working settings record: the current chip and every setting of the job.
 // Its 2048 bytes are also the parameter block sent unchanged to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The register description of the current chip: the rules of config_file.cpp
 // applied to config_buff / CfgFileLen and devi.
 #include "catalogue/companion_files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rules of the register editor: which register each of its three grids
 // shows, the row labels and headings, the value a grid's eight bit selectors

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The automatic sequence: pins, ID, erase, blank check, program, verify and
 // configuration on one prepared chip, each step switched by the settings
 // record. The steps run with autoProgramFlag 1 and write no framing of their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's process-wide values. Kept apart from the worker so that the
 // window and the front ends can link against them on their own.
 #include "engine/progress.h"

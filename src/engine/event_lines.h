@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Lines that the window and the command line both show for the same event,
 // held once so that both say the same words: the elapsed-time line, the

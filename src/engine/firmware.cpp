@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Firmware and settings areas of the programmer: the application, main core
 // and settings block writes, the checks that decide when to write them, and
 // the core update offered after a connection or a chip change.

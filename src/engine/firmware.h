@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeping the programmer's firmware in step with the program: the
 // chip-family application check, the pre-operation check the window runs

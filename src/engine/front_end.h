@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every front end does around the engine, without any window: the load
 // sequence of the catalogue and the companion files, the refresh after the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drives TimerMsCount for front ends that have no window timer (the command
 // line, tests): a thread that adds 10 for every 10 ms of a steady clock, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The message list: the lines an operation reports, read by the window every
 // 500 ms. Written by the worker (and by the pre-operation check on the window

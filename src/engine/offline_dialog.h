@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rules of the offline download window, without any window: what it puts
 // into the settings record when it opens, changes and closes, the start tests

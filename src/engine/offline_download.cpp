@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Offline download: the chip image goes into the programmer's user area, the
 // settings record into its work area at 0x08008000 and, when the chip has
 // them, the security registers at 0x08004000, each read back and compared.

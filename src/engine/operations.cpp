@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single chip operations: erase, blank check, program, verify, read,
 // configuration and security registers, chip ID and pin checks. Started on
 // their own they frame themselves (heading, connection check, ID check, chip

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The progress value an operation sets at its step boundaries. The store goes
 // to usb_progress_value (which the window polls and may animate on its own);

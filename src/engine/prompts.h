@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Questions the worker thread has to put to the user. The worker never
 // touches a window: it calls the installed answerer and blocks until it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The message-list lines of the operation engine, in both languages. Each
 // text is held as the narrow bytes it is stored with: the English form is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // USB access on Linux without any window: the commands that install the
 // udev rule shipped in usb_driver/ (run through pkexec, each a fixed

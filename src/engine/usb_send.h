@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The operation engine: one worker thread that watches the programmer's
 // connection once a second on the TimerMsCount clock and, while connected,

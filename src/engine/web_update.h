@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The web update check without any network: the scanners of the maker's
 // company page and download page, the version rules, the addresses of the

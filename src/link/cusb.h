@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The programmer link: one operation per command, each one whole exchange
 // (packet, replies, data phases) under the link lock. Results: 0 success,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // UsbTransport on libusb-1.0, bound at run time. The library is looked up by
 // name when a programmer is first sought, so a machine without it runs on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the wire to the programmer fixes: identity, endpoints, the 64-byte
 // command packet and its replies, command and chip operation codes, the

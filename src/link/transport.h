@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The bus below the programmer link: find the programmer by vendor and
 // product ID, open, configure, claim, and move bytes. The product uses the

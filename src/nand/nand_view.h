@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the NAND options dialog shows for a settings record: the field texts,
 // which groups are visible and which selectors are usable, and the two

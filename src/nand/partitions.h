@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The NAND partition table inside the settings record and the rules of the
 // dialogs that change it: the checks of a new or edited entry, the one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "nand/vendor_tables.h"
 
 #include "common/routines.h"

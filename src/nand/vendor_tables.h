@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Page, spare and block geometry and on-chip ECC of the Macronix and Winbond
 // SPI NAND families, which the catalogue does not hold, and the starting

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A form label that names the control beside it: Alt plus its mnemonic moves
 // the focus there, and the control takes the label's words as its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The information window: a read-only rich text box to which every message
 // is appended as one coloured line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two small message dialogs: msgbox1 shows one message with OK, msgbox2
 // asks a two-line question with OK / Cancel and answers in msgstr.

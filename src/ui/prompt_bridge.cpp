@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/prompt_bridge.h"
 
 #include "catalogue/gui/ReadID.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The worker's questions, answered by the window program's modal dialogs on
 // the UI thread. The worker blocks until the dialog is closed.

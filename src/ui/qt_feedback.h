@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fills the core's sound and message-box hooks with Qt: sounds play through
 // Qt Multimedia without blocking (and silently do nothing without an audio

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A window text in both interface languages. The pair is kept together at the
 // place that shows it; the language flag chooses one when it is shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Codes derived from a chip's 8-byte unique ID and an additional key, as the
 // UID encryption dialog tries them on a sample UID: MD5, SHA-1 and SHA-256

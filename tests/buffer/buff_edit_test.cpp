@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The buffer editor's rules: page text, cursor, typing, scrolling, the area
 // tabs, goto, fill and copy, and that nothing reaches outside the buffer.
 #include "buffer/buff_edit_model.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A clean buffer, settings record and temporary folder for each test.
 #include "buffer/user_buff.h"

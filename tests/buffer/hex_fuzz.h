@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Mutated and truncated Intel HEX text fed to the reader. Properties checked:
 // nothing is written outside the target (the target is a heap block of its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reader fuzz as a stand-alone program for the address and undefined
 // behaviour sanitizer build. Exit status 0 when every property held.
 #include "hex_fuzz.h"

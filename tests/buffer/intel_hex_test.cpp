@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "buffer/data_files.h"
 #include "buffer/intel_hex.h"
 #include "buffer_fixture.h"

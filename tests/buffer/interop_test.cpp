@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Intel HEX files made by objcopy and srec_cat load byte-identical to the
 // binary they came from, and every file we save is read back by them.
 #include "buffer/intel_hex.h"

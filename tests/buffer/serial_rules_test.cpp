@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serial numbering settings: the placement rules with their messages, the
 // repairs of step and width, the value bytes written through to the buffer,
 // OK's refusals, Cancel, the host's advance after a chip and the reset on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue_text.h"
 #include "config_gen.h"
 #include "fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small catalogues built in the test, and a temporary application folder.
 #include "catalogue/app_dir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged catalogues: whatever the header and the manufacturer table say,
 // loading never reads outside the file and either refuses with a reason or
 // yields a catalogue every reader can walk.

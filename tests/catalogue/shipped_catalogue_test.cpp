@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installed data set: the catalogue the build compiles from data/chips
 // and the description files it writes, checked as they ship.
 #include "catalogue_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application directory of a program started outside one: the user's
 // data folder, filled once from the installed tree and then left to the user.
 #include "catalogue/user_app_dir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rules behind the catalogue dialogs that need no display: pin colouring,
 // detection list and double-click, the type-filtered manufacturer click,
 // option enables and the SPI speed choice.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/catalogue_writer.h"
 #include "catalogue/device_file.h"
 #include "catalogue/records.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // torva32-cli run in-process against the emulated programmer: a temporary
 // application folder with a small catalogue and the programmer images, the

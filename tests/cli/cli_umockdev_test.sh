@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # torva32-cli end to end: the unmodified program and its libusb against the
 # emulated programmer through umockdev (torva32-emulator), one case a run.
 #   cli_umockdev_test.sh CASE EMULATOR CLI APPDIR [CAPS]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torva32-cli's command line, names, files and output forms, and mass
 // production, in-process against the emulated programmer.
 #include "cli_fixture.h"

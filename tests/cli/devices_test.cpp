@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several programmers on the bus: listing them, choosing one by bus path,
 // and a programmer another program holds.
 #include "cli_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torva32-cli's NAND partition table (--partitions, the partitions command)
 // and uid-derive, in-process against the emulated programmer.
 #include "cli_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chip commands of torva32-cli against the in-process emulated programmer.
 #include "cli_fixture.h"
 

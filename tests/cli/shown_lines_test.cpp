@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line says what the window says for the same event, in the
 // chosen language: the lines come from the tables both front ends share.
 #include "cli_fixture.h"

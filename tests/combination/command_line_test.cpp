@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torva32-combination's command-line mode in-process: what it saves, and the
 // exit codes and messages of what it refuses.
 #include "command_line.h"

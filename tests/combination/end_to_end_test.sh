@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # torva32-combination from the command line, its results compared with the
 # same images made by dd and objcopy.
 #   end_to_end_test.sh TOOL OBJCOPY

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Merging and cutting real files: binary and Intel HEX pieces, the fill in
 // gaps (also inside a HEX file), the checksum, refused files, the savers,
 // and the project file.

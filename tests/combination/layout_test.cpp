@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The merging and cutting rules on extents alone: placement, gaps, overlaps,
 // the total size and the 512 MiB bound, cut ranges, and the number forms.
 #include "combination/layout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one counter rule of serial numbering, which the host and the emulated
 // programmer both count by.
 #include "common/serial_counter.h"

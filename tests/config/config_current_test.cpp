@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The current chip's description: LoadConfigFile and the forms over
 // config_buff / CfgFileLen / devi that the main window calls.
 #include "catalogue/app_dir.h"

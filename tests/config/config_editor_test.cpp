@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The register editor's rules: grids, labels, headings, the register a grid's
 // selectors stand for, filling, defaults and the expand/collapse layout.
 #include "common/wusb.h"

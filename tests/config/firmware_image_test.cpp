@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Programmer images: the header library, the maker tool and the images
 // installed in appdir/Core.
 #include "firmware_image.h"

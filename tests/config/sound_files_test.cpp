@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installed feedback sounds: valid RIFF/WAVE PCM files of a short tone.
 #include <gtest/gtest.h>
 

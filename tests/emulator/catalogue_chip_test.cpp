@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chips chosen by their catalogue name.
 #include "catalogue/catalogue_writer.h"
 #include "emulator/chip_catalogue.h"

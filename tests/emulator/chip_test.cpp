@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chip models: what silicon lets a programmer do and what it refuses.
 #include "emulator/chip.h"
 

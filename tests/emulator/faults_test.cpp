@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fault scripts: their syntax and their repeatability from the seed.
 #include "emulator/faults.h"
 

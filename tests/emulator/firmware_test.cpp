@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Firmware images in the programmer: the application name it reports, a core
 // update that takes effect after the restart into the boot loader, and the
 // work area that holds settings.

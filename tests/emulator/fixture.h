@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An emulated programmer on an in-process bus, reached through the real
 // programmer link (cusb), so the tests speak exactly what the host speaks.

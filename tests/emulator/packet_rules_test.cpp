@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packets sent straight to the emulated programmer that firmware would not
 // act on: each is answered with the refusal status, logged as refused, and
 // leaves the programmer in step for the next packet.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated programmer through the real programmer link: replies, chip
 // semantics as the host sees them, long commands, faults, serial numbers.
 #include "emulator/programmer_replies.h"

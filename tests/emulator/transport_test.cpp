@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-process bus behaves like a host controller: packets, zero-length
 // packets, time-outs, device choice by ID and bus order.
 #include "emulator/inprocess_transport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every chip of the shipped catalogue, in the emulated socket, passes its
 // own ID check through the host's ID step: the catalogue, the emulated
 // programmer and the host agree on the bytes and their order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The engine against the emulated programmer on the in-process bus: a worker
 // running on a steady-clock TimerMsCount, a scripted answerer for the

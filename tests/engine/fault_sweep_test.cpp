@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One fault at every exchange of an operation, for each fault kind, against
 // the emulated programmer: an operation that reports success must have left
 // the chip or the buffer right, every operation ends, the next run without

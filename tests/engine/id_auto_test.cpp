@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chip ID check with its three answers and the automatic sequence.
 #include "engine_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The offline download window's rules: the record while it is open and after
 // it closes, the start tests in their order against the emulated programmer,
 // and the texts of its status line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Offline download and the firmware checks against the emulated programmer.
 #include "engine_fixture.h"
 

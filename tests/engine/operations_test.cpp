@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Single operations end to end against the emulated programmer: lines,
 // results, mailbox hand-over and what ends up in the chip and the buffer.
 #include "engine_fixture.h"

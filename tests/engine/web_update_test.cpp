@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web update check's page scanners, version rules and signature check,
 // from small hand-made pages.
 #include "engine/web_update.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker: connection poll, mailbox hand-over, lost programmer, shutdown.
 #include "engine_fixture.h"
 

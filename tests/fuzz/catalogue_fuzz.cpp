@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: any bytes as the catalogue file. A refused image leaves a
 // reason in both languages; an accepted one can be walked by every reader of
 // the records, and its current device is one the operations can work with.

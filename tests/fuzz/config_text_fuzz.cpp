@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: any bytes as a register description file, looked up for a
 // device name taken from the input. The parser must stay inside the text.
 #include "config/config_file.h"

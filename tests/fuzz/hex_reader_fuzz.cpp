@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: any bytes as an Intel HEX file. The reader must stay inside
 // its target, and what it returns must be safe for the code that takes it as
 // a size: the file checksum, the HEX and binary saves and the program length.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: any bytes as a NAND partition file. Reading stays inside the
 // table, and what was read writes back to the same image.
 #include "nand/partitions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: any bytes as the company page and as the download page. The
 // scanners must stay inside the page, keep their bounds and terminate every
 // stored text.

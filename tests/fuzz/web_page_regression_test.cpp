@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web page fuzz target over its kept inputs, so every build runs them.
 #include <gtest/gtest.h>
 

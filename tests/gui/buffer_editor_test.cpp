@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The buffer editor and its goto, fill and copy dialogs on the offscreen
 // platform: typing into both views, View mode, scrolling, the area tabs, the
 // dialogs' way back to the editor, the read-only editor while a command

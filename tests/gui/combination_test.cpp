@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file-merging window on the offscreen platform: overlaps marked and
 // saving refused while they remain, the result's size and checksum, both
 // languages, the cut page and the project file.

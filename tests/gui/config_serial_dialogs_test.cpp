@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The register editor and the serial number dialog on the offscreen
 // platform, and the main window's entries that open them: what they show in
 // both languages, what reaches wusb and the buffer, and that they change

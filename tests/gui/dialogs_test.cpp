@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue dialogs on the offscreen platform: pin contacts, device
 // information, detection and the ID-mismatch dialog against the in-process
 // emulated programmer, options, SPI speed and the device selection dialog.

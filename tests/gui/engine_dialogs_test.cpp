@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operation engine's windows on the offscreen platform against the
 // in-process emulated programmer: offline download.
 // The emulator headers name a member emit: before any Qt header.

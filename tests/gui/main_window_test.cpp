@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on the offscreen platform: start-up, language, precheck,
 // operations against the in-process emulated programmer, mass production,
 // chip selection, and how long the window thread is blocked while a large

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The NAND options dialog with its partition dialogs and the UID encryption
 // dialog on the offscreen platform, and the main window's entries that open
 // them: what they show in both languages, what reaches wusb, and the

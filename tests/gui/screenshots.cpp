@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes pictures of the main window (English, Chinese), the selection dialog
 // during a search, the pin dialog with a partial contact, the offline
 // download after a download, the update check and the USB set-up into the folder

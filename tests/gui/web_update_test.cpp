@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web update check against a local HTTPS server on 127.0.0.1 (Python's
 // http.server with a certificate made for the test and trusted through the
 // settings), with an Ed25519 key made for the test.

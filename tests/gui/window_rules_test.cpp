@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Display-free rules of the main window.
 #include "app/window_rules.h"
 #include "engine/front_end.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake --install into a temporary DESTDIR, then what a user's system would
 # check: every program answers --version with the one version, the desktop
 # entry and the AppStream metainfo validate, the man pages render, the udev

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package CPack builds: its control fields and contents, then the
 # programs of the unpacked tree. (The package is not installed with dpkg -i
 # here: that would change the machine the tests run on.)

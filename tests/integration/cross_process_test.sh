@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # torva32-emulator running an unmodified libusb program in another process:
 # the chip from the catalogue, its image written back, the control socket,
 # and the exit status passed through.

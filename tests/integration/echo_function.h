@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small USB function for exercising the usbfs front end: 64-byte commands
 // on bulk OUT, answers on bulk IN. Not the programmer's protocol.

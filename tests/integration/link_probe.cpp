@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // link_probe: a small client of the programmer link for end-to-end runs.
 //
 //   link_probe [--chip-id HEX --chip-size BYTES] [--write-block] [--control PATH]

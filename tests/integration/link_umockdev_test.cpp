@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The programmer link, unmodified, over the system's libusb-1.0 (bound at
 // run time as in the product) against the emulated programmer on a umockdev
 // test bed, in one process. URB mode from TORVA32_URB_CAPS; ctest runs each

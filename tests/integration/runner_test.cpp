@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runner's parts that need no test bed: its command line, the chip
 // lookup in the shipped catalogue, and the control channel.
 #include "emulator/chip_catalogue.h"

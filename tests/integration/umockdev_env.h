@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One umockdev testbed per test process, holding one emulated programmer
 // device. The testbed exists before any libusb context, and goes after the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The usbfs front end against the system's own libusb-1.0, in one process:
 // the testbed, the device and the libusb client. URB mode from
 // TORVA32_URB_CAPS ("sg" or "split"); ctest runs each case in a process of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Block transfers: uniform blocks, checksums, the write retry, the accepted
 // read lengths and the area commands, against a scripted programmer.
 #include "common/wusb.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Single-packet commands: packet layout, time-outs and result codes against
 // a scripted programmer.
 #include "common/wusb.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exchanges from two threads never interleave. The model programmer below
 // has no lock of its own and fails the run when a packet arrives in the
 // middle of another exchange; under ThreadSanitizer any unserialised use of

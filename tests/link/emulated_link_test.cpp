@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link against the emulated programmer on the in-process bus: whole
 // round trips through the chip and the programmer's areas, the uniform-block
 // rule seen from the device, the write retry and time-outs with real faults,

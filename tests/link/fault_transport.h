@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Host-side faults around any transport: a bulk read that times out at once
 // without taking anything from the device (its answer stays queued, as when

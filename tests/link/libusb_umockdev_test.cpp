@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link's own libusb-1.0 transport, loaded at run time, against the
 // emulated programmer on a umockdev testbed: the product's code path from
 // dlopen to the usbfs ioctls, for what the integration tests leave out: the

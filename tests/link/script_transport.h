@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A programmer that answers from a script: every bulk read takes the next
 // scripted answer (a time-out when the script is empty), every write is

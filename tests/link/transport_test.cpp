@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connecting and closing, and the libusb-1.0 transport on a model bus: which
 // device is opened, what a time-out reports, and a missing library.
 #include "link/cusb.h"

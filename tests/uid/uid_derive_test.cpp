@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "uid/uid_derive.h"
 
 #include "common/gbk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The readable form of the catalogue: one tab-separated line per device.
 // The compiler reads it and the dumper writes it, in the same format, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes the register description files (Config/*.cfg) for a catalogue from
 // readable templates. A template X.tmpl gives the bit names of the family

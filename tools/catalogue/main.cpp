@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torva32-catalogue: compiles the readable chip lists into the catalogue
 // file, prints a catalogue as text, checks one, and writes the register
 // description files its devices name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "self_check.h"
 
 #include "catalogue/image_check.h"

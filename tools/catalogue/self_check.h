@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rules every shipped catalogue keeps, beyond what the loader needs:
 // unique terminated names, contiguous manufacturer groups, sizes that fit the

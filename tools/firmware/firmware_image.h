@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Programmer firmware images as the emulated programmer understands them:
 // Core/Main.core (128 KiB, the main core) and one 64 KiB chip-family

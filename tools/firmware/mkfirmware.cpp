@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torva32-mkfirmware: makes the programmer images of the application folder.
 //
 //   torva32-mkfirmware --out DIR [--version N]

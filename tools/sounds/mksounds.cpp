@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torva32-mksounds DIR: writes the program's five feedback sounds into DIR as
 // 16-bit mono PCM wave files: ok, fail, login, msg and tan.
 #include <algorithm>

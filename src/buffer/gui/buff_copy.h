@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Copy dialog: copies [start, end) of the buffer to the object address. It
 // stays open after OK, so several copies can follow; the status box shows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pieces the buffer editor and its dialogs share: the OK / Cancel row and
 // the red line that says why something was refused.

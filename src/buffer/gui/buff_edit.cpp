@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "buffer/gui/buff_edit.h"
 
 #include "buffer/buff_edit_tools.h"

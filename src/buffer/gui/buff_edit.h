@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The buffer editor: one page of the data buffer as addresses, hexadecimal
 // bytes and characters, with the area tabs, the scroll bar and the goto,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fill dialog: sets the whole main memory area of the buffer to 00 or FF.
 #include <QDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Goto dialog: an address in the fixed field "  XXXX XXXX", typed digit by
 // digit over the current one. OK leaves the address in gototempaddr for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One of the buffer editor's three views (address, data, characters): a
 // fixed-width text box of one page whose text only the editor sets. Keys,

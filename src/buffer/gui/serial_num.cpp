@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "buffer/gui/serial_num.h"
 
 #include "buffer/serial_rules.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The serial number settings: on/off, width, address, step, quantity, byte
 // order and the value bytes, which are written into the data buffer at the

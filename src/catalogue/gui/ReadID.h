@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ID-mismatch dialog, opened for the worker when the chip answers another ID
 // than the catalogue holds: END, SKIP, or Save the chip's ID into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Detection dialog: reads the chip's ID through the programmer and lists the
 // SPI devices of the catalogue with that ID; a double-click makes one current.

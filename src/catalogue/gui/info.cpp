@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/gui/info.h"
 
 #include "catalogue/display_text.h"

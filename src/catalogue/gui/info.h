@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Chip information dialog: manufacturer with logo, part, package, size,
 // voltage and the standard pin-out of the chip's family.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Options dialog: sound, buffer clearing, pin and ID checks, the ID error
 // action and the erase mode. Changes reach wusb at once and the catalogue

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/gui/pin_widget.h"
 
 #include "catalogue/selection_rules.h"

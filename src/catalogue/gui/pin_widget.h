@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Painted pictures of the catalogue dialogs: the standard pin-out drawings
 // (optionally coloured by a pin result) and the manufacturer logos.

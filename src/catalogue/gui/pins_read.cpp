@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/gui/pins_read.h"
 
 #include "catalogue/gui/pin_widget.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pin contact dialog: the chip's pin-out coloured by the pin result byte of
 // the programmer, with ReTest / Cancel / Ignore.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Device selection dialog: chooses the current chip by type, manufacturer and
 // device lists or by a name search, on the scratch choice; OK or a device

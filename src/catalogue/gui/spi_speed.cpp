@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/gui/spi_speed.h"
 
 #include "catalogue/option_rules.h"

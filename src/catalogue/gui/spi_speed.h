@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SPI clock dialog: fast, normal or slow; the choice reaches wusb and the
 // catalogue header at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "combination/gui/combination.h"
 
 #include "combination/gui/combination_texts.h"

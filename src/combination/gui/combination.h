@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file-merging window: a table of pieces merged into one image, and a
 // cut page that takes a range out of one file. The rules and the file work

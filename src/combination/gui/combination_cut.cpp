@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cut page of the file-merging window: a range out of one file.
 #include "combination/gui/combination.h"
 

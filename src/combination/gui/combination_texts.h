@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file-merging window's texts in both languages and the small helpers its
 // two pages share. Only the window's own sources include this.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The register editor: one grid per configuration register, each bit with
 // its name and value; a row click shows that bit's 0/1 selector. Every choice

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Offline download dialog: the stand-alone items, erase and control modes,
 // ID check and buzzer, then the download of the chip image, the settings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Web update check dialog: looks for a newer release on the maker's site,
 // and after the user agreed fetches the installer, checks its signature and

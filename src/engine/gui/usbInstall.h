@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // USB access set-up on Linux: installs the udev rule that lets the logged-in
 // user open the programmer, checks the access of the connected programmer,

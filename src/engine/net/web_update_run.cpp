@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/net/web_update_run.h"
 
 #include "engine/web_update.h"

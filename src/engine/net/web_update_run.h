@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One run of the web update check over HTTPS with Qt Network: the company
 // page, the download page, then (once the user agreed) the installer and its

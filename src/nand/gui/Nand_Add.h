@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Partition Table New": appends an entry to the partition table. Its boxes
 // turn lower-case letters into capitals as the user types.

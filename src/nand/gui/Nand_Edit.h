@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Partition Table Edit": changes the selected partition entry (nand_sel_num).
 // With no entry selected it closes as soon as it is shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Nand Flash Options": shows the NAND fields of wusb and lets the user
 // switch the on-chip ECC and keep the partition table (add, edit, delete,

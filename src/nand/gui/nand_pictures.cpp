@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "nand/gui/nand_pictures.h"
 
 #include "ui/texts.h"

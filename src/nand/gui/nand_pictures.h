@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pictures of the NAND options dialog, painted by the program: the icons of
 // the partition buttons and the two help pages (skip-bad-block programming

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The common body of Nand_Add and Nand_Edit: three block boxes, the number
 // base and OK / Cancel. OK runs the table rule of the dialog, shows its one

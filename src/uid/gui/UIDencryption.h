@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "UIDsecureEncryption": the on/off, key-format and lock settings of UID
 // encryption (they reach wusb at once) and four test buttons that show what
