@@ -21,26 +21,26 @@ struct Options {
 };
 
 // FILE@OFFSET[:LENGTH], split at the last '@' so a name may hold one.
-bool parsePiece(const std::string& spec, Piece& out, std::string& error)
+bool parsePiece(const std::string& pieceText, Piece& out, std::string& error)
 {
-    size_t at = spec.find_last_of('@');
+    size_t at = pieceText.find_last_of('@');
     if (at == std::string::npos || at == 0) {
-        error = "a piece is FILE@OFFSET[:LENGTH]: " + spec;
+        error = "a piece is FILE@OFFSET[:LENGTH]: " + pieceText;
         return false;
     }
-    out.path = spec.substr(0, at);
-    std::string where = spec.substr(at + 1);
+    out.path = pieceText.substr(0, at);
+    std::string where = pieceText.substr(at + 1);
     size_t colon = where.find(':');
     auto offset = parseSignedHex(where.substr(0, colon));
     if (!offset) {
-        error = "bad offset in " + spec;
+        error = "bad offset in " + pieceText;
         return false;
     }
     out.offset = *offset;
     if (colon != std::string::npos) {
         auto len = parseHexNumber(where.substr(colon + 1));
         if (!len) {
-            error = "bad length in " + spec;
+            error = "bad length in " + pieceText;
             return false;
         }
         out.length = *len;
@@ -209,9 +209,9 @@ int runCombinationCommand(const std::vector<std::string>& args, std::ostream& ou
             return 2;
         }
     }
-    for (const std::string& spec : o.inputs) {
+    for (const std::string& pieceText : o.inputs) {
         Piece p;
-        if (!parsePiece(spec, p, error)) {
+        if (!parsePiece(pieceText, p, error)) {
             err << "torva32-combination: " << error << "\n";
             return 2;
         }
