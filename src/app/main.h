@@ -2,7 +2,8 @@
 #pragma once
 // The main window `main`: menus, tool bar, chip panel, information window,
 // the Manual / Auto / Setting tabs and the status bar. Split by concern:
-// main_state.cpp (start-up, chip changes, language, timers, status),
+// main_widgets.cpp (building the controls), main_state.cpp (start-up, chip
+// changes, language, timers, status),
 // main_ops.cpp (operation commands, completion, mass production),
 // main_files.cpp (data files and the recent list), main_busy.cpp (what the
 // window refuses while an operation runs, closing, dropped files).
@@ -214,6 +215,9 @@ private:
     void buildTabs();
     void buildStatusBar();
     void caption(std::function<void(const QString&)> set, UiText text);
+    // A group box of the window on parent, named name; its title follows
+    // the language where one is given.
+    QGroupBox* groupBox(QWidget* parent, const char* name, UiText title = {});
     void loadError(const UiText& text);
     void fillChipLabels();
     bool afterChipChange();
