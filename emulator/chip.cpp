@@ -252,6 +252,13 @@ int64_t SpiNandChip::eraseNonBlank(uint32_t start, uint32_t end)
     return erased;
 }
 
+bool SpiNandChip::eraseBlock(uint32_t block)
+{
+    if (!blockIsGood(block)) return false;
+    std::fill_n(mem_.begin() + size_t(block) * params_.blockSize, params_.blockSize, 0xFF);
+    return true;
+}
+
 std::array<uint8_t, 3> SpiNandChip::jedecId() const
 {
     return Chip::jedecId();

@@ -119,6 +119,8 @@ class SpiNandChip : public Chip {
     int64_t eraseNonBlank(uint32_t start, uint32_t end) override;
     bool blockIsGood(uint32_t block) const override;
     std::array<uint8_t, 3> jedecId() const override;
+    // One block erase; false for a factory bad block, which keeps its marker.
+    bool eraseBlock(uint32_t block);
 
   private:
     std::vector<bool> bad_;

@@ -8,6 +8,7 @@
 // take its IN output from the sink.
 #include "emulator/chip.h"
 #include "emulator/faults.h"
+#include "emulator/nand_layout.h"
 #include "emulator/programmer_replies.h"
 #include "emulator/timing.h"
 #include "emulator/usb_function.h"
@@ -185,7 +186,13 @@ class Programmer : public UsbFunction {
     TimingModel timing() const; // of the chip in the socket with the settings
     void takeTime(double ms);   // the exchange answers after ms at time scale 1
     uint8_t chipType() const;
-    bool mapChipAddr(uint32_t addr, uint32_t& phys) const;
+    // SPI NAND: the layout of the record the chip was prepared with.
+    void prepareNandLayout();
+    const NandLayout* preparedNandLayout() const;
+    int64_t eraseNand(uint32_t start, uint32_t end, bool onlyNonBlank);
+    // True when [start, end) of the erase area is blank; else false with the
+    // first byte that is not in at.
+    bool blankNand(uint32_t start, uint32_t end, uint32_t& at) const;
     void readChipBlock(uint32_t start, uint8_t* out, size_t len) const;
     bool writeChipBlock(uint32_t start, const uint8_t* data, size_t len);
     void settingsReceived();
@@ -242,6 +249,8 @@ class Programmer : public UsbFunction {
     // Socket
     std::unique_ptr<Chip> chip_;
     bool prepared_ = false; // ObjInit passed and no ObjUnInit, new record or chip change since
+    std::optional<NandLayout> nandLayout_; // SPI NAND: of the record at ObjInit
+    const char* nandLayoutWhy_ = nullptr;  // why the record has none
     uint8_t badPins_ = 0;
     std::optional<uint8_t> pinOverride_;
 

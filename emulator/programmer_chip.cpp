@@ -3,6 +3,7 @@
 
 #include "common/serial_counter.h"
 #include "common/wusb.h"
+#include "emulator/nand_layout.h"
 #include "emulator/programmer_internal.h"
 #include "emulator/programmer_replies.h"
 #include "link/protocol.h"
@@ -71,6 +72,7 @@ const char* Programmer::chipRefusal() const
         const ChipParams& c = chip_->params();
         if (w->nandPageSize != c.pageSize || w->nandSpareSize != c.spareSize || w->nandBlockSize != c.blockSize)
             return "NAND geometry of the settings is not the chip's";
+        if (!nandLayout_) return nandLayoutWhy_ ? nandLayoutWhy_ : "no NAND layout";
     }
     return nullptr;
 }
@@ -93,24 +95,18 @@ uint8_t Programmer::chipType() const
     return chip_ ? uint8_t(chip_->kind()) : 1;
 }
 
-bool Programmer::mapChipAddr(uint32_t addr, uint32_t& phys) const
+const NandLayout* Programmer::preparedNandLayout() const
 {
-    // SPI NAND: the application skips bad blocks, so host block n lands in
-    // the n-th good block.
-    if (chip_->kind() != ChipKind::SpiNand) {
-        phys = addr;
-        return true;
-    }
-    const uint32_t bs = chip_->params().blockSize;
-    uint32_t want = (addr % chip_->size()) / bs;
-    for (uint32_t b = 0; b < chip_->blockCount(); ++b) {
-        if (!chip_->blockIsGood(b)) continue;
-        if (want-- == 0) {
-            phys = b * bs + addr % bs;
-            return true;
-        }
-    }
-    return false;
+    return prepared_ && nandLayout_ ? &*nandLayout_ : nullptr;
+}
+
+void Programmer::prepareNandLayout()
+{
+    nandLayout_.reset();
+    nandLayoutWhy_ = nullptr;
+    const wusb_def* w = record();
+    if (!chip_ || chip_->kind() != ChipKind::SpiNand || !w) return;
+    nandLayout_ = NandLayout::fromRecord(*w, *chip_, &nandLayoutWhy_);
 }
 
 void Programmer::readChipBlock(uint32_t start, uint8_t* out, size_t len) const
@@ -119,15 +115,19 @@ void Programmer::readChipBlock(uint32_t start, uint8_t* out, size_t len) const
         chip_->read(start, out, len);
         return;
     }
+    // Without a prepared record (working alone) every block is one area.
+    std::optional<NandLayout> whole;
+    const NandLayout* layout = preparedNandLayout();
+    if (!layout) layout = &whole.emplace(NandLayout::wholeChip(*chip_));
     const uint32_t bs = chip_->params().blockSize;
     for (size_t done = 0; done < len;) {
-        const uint32_t a = uint32_t(start + done);
+        const uint32_t a = uint32_t(start + done) % chip_->size();
         const size_t n = std::min<size_t>(len - done, bs - a % bs);
-        uint32_t phys = 0;
-        if (mapChipAddr(a, phys))
-            chip_->read(phys, out + done, n);
+        uint32_t block = 0;
+        if (layout->chipBlock(a / bs, block))
+            chip_->read(block * bs + a % bs, out + done, n);
         else
-            std::memset(out + done, 0xFF, n);
+            std::memset(out + done, 0xFF, n); // nothing programmed there
         done += n;
     }
 }
@@ -135,19 +135,66 @@ void Programmer::readChipBlock(uint32_t start, uint8_t* out, size_t len) const
 bool Programmer::writeChipBlock(uint32_t start, const uint8_t* data, size_t len)
 {
     if (chip_->kind() != ChipKind::SpiNand) return chip_->program(start, data, len);
+    std::optional<NandLayout> whole;
+    const NandLayout* layout = preparedNandLayout();
+    if (!layout) layout = &whole.emplace(NandLayout::wholeChip(*chip_));
     const uint32_t bs = chip_->params().blockSize;
     bool ok = true;
     for (size_t done = 0; done < len;) {
-        const uint32_t a = uint32_t(start + done);
+        const uint32_t a = uint32_t(start + done) % chip_->size();
         const size_t n = std::min<size_t>(len - done, bs - a % bs);
-        uint32_t phys = 0;
-        if (mapChipAddr(a, phys))
-            ok = chip_->program(phys, data + done, n) && ok;
+        uint32_t block = 0;
+        if (layout->chipBlock(a / bs, block))
+            ok = chip_->program(block * bs + a % bs, data + done, n) && ok;
         else if (!uniform(data + done, n) || data[done] != 0xFF)
-            ok = false; // past the last good block
+            ok = false; // data with no block to hold it
         done += n;
     }
     return ok;
+}
+
+int64_t Programmer::eraseNand(uint32_t start, uint32_t end, bool onlyNonBlank)
+{
+    // Blocks of the erase area the range touches; bad blocks are left out
+    // unless the record wants them erased too, which the part refuses.
+    auto& nand = static_cast<SpiNandChip&>(*chip_);
+    const NandLayout* layout = preparedNandLayout();
+    const uint32_t bs = chip_->params().blockSize;
+    const uint32_t first = std::max(start / bs, layout->eraseFirst());
+    const uint32_t last = std::min(uint32_t((uint64_t(end) + bs - 1) / bs), layout->eraseEnd());
+    int64_t erased = 0;
+    for (uint32_t b = first; b < last; ++b) {
+        if (!nand.blockIsGood(b)) {
+            if (layout->eraseBadBlocks()) return -1;
+            continue;
+        }
+        const uint8_t* p = chip_->memory().data() + size_t(b) * bs;
+        if (onlyNonBlank && uniform(p, bs) && p[0] == 0xFF) continue;
+        nand.eraseBlock(b);
+        erased += bs;
+    }
+    return erased;
+}
+
+bool Programmer::blankNand(uint32_t start, uint32_t end, uint32_t& at) const
+{
+    const NandLayout* layout = preparedNandLayout();
+    const uint32_t bs = chip_->params().blockSize;
+    const uint32_t from = std::max(start, layout->eraseFirst() * bs);
+    const uint32_t to = std::min<uint64_t>(end, uint64_t(layout->eraseEnd()) * bs);
+    const auto& mem = chip_->memory();
+    for (uint32_t a = from; a < to; ++a) {
+        if (!chip_->blockIsGood(a / bs)) {
+            a = (a / bs + 1) * bs - 1; // a bad block is not checked
+            continue;
+        }
+        if (mem[a] != 0xFF) {
+            at = a;
+            return false;
+        }
+    }
+    at = std::max(from, to);
+    return true;
 }
 
 // ---- serial numbering ------------------------------------------------------------

@@ -185,6 +185,7 @@ void Programmer::chipCommand()
         const char* why = prepareRefusal();
         prepared_ = why == nullptr;
         if (why) log(TransferLogEntry::Event, 0, false, why);
+        if (prepared_) prepareNandLayout();
         reply(prepared_);
         return;
     }
@@ -199,7 +200,11 @@ void Programmer::chipCommand()
         if (!chip->canErase()) return reply(false);
         const bool whole = start == 0 && end >= chip->size();
         const uint32_t e = std::min(end, chip->size());
-        const int64_t erased = whole ? (chip->eraseAll() ? int64_t(chip->size()) : -1) : chip->eraseNonBlank(start, e);
+        int64_t erased = 0;
+        if (chip->kind() == ChipKind::SpiNand)
+            erased = eraseNand(start, e, false);
+        else
+            erased = whole ? (chip->eraseAll() ? int64_t(chip->size()) : -1) : chip->eraseNonBlank(start, e);
         takeTime(timing().chipEraseMs(whole ? chip->size() : e - std::min(start, e)));
         reply(erased >= 0);
         return;
@@ -208,7 +213,8 @@ void Programmer::chipCommand()
         if (unfit) return failed(unfit);
         if (!rangeFits()) return failed("erase range beyond the chip of the settings");
         const uint32_t e = meaningfulEnd();
-        const int64_t erased = chip->eraseNonBlank(start, e);
+        const int64_t erased =
+            chip->kind() == ChipKind::SpiNand ? eraseNand(start, e, true) : chip->eraseNonBlank(start, e);
         // The range is read to find what is not blank, then those units erased.
         const uint32_t unit = chip->kind() == ChipKind::SpiNand ? chip->params().blockSize : chip->params().sectorSize;
         if (erased >= 0)
@@ -227,17 +233,18 @@ void Programmer::chipCommand()
         r[rplBlankValue] = 0xFF;
         const auto& mem = chip->memory();
         uint32_t a = start;
-        for (; a < e; ++a) {
-            if (chip->kind() == ChipKind::SpiNand && !chip->blockIsGood(a / chip->params().blockSize)) {
-                a = (a / chip->params().blockSize + 1) * chip->params().blockSize - 1;
-                continue;
-            }
-            if (mem[a] != 0xFF) {
-                put_le32(&r[rplBlankAddr], a);
-                r[rplBlankFail] = 1;
-                r[rplBlankValue] = mem[a];
-                break;
-            }
+        bool blank = true;
+        if (chip->kind() == ChipKind::SpiNand) {
+            blank = blankNand(start, e, a);
+        } else {
+            while (a < e && mem[a] == 0xFF)
+                ++a;
+            blank = a >= e;
+        }
+        if (!blank) {
+            put_le32(&r[rplBlankAddr], a);
+            r[rplBlankFail] = 1;
+            r[rplBlankValue] = mem[a];
         }
         // The check stops at the first byte that is not blank.
         takeTime(timing().readMs(std::min(a + 1, e) - std::min(start, e)));

@@ -60,13 +60,15 @@ class EmulatedProgrammer : public ::testing::Test {
             ASSERT_EQ(cusb.ObjInit(), 0u);
         }
     }
-    // The NAND fields of the settings record for a chip's geometry.
+    // The NAND fields of the settings record for a chip's geometry, with the
+    // options the vendor tables start from.
     static void nandSettings(const emu::ChipParams& p)
     {
         wusb.nandPageSize = wusb.nandPageSizeB = wusb.nandProgPageSize = uint16_t(p.pageSize);
         wusb.nandSpareSize = uint16_t(p.spareSize);
         wusb.nandBlockSize = p.blockSize;
         wusb.nandBlockCount = wusb.nandLastBlock = uint16_t(p.size / p.blockSize);
+        wusb.nandIgnoreBadOnErase = 1;
     }
     uint32_t writeBlock(uint32_t addr, const std::vector<uint8_t>& block)
     {
