@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Mass production: wait for a chip, run the automatic sequence, wait for
-// its removal, count, and log one CSV line per chip.
+// Mass production on the shared loop: wait for a chip, run the automatic
+// sequence, count it, wait for its removal, and log one CSV line per chip.
 #include "buffer/serial_rules.h"
 #include "catalogue/records.h"
 #include "commands.h"
@@ -9,8 +9,9 @@
 #include "data_io.h"
 #include "engine/event_lines.h"
 #include "engine/front_end.h"
+#include "engine/mass_production.h"
+#include "engine/msglist.h"
 #include "engine/usb_send.h"
-#include "link/cusb.h"
 #include "output.h"
 #include "run_state.h"
 #include "session.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 #include <sys/file.h>
@@ -39,7 +41,6 @@ bool appendLogLine(FILE* log, const std::string& line)
     return written;
 }
 
-using Clock = std::chrono::steady_clock;
 constexpr auto presencePeriod = std::chrono::milliseconds(100);
 
 bool zh()
@@ -72,31 +73,6 @@ std::string counterLine(uint32_t ok, uint32_t fail)
 {
     return std::string(zh() ? "成功: " : "Success: ") + counterText(ok) + (zh() ? "  失败: " : "  Fail: ") +
            counterText(fail);
-}
-
-enum class Presence : uint8_t { unknown, present, absent };
-
-// The window's tick condition: connected and the status query passes;
-// then the pin query decides.
-Presence presence()
-{
-    if (UsbConnectStatus.load() != 1) return Presence::unknown;
-    usbLinkLock hold;
-    if (cusb.ReadStatus() != 0) return Presence::unknown;
-    return front_end_chip_present() ? Presence::present : Presence::absent;
-}
-
-// Waits until the socket shows the wanted state; false when asked to stop.
-// Notes in lostConnection when the programmer was away meanwhile.
-bool waitFor(EngineSession& s, Presence wanted, bool& lostConnection)
-{
-    while (!cliStopRequested()) {
-        s.drainLines();
-        if (UsbConnectStatus.load() != 1) lostConnection = true;
-        if (presence() == wanted) return true;
-        std::this_thread::sleep_for(presencePeriod);
-    }
-    return false;
 }
 
 } // namespace
@@ -149,57 +125,112 @@ int cmdMass(CommandContext& c)
     const std::string device = charTosys(std::string(manuf.manufName, strnlen(manuf.manufName, 24))) + "/" +
                                charTosys(std::string(devi.deviceName, strnlen(devi.deviceName, 32)));
     c.printer.line(event_lines::massSwitchOn, wusb.languageFlag);
+    MassProduction mass;
+    mass.switchOn();
     uint32_t n = 0, ok = 0, fail = 0;
-    bool needSettings = false, logFailed = false;
-    while (!c.opt.count || n < *c.opt.count) {
-        c.printer.line(event_lines::insertChip, wusb.languageFlag);
-        if (!waitFor(session, Presence::present, needSettings)) break;
+    bool needSettings = false, logFailed = false, finished = false;
+    // Each prompt once per chip, where the window blinks it: the insert
+    // prompt whenever the loop waits for a chip, the remove prompt after
+    // each chip's result.
+    bool insertShown = false, removeShown = false;
+    std::string serial; // the number the chip being run gets
+    double seconds = 0;
+    while (!finished && !cliStopRequested()) {
+        session.drainLines();
+        const bool connected = UsbConnectStatus.load() == 1;
+        if (!connected) needSettings = true;
         // A programmer that was away (unplugged, restarted) has lost this
         // job's settings: send them again before its next chip.
-        if (needSettings) {
+        if (needSettings && connected && usb_send_idle()) {
             if (!session.preOperationCheck()) {
                 std::this_thread::sleep_for(presencePeriod);
                 continue;
             }
             needSettings = false;
         }
-        // The number this chip gets; the engine counts its copy on after the chip.
-        const std::string serial = wusb.serialNumEnable == 1 ? serialCurrentText(wusb) : std::string();
-        CommandOutcome r = session.postAndWait(funcAutoProgram);
-        if (r.interrupted) {
-            c.printer.error("interrupted during chip " + std::to_string(n + 1));
-            return exitFailed;
+        if (mass.mass_program_num_Flag == 0 && !insertShown) {
+            c.printer.line(event_lines::insertChip, wusb.languageFlag);
+            insertShown = true;
         }
-        if (!r.posted) {
-            c.printer.line(event_lines::massBusy, wusb.languageFlag);
-            continue;
-        }
-        ++n;
-        (r.code == 0 ? ok : fail)++;
-        JsonObject chipRecord;
-        chipRecord.add("event", "chip").add("number", n).add("code", r.code).add("seconds", r.seconds);
-        if (!serial.empty()) chipRecord.add("serial", serial);
-        chipRecord.add("ok", ok).add("fail", fail);
-        c.printer.record(chipRecord,
-                         "Chip " + std::to_string(n) +
-                             (serial.empty() ? std::string() : " (S/N " + serial + ")") +
-                             (r.code == 0 ? ": OK" : ": Fail, result code " + std::to_string(r.code)) + "  " +
-                             counterLine(ok, fail));
-        c.printer.result("auto", r.code, r.seconds, wusb.languageFlag);
-        if (log) {
-            char secs[32];
-            std::snprintf(secs, sizeof secs, "%.3f", r.seconds);
-            // With numbering on, a fifth field holds the chip's number (hexadecimal).
-            std::string line = csvField(nowText()) + "," + csvField(device) + "," + std::to_string(r.code) +
-                               "," + secs + (serial.empty() ? "" : "," + serial) + "\n";
-            if (!appendLogLine(log, line)) {
-                c.printer.error("cannot write the log " + c.opt.logPath + ": " + std::strerror(errno));
-                logFailed = true;
+        MassProduction::Link link;
+        link.connected = connected;
+        link.mailboxEmpty = usb_send_idle();
+        link.allLinesShown = msglist_all_shown();
+        link.lastResult = usb_send_func_ret.load();
+        std::optional<MassProbeResult> probed;
+        auto probe = [&probed] {
+            if (!probed) probed = massProbeNow(wusb.chipType, MassProbe::linkWaitMs);
+            return *probed;
+        };
+        link.statusOk = [&probe] { return probe().statusOk; };
+        link.chipPresent = [&probe] { return probe().chipPresent; };
+        for (MassAction a : mass.tick(link)) {
+            switch (a) {
+            case MassAction::busyLine: c.printer.line(event_lines::massBusy, wusb.languageFlag); break;
+            case MassAction::post11: {
+                // The number this chip gets; the engine counts its copy on after the chip.
+                serial = wusb.serialNumEnable == 1 ? serialCurrentText(wusb) : std::string();
+                insertShown = removeShown = false;
+                CommandOutcome r = session.postAndWait(funcAutoProgram);
+                if (r.interrupted) {
+                    c.printer.error("interrupted during chip " + std::to_string(n + 1));
+                    return exitFailed;
+                }
+                if (r.noProgrammer) {
+                    c.printer.error("the programmer went away before chip " + std::to_string(n + 1) + " started");
+                    return exitNoProgrammer;
+                }
+                if (!r.posted) {
+                    // Nothing ran: wait for the chip again.
+                    c.printer.line(event_lines::massBusy, wusb.languageFlag);
+                    mass.switchOn();
+                }
+                seconds = r.seconds;
+                break;
             }
+            case MassAction::countOk:
+            case MassAction::countFail: {
+                const uint32_t code = link.lastResult;
+                ++n;
+                (code == 0 ? ok : fail)++;
+                JsonObject chipRecord;
+                chipRecord.add("event", "chip").add("number", n).add("code", code).add("seconds", seconds);
+                if (!serial.empty()) chipRecord.add("serial", serial);
+                chipRecord.add("ok", ok).add("fail", fail);
+                c.printer.record(chipRecord,
+                                 "Chip " + std::to_string(n) +
+                                     (serial.empty() ? std::string() : " (S/N " + serial + ")") +
+                                     (code == 0 ? ": OK" : ": Fail, result code " + std::to_string(code)) + "  " +
+                                     counterLine(ok, fail));
+                c.printer.result("auto", code, seconds, wusb.languageFlag);
+                if (log) {
+                    char secs[32];
+                    std::snprintf(secs, sizeof secs, "%.3f", seconds);
+                    // With numbering on, a fifth field holds the chip's number (hexadecimal).
+                    std::string line = csvField(nowText()) + "," + csvField(device) + "," + std::to_string(code) +
+                                       "," + secs + (serial.empty() ? "" : "," + serial) + "\n";
+                    if (!appendLogLine(log, line)) {
+                        c.printer.error("cannot write the log " + c.opt.logPath + ": " + std::strerror(errno));
+                        logFailed = true;
+                    }
+                }
+                if (c.opt.count && n >= *c.opt.count) {
+                    finished = true;
+                } else if (!removeShown) {
+                    c.printer.line(event_lines::removeChip, wusb.languageFlag);
+                    removeShown = true;
+                }
+                break;
+            }
+            case MassAction::insertLine:
+            case MassAction::removeLine:
+            case MassAction::clearWindow:
+            case MassAction::switchOnLine:
+            case MassAction::showAgainFrom1: break;
+            }
+            if (finished) break;
         }
-        if (c.opt.count && n >= *c.opt.count) break;
-        c.printer.line(event_lines::removeChip, wusb.languageFlag);
-        if (!waitFor(session, Presence::absent, needSettings)) break;
+        if (!finished) std::this_thread::sleep_for(presencePeriod);
     }
     c.printer.line(event_lines::massSwitchOff, wusb.languageFlag);
     c.printer.record(JsonObject().add("event", "mass").add("chips", n).add("ok", ok).add("fail", fail),

@@ -11,6 +11,7 @@
 #include "buffer/file_commands.h"
 #include "buffer/info_line.h"
 #include "buffer/recent_files.h"
+#include "engine/mass_production.h"
 #include "ui/info_window.h"
 #include "ui/texts.h"
 
@@ -104,7 +105,6 @@ public:
     void retSpiKeyLoat();
     void mass_product();
     void timerMass_Auto_Program_Tick();
-    bool read_pins_ok_ng();
     void uidSecureEncryptionToolStripMenuItem_Click();
     void projectTextChanged(const QString& text);
 
@@ -140,6 +140,7 @@ public:
     uint8_t dispflag = 0;
     int32_t weoFalg = 0;
     MassProduction mass;
+    MassProbe massProbe; // the loop's status and pin queries, off this thread
     ProgressPacer pacer;
 
     // ---- controls (names as the system calls them) ---------------------------

@@ -266,6 +266,8 @@ void main::mass_product()
     if (mass.mass_program_Flag != 1) {
         timerMass->start();
         mass.switchOn();
+        // A reading from before the switch is not this run's.
+        massProbe.take();
         richTextBox1->rich_msg_ng(textOf(event_lines::massSwitchOn));
     } else {
         timerMass->stop();
@@ -274,30 +276,24 @@ void main::mass_product()
     }
 }
 
-bool main::read_pins_ok_ng()
-{
-    return front_end_chip_present();
-}
-
 void main::timerMass_Auto_Program_Tick()
 {
     // A window opened over this one (a chip choice, the buffer editor, ...)
     // may be changing what the next chip gets: nothing starts under it.
     if (QApplication::activeModalWidget()) return;
-    std::vector<MassAction> actions;
-    {
-        MassProduction::Link link;
-        link.connected = UsbConnectStatus == 1;
-        link.mailboxEmpty = usb_send_idle();
-        link.allLinesShown = msglist_all_shown();
-        link.lastResult = usb_send_func_ret;
-        // The probes never wait for the worker: a link it holds is a busy
-        // tick, tried again on the next one.
-        usbLinkTry hold;
-        link.statusOk = [&hold] { return hold.acquire() && cusb.ReadStatus() == 0; };
-        link.chipPresent = [this, &hold] { return hold.acquire() && read_pins_ok_ng(); };
-        actions = mass.tick(link);
-    }
+    // The status and pin queries run on the probe's thread; a tick uses the
+    // reading taken since the last one and never waits for the programmer.
+    // No reading yet (the first tick, a probe still under way) is a tick on
+    // which the status query did not answer.
+    const std::optional<MassProbeResult> probed = massProbe.take();
+    MassProduction::Link link;
+    link.connected = UsbConnectStatus == 1;
+    link.mailboxEmpty = usb_send_idle();
+    link.allLinesShown = msglist_all_shown();
+    link.lastResult = usb_send_func_ret;
+    link.statusOk = [&probed] { return probed && probed->statusOk; };
+    link.chipPresent = [&probed] { return probed && probed->chipPresent; };
+    const std::vector<MassAction> actions = mass.tick(link);
     for (MassAction a : actions) {
         switch (a) {
         case MassAction::clearWindow: richTextBox1->clear(); break;
@@ -323,6 +319,8 @@ void main::timerMass_Auto_Program_Tick()
             break;
         }
     }
+    // The reading for the next tick; none while a command owns the link.
+    if (mass.mass_program_Flag == 1 && UsbConnectStatus == 1 && usb_send_idle()) massProbe.start(wusb.chipType);
 }
 
 // ---------------------------------------------------------------------------

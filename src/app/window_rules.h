@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Rules of the main window that need no display: text forms, the operation
-// items a chip offers, the SPI lists, the progress animation and the mass
-// production loop. The window calls them and shows the result.
+// items a chip offers, the SPI lists and the progress animation. The window
+// calls them and shows the result.
 #include "engine/event_lines.h" // time line and counters
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,41 +81,3 @@ struct ProgressPacer {
     // Returns the value the bar shows.
     uint32_t tick(uint32_t mailbox, uint32_t& progress);
 };
-
-// ---- mass production -------------------------------------------------------
-// Chip presence comes from the core's pin-query rule (engine/front_end.h).
-enum class MassAction {
-    clearWindow,
-    switchOnLine,    // red "Mass program Switch = ON!"
-    insertLine,      // green "Please Insert The chip!"
-    removeLine,      // green "Please Remove The chip!"
-    busyLine,        // red "usb now busy.."
-    post11,          // start the timer, post the automatic sequence
-    countOk,
-    countFail,
-    showAgainFrom1,  // message list shownCount = 1
-};
-
-struct MassProduction {
-    uint8_t mass_program_Flag = 0;
-    uint8_t mass_program_num_Flag = 0;
-    uint8_t mass_pro1_Flag = 0;
-    uint8_t mass_pro2_Flag = 0;
-    uint8_t mass_pro_ok_Flag = 0;
-
-    void switchOn();
-    void switchOff();
-
-    // The two probes are asked only while the mailbox is empty.
-    struct Link {
-        bool connected = false;
-        bool mailboxEmpty = true;
-        bool allLinesShown = true;
-        uint32_t lastResult = 0;
-        std::function<bool()> statusOk;     // status query
-        std::function<bool()> chipPresent;  // pin query
-    };
-    // One 800 ms tick.
-    std::vector<MassAction> tick(const Link& link);
-};
-

@@ -239,9 +239,14 @@ bool chipPresentByPins(bool querySucceeded, uint8_t pinCode, uint8_t chipType)
 
 bool front_end_chip_present()
 {
+    return front_end_chip_present(wusb.chipType);
+}
+
+bool front_end_chip_present(uint8_t chipType)
+{
     usbLinkLock hold;
     bool ok = cusb.ObjReadPin() == 0;
-    return chipPresentByPins(ok, inBuff64[rplPinCode], wusb.chipType);
+    return chipPresentByPins(ok, inBuff64[rplPinCode], chipType);
 }
 
 void front_end_default_items()

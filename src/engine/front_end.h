@@ -101,8 +101,11 @@ FrontEndLine front_end_id_result(uint32_t ret, uint32_t chipId);
 // A chip in the socket, by the pin query: the query passed and the pin code
 // is 0xFF (0xF8 too for I2C EEPROMs); never for MCUs.
 bool chipPresentByPins(bool querySucceeded, uint8_t pinCode, uint8_t chipType);
-// Sends the pin query and applies the rule above.
+// Sends the pin query and applies the rule above, for the current chip or
+// for the chip type given (a caller off the window's thread passes the type
+// it was asked about).
 bool front_end_chip_present();
+bool front_end_chip_present(uint8_t chipType);
 
 // The job settings the window's tabs put into the record for a new chip:
 // the operation items (erase, program and verify as the device record offers

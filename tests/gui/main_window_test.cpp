@@ -435,6 +435,33 @@ TEST_F(MainWindow, ListsNotStartedByACommandOfTheWindowGetNoCompletionStep)
     EXPECT_EQ(w.ok_number, 1u);
 }
 
+TEST_F(MainWindow, MassProductionCountsEachChipOnceFromTheProbesReadings)
+{
+    chooseChip("Winbond", "W25Q64JV");
+    attachProgrammer(0x1740EF, 8u << 20);
+    app::main& w = open();
+    ASSERT_TRUE(w.startupComplete());
+    QTRY_VERIFY_WITH_TIMEOUT(UsbConnectStatus == 1, 10000);
+    // Mass production posts without the pre-operation check: the programmer
+    // gets its application and settings from a command first.
+    ASSERT_TRUE(runCommand(funcReadId));
+    wusb.autoErase = wusb.autoBlank = wusb.autoProgram = wusb.autoVerify = wusb.autoWriteCfg = 0;
+    wusb.secRegArea = 0;
+    w.mass_product();
+    QTRY_VERIFY_WITH_TIMEOUT(w.ok_number == 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(texts().contains("Please Remove The chip!"), 5000);
+    QTest::qWait(2000);
+    EXPECT_EQ(w.ok_number, 1u) << "a chip left in the socket is counted once";
+    EXPECT_EQ(w.fail_number, 0u);
+    std::unique_ptr<emu::Chip> chip = programmer_->removeChip();
+    QTRY_VERIFY_WITH_TIMEOUT(texts().contains("Please Insert The chip!"), 5000);
+    programmer_->insertChip(std::move(chip));
+    QTRY_VERIFY_WITH_TIMEOUT(w.ok_number == 2, 15000);
+    w.mass_product();
+    EXPECT_EQ(texts(), QStringList{"Mass program Switch = OFF!"});
+    QTRY_VERIFY_WITH_TIMEOUT(usb_send_idle(), 10000);
+}
+
 TEST_F(MainWindow, ReadingTheSecurityRegistersRefreshesTheBufferChecksum)
 {
     chooseChip("Winbond", "W25Q64JV");

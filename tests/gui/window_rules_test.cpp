@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Display-free rules of the main window.
 #include "app/window_rules.h"
-#include "engine/front_end.h"
 #include "common/wusb.h"
 
 #include <gtest/gtest.h>
@@ -89,100 +88,6 @@ TEST(WindowRules, ProgressAnimationWrapsAndStopsAtWorkerValues)
     v = 150;
     EXPECT_EQ(p.tick(0, v), 99u);
     EXPECT_EQ(v, 99u);
-}
-
-// Mass production against a scripted socket.
-struct Socket {
-    bool chip = false;
-    bool busy = false;
-    uint32_t result = 0;
-    MassProduction::Link link()
-    {
-        MassProduction::Link l;
-        l.connected = true;
-        l.mailboxEmpty = !busy;
-        l.allLinesShown = true;
-        l.lastResult = result;
-        l.statusOk = [] { return true; };
-        l.chipPresent = [this] { return chip; };
-        return l;
-    }
-};
-
-int count(const std::vector<MassAction>& a, MassAction what) { return int(std::count(a.begin(), a.end(), what)); }
-
-TEST(MassProductionLoop, CountsAChipOnceAndWaitsForItsRemoval)
-{
-    MassProduction m;
-    Socket s;
-    EXPECT_TRUE(m.tick(s.link()).empty());  // off: nothing
-    m.switchOn();
-    // No chip: the insert prompt blinks.
-    EXPECT_EQ(count(m.tick(s.link()), MassAction::insertLine), 1);
-    EXPECT_EQ(count(m.tick(s.link()), MassAction::insertLine), 0);
-    s.chip = true;
-    std::vector<MassAction> a = m.tick(s.link());
-    EXPECT_EQ(count(a, MassAction::post11), 1);
-    s.busy = true;  // running
-    EXPECT_TRUE(m.tick(s.link()).empty());
-    s.busy = false;
-    s.result = 3;  // failed
-    int fails = 0, posts = 0;
-    for (int i = 0; i < 10; ++i) {
-        a = m.tick(s.link());
-        fails += count(a, MassAction::countFail);
-        posts += count(a, MassAction::post11);
-    }
-    EXPECT_EQ(fails, 1);  // counted once however long it stays
-    EXPECT_EQ(posts, 0);  // and not programmed again
-    s.chip = false;
-    a = m.tick(s.link());
-    EXPECT_EQ(count(a, MassAction::countFail) + count(a, MassAction::countOk), 0);
-    EXPECT_EQ(m.mass_program_num_Flag, 0);
-    s.chip = true;
-    EXPECT_EQ(count(m.tick(s.link()), MassAction::post11), 1);  // the next chip
-}
-
-TEST(MassProductionLoop, ChipTakenOutBeforeThePromptIsCountedThen)
-{
-    MassProduction m;
-    Socket s;
-    m.switchOn();
-    s.chip = true;
-    m.tick(s.link());
-    s.chip = false;
-    s.result = 0;
-    EXPECT_EQ(count(m.tick(s.link()), MassAction::countOk), 1);
-    s.busy = true;
-    s.chip = true;
-    EXPECT_EQ(count(m.tick(s.link()), MassAction::busyLine), 1);  // never posted into a full mailbox
-}
-
-TEST(MassProductionLoop, NoProbeWhileACommandIsInTheMailbox)
-{
-    MassProduction m;
-    Socket s;
-    m.switchOn();
-    s.busy = true;
-    int probes = 0;
-    MassProduction::Link l = s.link();
-    l.statusOk = [&] { return ++probes, true; };
-    l.chipPresent = [&] { return ++probes, true; };
-    for (int i = 0; i < 3; ++i) {
-        std::vector<MassAction> a = m.tick(l);
-        EXPECT_EQ(count(a, MassAction::busyLine), 1);
-        EXPECT_EQ(count(a, MassAction::post11), 0);
-    }
-    EXPECT_EQ(probes, 0);
-}
-
-TEST(MassProductionLoop, ChipPresenceFromPins)
-{
-    EXPECT_TRUE(chipPresentByPins(true, 0xFF, 1));
-    EXPECT_FALSE(chipPresentByPins(false, 0xFF, 1));
-    EXPECT_FALSE(chipPresentByPins(true, 0xF8, 1));
-    EXPECT_TRUE(chipPresentByPins(true, 0xF8, 3));
-    EXPECT_FALSE(chipPresentByPins(true, 0xFF, 5));
 }
 
 } // namespace
