@@ -4,6 +4,7 @@
 #include "buffer/buffer_sums.h"
 #include "buffer/data_file_error.h"
 #include "buffer/data_files.h"
+#include "buffer/file_commands.h"
 #include "buffer/intel_hex.h"
 #include "buffer/user_buff.h"
 #include "catalogue/records.h"
@@ -103,30 +104,16 @@ bool loadJobFile(const std::string& path, FILE* in, Printer& printer, LoadedFile
     StdinFile tmp;
     std::string real;
     if (!resolveInput(path, in, tmp, real, reason)) return false;
-    const bool zh = wusb.languageFlag == 1;
-
-    size_t filled = fillBufferForFileLoad();
-    out.hex = readerForDialog(3, real) == DataFileKind::IntelHex;
-    DataFileError why;
-    out.size = out.hex ? IntelHexOpen(real, filled, &why) : IntelBinOpen(real, &why);
-    if (out.size == 0) {
-        printer.line(zh ? "加载文件 = 失败 !" : "loadFile = fail !", 1);
-        if (why.fault == DataFileFault::None) why.fault = DataFileFault::HexNoData;
-        InfoLine l = describe(why);
-        printer.line(l.text(wusb.languageFlag), 1);
-        reason = faultReason(path, why);
+    if (!isStdStream(path)) setObjfilePath(path);
+    const FileLoadOutcome loaded = loadDataFile(real, 3);
+    for (const InfoLine& l : loaded.lines)
+        printer.line(l, wusb.languageFlag);
+    if (!loaded.loaded) {
+        reason = faultReason(path, loaded.fault);
         return false;
     }
-    if (!isStdStream(path)) setObjfilePath(path);
-    std::string size = decToHex(int32_t(out.size));
-    if (out.hex)
-        printer.line((zh ? "加载Hex文件大小= 0x" : "loadFile Size = 0x") + size, 0);
-    else
-        printer.line((zh ? "加载文件大小= 0x" : "load File Size= 0x") + size, 0);
-    if (uint64_t(out.size) > uint64_t(uint32_t(devi.chipSize)) + uint32_t(devi.secRegSize))
-        printer.line(zh ? "文件超出芯片储存空间!" : "The file exceeds the chip storage space !", 1);
-    userDataCheckSum();
-    setProgramEndAfterDialogLoad(out.size);
+    out.size = loaded.size;
+    out.hex = loaded.hex;
     return true;
 }
 

@@ -52,10 +52,14 @@ uint32_t readInto(const std::string& path, DataFileKind kind, FileLoadOutcome& o
     uint32_t size =
         kind == DataFileKind::IntelHex ? IntelHexOpen(path, filled, &why) : IntelBinOpen(path, &why);
     out.attempted = true;
+    out.hex = kind == DataFileKind::IntelHex;
     if (size == 0) {
         secRegOriginForget();
+        // Nothing read and no fault named: the file gave no end address.
+        if (why.fault == DataFileFault::None) why.fault = DataFileFault::HexNoData;
+        out.fault = why;
         out.lines.push_back(loadFailLine());
-        if (why.fault != DataFileFault::None) out.lines.push_back(describe(why));
+        out.lines.push_back(describe(why));
         return 0;
     }
     secRegOriginAfterLoad(size);
@@ -76,12 +80,18 @@ bool oversize(uint32_t size)
 
 FileLoadOutcome loadFileFromDialog(const std::string& path, int filterIndex, RecentFiles& recent)
 {
-    FileLoadOutcome out;
-    if (path.empty()) return out;
+    if (path.empty()) return {};
     setObjfilePath(path);
     // Listed before reading: a path that then fails stays in the list.
     recent.SaveToHistoryFile(path);
+    FileLoadOutcome out = loadDataFile(path, filterIndex);
     out.recentChanged = true;
+    return out;
+}
+
+FileLoadOutcome loadDataFile(const std::string& path, int filterIndex)
+{
+    FileLoadOutcome out;
     DataFileKind kind = readerForDialog(filterIndex, path);
     uint32_t size = readInto(path, kind, out);
     if (size == 0) return out;

@@ -3,6 +3,7 @@
 // The File menu's load and save commands, after the window's file dialog has
 // given a path: the fill, the reader, the sums and the program end, and the
 // lines and box texts the window shows. The window only shows the outcome.
+#include "buffer/data_file_error.h"
 #include "buffer/info_line.h"
 
 #include <cstdint>
@@ -28,6 +29,8 @@ struct FileLoadOutcome {
     bool attempted = false; // false: empty path, nothing changed
     bool loaded = false;
     uint32_t size = 0; // the reader's result
+    bool hex = false;  // read as Intel HEX
+    DataFileError fault; // why a load failed (never None then)
     InfoLines lines;   // in order, for the information window
     // New contents of the three boxes; empty optional = leave the box alone.
     std::optional<std::string> dataFileText;  // textDatafile
@@ -36,6 +39,13 @@ struct FileLoadOutcome {
     InfoBox box;                              // modal box after the lines, when not empty
     bool recentChanged = false;               // rebuild the recent drop-down
 };
+
+// The load every front end shares, once the file is chosen: the main area
+// filled with 0xFF, the reader for filterIndex (1 bin, 2 hex, 3 by
+// extension, else by content), the size line, the oversize warning, the
+// checksums and the program end. The current file name and the recent list
+// are the caller's.
+FileLoadOutcome loadDataFile(const std::string& path, int filterIndex);
 
 // Load through the open dialog; filterIndex 1 bin, 2 hex, 3 all files.
 FileLoadOutcome loadFileFromDialog(const std::string& path, int filterIndex, RecentFiles& recent);

@@ -114,6 +114,7 @@ TEST_F(BufferTest, DialogLoadFailures)
         {"missing file", dir + "/missing.bin", 1},
         {"broken hex", file("broken.hex", ":0300000011223300\r\n"), 3},
         {"hex without data", file("nodata.hex", ":00000001FF\r\n"), 2},
+        {"hex with only an address record", file("addr.hex", ":02000004FFFFFC\r\n:00000001FF\r\n"), 3},
     };
     for (const auto& c : cases) {
         UserBuff[0x10000] = 0x5A;
@@ -125,6 +126,7 @@ TEST_F(BufferTest, DialogLoadFailures)
         EXPECT_EQ(out.lines[0].chinese, "加载文件 = 失败 !");
         EXPECT_EQ(out.lines[0].colour, InfoColour::Red);
         EXPECT_EQ(out.lines[1].colour, InfoColour::Red);
+        EXPECT_NE(out.fault.fault, DataFileFault::None) << c.what;
         EXPECT_FALSE(out.dataFileText || out.fileSumText || out.bufferSumText) << c.what;
         EXPECT_TRUE(allErased(0, 0x10000)) << c.what;
         EXPECT_EQ(UserBuff[0x10000], 0x5A) << c.what;
