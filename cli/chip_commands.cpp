@@ -367,34 +367,18 @@ int cmdChipCommand(CommandContext& c)
         wusb.configReg2 = regs[1];
         wusb.configReg3 = regs[2];
     }
-    if (cmd == "offline-download") {
-        if (offLineDownLoad_isOn_Falg.load() != 1) {
-            c.printer.line("Device can't download!", 1);
-            return exitFailed;
-        }
-        {
-            usbLinkLock hold;
-            if (cusb.ReadVersions() == 0 &&
-                uint64_t(uint32_t(wusb.chipSize)) >
-                    uint64_t(get_le32(inBuff64 + rplCapacityLow)) + get_le32(inBuff64 + rplCapacityHigh)) {
-                c.printer.line("Out of range!", 1);
-                return exitFailed;
-            }
-        }
-        // What the offline dialog takes when it opens.
-        wusb.offlineErase = wusb.autoErase;
-        wusb.offlineBlank = wusb.autoBlank;
-        wusb.offlineProgram = wusb.autoProgram;
-        wusb.offlineVerify = wusb.autoVerify;
-        wusb.offlineWriteCfg = wusb.autoWriteCfg;
-        wusb.offlineAteFlag = wusb.offlineControlMode == 1 ? 1 : 0;
-        wusb.offlinePinsFlag = wusb.offlineControlMode == 1 ? 0 : 1;
-        c.printer.line(zh() ? "脱机下载 开始..." : "download start...", 0);
-    }
-
     const uint32_t code = codes().at(cmd);
     usb_send::readPasses.store(cmd == "read" ? c.opt.passes : 1);
-    CommandOutcome r = session.run(code);
+    CommandOutcome r;
+    if (cmd == "offline-download") {
+        FrontEndLine status;
+        r = session.runOfflineDownload(status);
+        c.printer.line(status, wusb.languageFlag);
+        // A start refused by its tests says why in the status line.
+        if (!r.posted) return exitFailed;
+    } else {
+        r = session.run(code);
+    }
     usb_send::readPasses.store(1);
     if (r.interrupted) {
         c.printer.error("interrupted: " + cmd + " was stopped");

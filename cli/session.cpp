@@ -12,6 +12,7 @@
 #include "engine/firmware.h"
 #include "engine/front_end.h"
 #include "engine/msglist.h"
+#include "engine/offline_dialog.h"
 #include "engine/texts.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
@@ -214,6 +215,28 @@ CommandOutcome EngineSession::run(uint32_t code)
         return out;
     }
     return wait(code);
+}
+
+CommandOutcome EngineSession::runOfflineDownload(FrontEndLine& status)
+{
+    prompts_.resetPinRetries();
+    // No window waits here: the link may take the length of a poll's exchange.
+    constexpr unsigned linkWaitMs = 2000;
+    OfflineStart s = offline_download_open_and_start(
+        [this] {
+            drainLines();
+            usb_progress_value.store(0);
+        },
+        linkWaitMs);
+    status = s.status;
+    if (!s.posted()) {
+        drainLines();
+        CommandOutcome out;
+        out.code = 1;
+        out.seconds = Get_time_end();
+        return out;
+    }
+    return wait(funcOfflineDownload);
 }
 
 CommandOutcome EngineSession::postAndWait(uint32_t code)

@@ -5,6 +5,7 @@
 // questions from the options, and posting a command the way the window
 // does (precheck, pre-operation check, post) while the message lines and
 // the progress are printed.
+#include "engine/front_end.h"
 #include "engine/ms_clock.h"
 #include "engine/prompts.h"
 #include "options.h"
@@ -59,6 +60,10 @@ class EngineSession {
     // Precheck, pre-operation check, post; then prints the lines and the
     // progress until the mailbox is empty and every line is out.
     CommandOutcome run(uint32_t code);
+    // The offline download as the window's dialog starts it (its settings,
+    // its start tests, the pre-operation check, the post), then followed as
+    // run does. status is the dialog's status line for the start.
+    CommandOutcome runOfflineDownload(FrontEndLine& status);
     // Only the pre-operation check (mass production runs it once).
     bool preOperationCheck();
     // Posts without any check (mass production) and waits as run does.

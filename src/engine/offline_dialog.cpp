@@ -38,11 +38,11 @@ bool userAreaCapacity(uint64_t& capacity)
     return true;
 }
 
-// Up to 40 ms for an exchange of the worker's poll to end. Polled with
+// Up to waitMs for an exchange of the worker's poll to end. Polled with
 // try_lock: a timed lock is not seen by the thread sanitizer.
-bool takeLinkBriefly(std::unique_lock<std::recursive_timed_mutex>& link)
+bool takeLinkBriefly(std::unique_lock<std::recursive_timed_mutex>& link, unsigned waitMs)
 {
-    for (int i = 0; i < 40; ++i) {
+    for (unsigned i = 0; i < waitMs; ++i) {
         if (link.try_lock()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -92,7 +92,7 @@ std::vector<std::string> offline_items(int languageFlag)
     return out;
 }
 
-OfflineStart offline_download_start(const std::function<void()>& beforePosting)
+OfflineStart offline_download_start(const std::function<void()>& beforePosting, unsigned linkWaitMs)
 {
     if (offLineDownLoad_isOn_Falg.load() == 0)
         return refusal(OfflineStartStep::cannotDownload, "Device can't download!", "Device can't download!");
@@ -102,7 +102,7 @@ OfflineStart offline_download_start(const std::function<void()>& beforePosting)
     // the start is refused as busy. A busy mailbox means the worker has it,
     // and the capacity test is skipped as for a failed query.
     std::unique_lock<std::recursive_timed_mutex> link(usbLinkMutex(), std::defer_lock);
-    const bool held = usb_send_idle() && takeLinkBriefly(link);
+    const bool held = usb_send_idle() && takeLinkBriefly(link, linkWaitMs);
     uint64_t capacity = 0;
     if (held && userAreaCapacity(capacity) && wusb.chipSize > capacity)
         return refusal(OfflineStartStep::outOfRange, "Out of range!", "Out of range!");
@@ -123,6 +123,12 @@ OfflineStart offline_download_start(const std::function<void()>& beforePosting)
         return refusal(OfflineStartStep::busy, "usb busy", "usb busy");
     }
     return {OfflineStartStep::posted, FrontEndLine{"download start...", "脱机下载 开始...", 0}};
+}
+
+OfflineStart offline_download_open_and_start(const std::function<void()>& beforePosting, unsigned linkWaitMs)
+{
+    offline_dialog_open();
+    return offline_download_start(beforePosting, linkWaitMs);
 }
 
 std::string offline_result_text(double seconds, uint32_t result, int languageFlag)

@@ -41,8 +41,15 @@ struct OfflineStart {
 // The start tests in their order, then the pre-operation check and the post
 // of the offline download command. The elapsed-time clock starts before the
 // busy test. beforePosting runs after the pre-operation check (it started
-// the message list), before the worker restarts the list.
-OfflineStart offline_download_start(const std::function<void()>& beforePosting = {});
+// the message list), before the worker restarts the list. The link is
+// waited for at most linkWaitMs (the window's thread never waits longer
+// than an exchange of the worker's poll); a link not had is a busy start.
+OfflineStart offline_download_start(const std::function<void()>& beforePosting = {}, unsigned linkWaitMs = 40);
+
+// The offline download of a front end without the dialog (the command
+// line): the settings the dialog puts into the record when it opens, then
+// its start as above.
+OfflineStart offline_download_open_and_start(const std::function<void()>& beforePosting, unsigned linkWaitMs);
 
 // The final status line: "TIME: " and the seconds cut to 13 narrow
 // characters, then the outcome (result 0 is OK).

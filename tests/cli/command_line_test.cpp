@@ -246,6 +246,27 @@ TEST_F(CliTest, OfflineDownloadStoresTheImageInTheProgrammer)
     EXPECT_EQ(prog_->readMemory(0, image.size()), image);
 }
 
+TEST_F(CliTest, OfflineDownloadLargerThanTheUserAreaIsRefusedBeforeAnythingIsWritten)
+{
+    // A programmer whose user area holds 4 MiB, with an 8 MiB chip.
+    emu::ProgrammerConfig small;
+    small.capacity = 4u << 20;
+    emu::InProcessBus bus;
+    auto prog = std::make_shared<emu::Programmer>(small);
+    prog->insertChip(emu::Chip::create(w25q64()));
+    bus.addDevice(usbVendorId, usbProductId, prog);
+    setUsbTransport(std::make_unique<emu::InProcessTransport>(bus));
+    const auto before = prog->readMemory(0, 4096);
+    write("image.bin", randomBytes(8u << 20, 22));
+    CliRun r = run({"offline-download", path("image.bin")});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "Out of range!")) << r.out;
+    EXPECT_FALSE(contains(r.out, "download start...")) << r.out;
+    EXPECT_FALSE(contains(r.out, "DownLoad User OK!")) << r.out;
+    EXPECT_EQ(prog->readMemory(0, 4096), before);
+    setUsbTransport(nullptr);
+}
+
 TEST_F(CliTest, MassProductionCountsEachChipOnceAndLogsIt)
 {
     prog_->removeChip();
