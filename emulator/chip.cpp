@@ -359,6 +359,12 @@ bool parseChipDescription(const std::string& text, ChipParams& out, std::string*
                 p.blockSize = v;
             else if (key == "sector")
                 p.sectorSize = v;
+            else if (key == "volt")
+                p.voltage = uint8_t(std::min<uint32_t>(v, 255));
+            else if (key == "idcmd")
+                p.idCommand = uint8_t(std::min<uint32_t>(v, 255));
+            else if (key == "mute")
+                p.mute = v != 0;
             else
                 return fail("unknown chip description key: " + key);
         }

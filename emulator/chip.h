@@ -40,6 +40,13 @@ struct ChipParams {
     uint32_t blockSize = 131072;
     std::vector<uint32_t> badBlocks;
     uint64_t uid = 0; // unique ID for the 0x4B read; 0 = derived from id and size
+    // Rated supply in tenths of a volt (18, 33, 50); the part answers within
+    // a tenth of it either way. 0 = any supply.
+    uint8_t voltage = 0;
+    // 0x90: an older part that knows only the 0x90 ID read and leaves the
+    // JEDEC read unanswered; any other value: it answers both.
+    uint8_t idCommand = 0;
+    bool mute = false; // the part answers nothing: dead, turned round or held in reset
 };
 
 class Chip {
@@ -149,7 +156,7 @@ class MicrowireEepromChip : public Chip {
 
 // Parses a chip description "kind=nor,id=0x1740EF,size=8M,sec=768,sr=3,bad=3:17"
 // (keys: kind nor|nand|i2c|mw|mcu, name, id, id90, size, sec, sr, page,
-// spare, block, bad, uid; sizes take K and M suffixes). False with a message
+// spare, block, bad, uid, volt, idcmd, mute; sizes take K and M suffixes). False with a message
 // on a bad description.
 bool parseChipDescription(const std::string& text, ChipParams& out, std::string* error);
 

@@ -45,6 +45,8 @@ ChipParams paramsOf(const Hit& h)
     p.secRegSize = d.secRegPresent ? std::min<uint32_t>(d.secRegSize, securitySpaceSize) : 0;
     p.statusRegs = std::min<uint8_t>(d.configRegCount, 3);
     p.statusInit = {d.configDefault1, d.configDefault2, d.configDefault3};
+    p.voltage = d.voltageCode;
+    if (d.idCommand != 0x9F && p.kind == ChipKind::SpiNor) p.idCommand = 0x90;
     if (p.kind == ChipKind::SpiNor || p.kind == ChipKind::Mcu) {
         // Small parts erase in units that divide them.
         while (p.sectorSize > 1 && p.size % p.sectorSize)

@@ -182,6 +182,8 @@ class Programmer : public UsbFunction {
     // Chip helpers.
     const char* prepareRefusal() const;
     const char* chipRefusal() const;
+    uint8_t supplyVoltage() const; // tenths of a volt on the chip
+    bool chipAnswers() const;      // the chip in the socket talks back
     const wusb_def* record() const;
     TimingModel timing() const; // of the chip in the socket with the settings
     void takeTime(double ms);   // the exchange answers after ms at time scale 1

@@ -9,6 +9,7 @@
 #include "link/protocol.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace emu {
@@ -59,10 +60,42 @@ const char* Programmer::prepareRefusal() const
     return nullptr;
 }
 
+uint8_t Programmer::supplyVoltage() const
+{
+    const uint8_t v = workVoltage_ ? workVoltage_ : record() ? record_.voltageCode : 0;
+    switch (v) {
+    case 15:
+    case 18:
+    case 20:
+    case 25:
+    case 30:
+    case 33:
+    case 35:
+    case 40:
+    case 45:
+    case 50:
+        return v;
+    default:
+        return defaultWorkVoltage; // the regulator's setting for any other code
+    }
+}
+
+bool Programmer::chipAnswers() const
+{
+    if (!chip_ || chip_->params().mute) return false;
+    // Under-powered the part stays in power-on reset; over-powered it is out
+    // of its ratings and answers nothing sensible either.
+    const int rated = chip_->params().voltage;
+    return rated == 0 || 10 * std::abs(int(supplyVoltage()) - rated) <= rated;
+}
+
 const char* Programmer::chipRefusal() const
 {
     const wusb_def* w = record();
     if (!prepared_ || !chip_ || !w) return "chip not prepared";
+    // Every operation first waits for the part to be ready; one that does
+    // not answer reads as busy for ever.
+    if (!chipAnswers()) return "the chip does not answer";
     // SPI NOR and SPI NAND share the bus but not their commands.
     if (w->chipType != uint8_t(chip_->kind())) return "the chip does not understand the commands of its settings";
     if (chip_->kind() == ChipKind::SpiNand) {

@@ -298,11 +298,10 @@ void Programmer::chipCommand()
     case opReadID_9F:
     case opReadID_90: {
         auto r = newReply(true);
-        if (fIdFail_) {
-            // The programmer's own mark for an identification it could not
-            // make: bytes FE FF FF.
-            r[rplIdBytes] = 0xFE;
-            r[rplIdBytes + 1] = r[rplIdBytes + 2] = 0xFF;
+        const bool unanswered = op == opReadID_9F && chip->params().idCommand == 0x90;
+        if (fIdFail_ || !chipAnswers() || unanswered) {
+            std::copy(idFailedRead.begin(), idFailedRead.end(), r.begin() + rplIdBytes);
+            if (!fIdFail_) log(TransferLogEntry::Event, 0, true, "the chip sent no identification");
         } else if (op == opReadID_9F || chip->kind() == ChipKind::Mcu) {
             // An MCU answers its three signature bytes, in the order read.
             const auto id = chip->jedecId();

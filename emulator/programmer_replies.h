@@ -5,6 +5,7 @@
 // both sides agree on one set of values; the product never relies on them.
 #include "link/protocol.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -44,6 +45,10 @@ constexpr uint8_t pinCodeEmpty(uint8_t chipType)
 // floats high, so every ID byte reads 0xFF (the 0x90 read fills its third
 // byte the same way).
 constexpr uint8_t idByteNoChip = 0xFF;
+// A prepared chip that sends nothing back to an ID read (it does not answer
+// at all, its supply is out of its range, or it does not know the command):
+// the programmer's own mark of a read it could not make, FE FF FF.
+constexpr std::array<uint8_t, 3> idFailedRead{0xFE, 0xFF, 0xFF};
 // 0x90 read: bytes 32, 33 = manufacturer, device; byte 34 = 0.
 // 0x4B read: eight unique-ID bytes at 32..39.
 constexpr size_t rplUidBytes = 32;

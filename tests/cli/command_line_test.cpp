@@ -372,6 +372,12 @@ TEST_F(CliTest, VersionAndDetectAskTheProgrammer)
     insert(nor(1u << 20, 0x123456));
     CliRun none = run({"detect"});
     EXPECT_EQ(none.status, 1) << "no catalogue chip has that ID";
+    emu::ChipParams mute = w25q64();
+    mute.mute = true; // sits in the socket but answers nothing
+    insert(mute);
+    CliRun failed = run({"detect"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(contains(failed.out, "read ID = error!\nRead ID: 00FF FFFE\n")) << failed.out;
 }
 
 TEST_F(CliTest, ANewerMainCoreIsInstalledOnlyWhenAgreed)

@@ -126,6 +126,53 @@ TEST_F(EmulatedProgrammer, BlankCheckReportsTheFirstByteThatIsNotBlank)
     EXPECT_EQ(inBuff64[rplBlankFail], 0);
 }
 
+TEST_F(EmulatedProgrammer, AChipThatSendsNothingBackGetsTheFailedReadMarkAndFailsItsWork)
+{
+    struct Case {
+        uint8_t rated;   // chip's supply, tenths of a volt
+        uint8_t record;  // settings record's voltage code
+        uint8_t working; // working voltage command, 0 = none sent
+        bool mute;
+        bool answers;
+    };
+    const Case cases[] = {
+        {18, 18, 0, false, true},  {18, 33, 0, false, false}, {18, 0, 0, false, false}, // 0 supplies 3.3 V
+        {18, 20, 0, false, false}, {18, 33, 18, false, true}, {33, 30, 0, false, true},
+        {33, 35, 0, false, true},  {33, 25, 0, false, false}, {33, 50, 0, false, false},
+        {0, 50, 0, false, true},   {0, 33, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.rated) << " " << int(c.record) << " " << int(c.working)
+                                          << (c.mute ? " mute" : ""));
+        ChipParams p = norParams();
+        p.voltage = c.rated;
+        p.mute = c.mute;
+        start({}, &p);
+        wusb.voltageCode = c.record;
+        sendSettings(1, p.size);
+        if (c.working) {
+            ASSERT_EQ(cusb.ObjWritWorkVolt(c.working), 0u);
+        }
+        ASSERT_EQ(cusb.ObjReadID_9F(), 0u) << "the read itself passes";
+        EXPECT_EQ(replyIdValue(inBuff64), c.answers ? 0x1440EFu : 0xFFFFFEu);
+        EXPECT_EQ(cusb.ObjErase() == 0, c.answers);
+        EXPECT_EQ(writeBlock(0, pattern(1)) == 0, c.answers);
+        TearDown();
+    }
+
+    // An older part knows only the 0x90 read; it works otherwise.
+    ChipParams p = norParams();
+    p.idCommand = 0x90;
+    p.id90 = 0x13EF;
+    start({}, &p);
+    sendSettings(1, p.size);
+    ASSERT_EQ(cusb.ObjReadID_9F(), 0u);
+    EXPECT_EQ(replyIdValue(inBuff64), 0xFFFFFEu);
+    ASSERT_EQ(cusb.ObjReadID_90(), 0u);
+    EXPECT_EQ(replyIdValue(inBuff64), 0x13EFu);
+    EXPECT_EQ(cusb.ObjErase(), 0u);
+}
+
 TEST_F(EmulatedProgrammer, NandProgrammingSkipsFactoryBadBlocks)
 {
     ChipParams p;

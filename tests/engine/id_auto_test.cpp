@@ -2,6 +2,8 @@
 // The chip ID check with its three answers and the automatic sequence.
 #include "engine_fixture.h"
 
+#include <functional>
+
 namespace enginetest {
 namespace {
 
@@ -79,28 +81,57 @@ TEST_F(IdCheck, FailedIdReadFailsEvenWhenMismatchesAreSkipped)
     EXPECT_EQ(prompts_.with([](ScriptedPrompts& q) { return q.idAsked; }), 0) << "a failed read asks nobody";
 }
 
-// The programmer marks an identification it could not make with FE FF FF;
-// the single operation and the automatic sequence both stop at it.
+// The programmer marks an identification it could not make with FE FF FF:
+// a fault on the exchange, or a chip that sends nothing back (it does not
+// answer, its supply is out of its range, or it knows only the other ID
+// command). The single operation and the automatic sequence both stop at it.
 TEST_F(IdCheck, TheProgrammersFailedReadMarkStopsSingleAndAutomaticRuns)
 {
-    wusb.idErrorAction = 2;
-    wusb.autoProgram = 1;
-    struct Case {
+    struct Cause {
+        const char* what;
+        const char* faults;
+        std::function<void(ChipSetup&)> chip;
+    };
+    const Cause causes[] = {
+        {"fault", "idfail%100", {}},
+        {"chip that does not answer", "", [](ChipSetup& s) { s.chip.mute = true; }},
+        {"1.8 V chip on 3.3 V", "", [](ChipSetup& s) { s.chip.voltage = 18; }},
+        {"3.3 V chip on 1.8 V", "",
+         [](ChipSetup& s) {
+             s.chip.voltage = 33;
+             wusb.voltageCode = 18;
+         }},
+        {"JEDEC read of a 0x90 part", "", [](ChipSetup& s) { s.chip.idCommand = 0x90; }},
+    };
+    struct Run {
         uint32_t code;
         const char* heading;
-    } cases[] = {{funcProgram, "Program Start.."}, {funcAutoProgram, "Auto Program Start.."}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.heading);
-        ASSERT_TRUE(prog_->setFaultScript("idfail%100"));
-        prog_->clearLog();
-        EXPECT_EQ(run(c.code), 2u);
-        std::vector<Line> lines = listLines();
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.front(), (Line{c.heading, 0}));
-        EXPECT_NE(std::find(lines.begin(), lines.end(), Line{"Read ID = Fail！", 1}), lines.end());
-        EXPECT_EQ(countCommands(cmdChip, opWrit), 0u) << "nothing was programmed";
+    } runs[] = {{funcProgram, "Program Start.."}, {funcAutoProgram, "Auto Program Start.."}};
+    for (const Cause& cause : causes) {
+        SCOPED_TRACE(cause.what);
+        ChipSetup s = w25q80();
+        wusb.voltageCode = 33;
+        if (cause.chip) cause.chip(s);
+        useChip(s);
+        wusb.idErrorAction = 2;
+        wusb.autoProgram = 1;
+        for (const Run& r : runs) {
+            SCOPED_TRACE(r.heading);
+            ASSERT_TRUE(prog_->setFaultScript(cause.faults));
+            prog_->clearLog();
+            EXPECT_EQ(run(r.code), 2u);
+            std::vector<Line> lines = listLines();
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.front(), (Line{r.heading, 0}));
+            EXPECT_NE(std::find(lines.begin(), lines.end(), Line{"Read ID = Fail！", 1}), lines.end());
+            EXPECT_EQ(countCommands(cmdChip, opWrit), 0u) << "nothing was programmed";
+        }
     }
     ASSERT_TRUE(prog_->setFaultScript(""));
+    ChipSetup s = w25q80();
+    s.chip.voltage = 33;
+    useChip(s);
+    wusb.voltageCode = 33;
     EXPECT_EQ(run(funcProgram), 0u) << "with the chip answering, the same job passes";
 }
 

@@ -220,8 +220,9 @@ int main(int argc, char** argv)
             CHECK(control(controlPath, "remove") == "ok", "control remove");
             CHECK(idNow() == 0xFFFFFF, "an empty socket reads ID 0x%06X", idNow());
             CHECK(control(controlPath, "remove").rfind("error: ", 0) == 0, "removing from an empty socket");
-            CHECK(control(controlPath, "insert Winbond/W25Q80EW") == "ok", "control insert by name");
-            CHECK(idNow() == 0x1460EF, "the inserted chip reads ID 0x%06X", idNow());
+            // (a 3.3 V part: the record names no supply, which is 3.3 V)
+            CHECK(control(controlPath, "insert Winbond/W25Q32JV-IM") == "ok", "control insert by name");
+            CHECK(idNow() == 0x1670EF, "the inserted chip reads ID 0x%06X", idNow());
             CHECK(control(controlPath, "insert") == "ok", "control insert of the first chip");
             CHECK(idNow() == chipId, "the first chip is back, ID 0x%06X", idNow());
             CHECK(control(controlPath, "pins 0x7E") == "ok", "control pins");
