@@ -98,6 +98,7 @@ int runCommand(const std::vector<std::string>& command)
     sigemptyset(&ign.sa_mask);
     for (int sig : {SIGINT, SIGQUIT}) sigaction(sig, &ign, nullptr);
 
+    shortenClientSleeps();
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t defaults;

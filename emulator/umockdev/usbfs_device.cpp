@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "emulator/umockdev/usbfs_device.h"
 
+#include "emulator/umockdev/urb_queue.h"
 #include "emulator/umockdev/usbfs_node.h"
 
 #include <umockdev.h>
 
 #include <linux/ioctl.h> // usbdevice_fs.h uses _IOR and friends without including them
 #include <linux/usbdevice_fs.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,6 +38,11 @@ bool parseUrbCaps(const std::string& text, UrbCaps& caps)
     return false;
 }
 
+void shortenClientSleeps()
+{
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
 namespace {
 
 using usbfs::Doorbell;
@@ -59,12 +66,18 @@ usbdevfs_urb* urbOf(UMockdevIoctlData* d) { return reinterpret_cast<usbdevfs_urb
 
 struct Client;
 
+// A URB from submission to reap. The buffer is the local copy umockdev made
+// of the client's buffer; umockdev writes both back when the URB is reaped.
 struct Urb {
     UMockdevIoctlData* data = nullptr; // owned reference; data->data is the client's usbdevfs_urb
     uint8_t* buf = nullptr;            // local copy of the URB buffer (a child of data)
     int length = 0;
     int filled = 0;
+    int status = 0; // once completed
     Client* owner = nullptr;
+    // Completed, but the rest of its transfer is still queued: it does not
+    // wake the host on its own.
+    bool transferGoesOn = false;
 };
 
 // One open of the node. URBs are reaped by the open that submitted them.
@@ -75,13 +88,6 @@ struct Client {
     std::deque<Urb> completed;
     UMockdevIoctlData* waitingReap = nullptr; // argument of a blocking REAPURB not yet answered
     gulong notifyId = 0;
-};
-
-// Data the device has put on its IN endpoint and the host has not taken yet.
-struct InChunk {
-    std::vector<uint8_t> data;
-    size_t off = 0;
-    bool zlp = false; // a zero-length packet follows the data
 };
 
 constexpr unsigned deadGeneration = ~0u;
@@ -97,8 +103,7 @@ struct UsbfsDevice::Impl {
 
     mutable std::mutex mu;
     std::map<UMockdevIoctlClient*, std::unique_ptr<Client>> clients;
-    std::deque<Urb> pendingIn; // IN URBs of every open, in submission order
-    std::deque<InChunk> inFifo;
+    usbfs::InUrbQueue in; // IN URBs of every open and the device's IN data
     bool outHalted = false;
     bool online = false;     // the device answers; false from the moment it leaves the bus
     unsigned generation = 0; // advanced when the device leaves the bus
@@ -119,12 +124,23 @@ struct UsbfsDevice::Impl {
     Impl(UsbFunction& f, UrbCaps c) : fn(f), caps(capsBits(c)) {}
 
     // ---- completion ----------------------------------------------------------------
+    // The node's doorbell rings while an open has a completed URB to reap
+    // that ends its transfer (or stands alone). URBs that complete while the
+    // rest of their transfer is still queued wait silently, so the host
+    // wakes once per transfer and reaps its URBs in one go.
     void updateBell(const std::shared_ptr<Doorbell>& b)
     {
         if (!b) return;
         bool want = false;
-        for (auto& kv : clients)
-            if (kv.second->bell == b && !kv.second->completed.empty()) want = true;
+        for (auto& kv : clients) {
+            if (kv.second->bell != b) continue;
+            for (const Urb& u : kv.second->completed)
+                if (!u.transferGoesOn) {
+                    want = true;
+                    break;
+                }
+            if (want) break;
+        }
         b->set(want);
     }
 
@@ -139,8 +155,15 @@ struct UsbfsDevice::Impl {
         }
         Urb urb = c->completed.front();
         c->completed.pop_front();
+        // The result goes into the URB only now, as usbfs writes it at the
+        // reap: umockdev writes back what changed at the end of every ioctl,
+        // so a URB that completed within its own submit would otherwise be
+        // written to the client twice.
+        usbdevfs_urb* u = urbOf(urb.data);
+        u->status = urb.status;
+        u->actual_length = urb.filled;
         // Points the client's argument at its own URB: on completion umockdev
-        // writes the URB (status, actual_length) and its buffer back.
+        // writes the URB and its buffer back.
         umockdev_ioctl_data_set_ptr(ptr, 0, urb.data);
         updateBell(c->bell);
         umockdev_ioctl_client_complete(c->obj, 0, 0);
@@ -148,11 +171,11 @@ struct UsbfsDevice::Impl {
         g_object_unref(urb.data);
     }
 
+    // Moves a completed URB to its open's reap list, or straight to a reap
+    // that waits for it. The caller rings the doorbells once afterwards.
     void finish(Urb urb, int status)
     {
-        usbdevfs_urb* u = urbOf(urb.data);
-        u->status = status;
-        u->actual_length = urb.filled;
+        urb.status = status;
         Client* c = urb.owner;
         c->completed.push_back(urb);
         if (c->waitingReap) {
@@ -161,68 +184,49 @@ struct UsbfsDevice::Impl {
             deliverReap(c, arg);
             g_object_unref(arg);
         }
-        updateBell(c->bell);
     }
 
-    // After a failed URB usbfs cancels the queued rest of the same transfer
-    // (the URBs chained to it with the continuation flag).
-    void cancelContinuation(Client* owner)
+    static usbfs::InUrb inUrbOf(const Urb& urb)
     {
-        for (auto it = pendingIn.begin(); it != pendingIn.end();) {
-            if (it->owner != owner) {
-                ++it;
-                continue;
-            }
-            if (!(urbOf(it->data)->flags & USBDEVFS_URB_BULK_CONTINUATION)) break;
-            Urb u = *it;
-            it = pendingIn.erase(it);
-            finish(u, -ECONNRESET);
-        }
+        usbfs::InUrb in;
+        in.owner = urb.owner;
+        in.tag = urb.data;
+        in.id = urb.data->client_addr;
+        in.buf = urb.buf;
+        in.length = urb.length;
+        in.filled = urb.filled;
+        const unsigned flags = urbOf(urb.data)->flags;
+        in.shortNotOk = flags & USBDEVFS_URB_SHORT_NOT_OK;
+        in.continuation = flags & USBDEVFS_URB_BULK_CONTINUATION;
+        return in;
     }
 
-    // Moves device data into waiting IN URBs packet by packet, by the host
-    // controller's rules: a URB completes when its buffer is full or a short
-    // or zero-length packet arrives; a packet larger than the room left is
-    // babble (-EOVERFLOW) and is lost.
-    void fillIn()
+    // A URB that completes on its own (control, OUT).
+    void finishAlone(const Urb& urb, int status)
     {
-        while (!pendingIn.empty() && !inFifo.empty()) {
-            Urb& urb = pendingIn.front();
-            int status = 1; // 1: still waiting
-            while (!inFifo.empty()) {
-                InChunk& ch = inFifo.front();
-                size_t rem = ch.data.size() - ch.off;
-                if (rem == 0) { // only the zero-length packet is left
-                    inFifo.pop_front();
-                    status = 0;
-                    break;
-                }
-                size_t pkt = std::min<size_t>(maxPacket, rem);
-                size_t room = size_t(urb.length - urb.filled);
-                if (pkt > room) {
-                    ch.off += pkt;
-                    if (ch.off == ch.data.size() && !ch.zlp) inFifo.pop_front();
-                    status = -EOVERFLOW;
-                    break;
-                }
-                std::memcpy(urb.buf + urb.filled, ch.data.data() + ch.off, pkt);
-                urb.filled += int(pkt);
-                ch.off += pkt;
-                if (ch.off == ch.data.size() && !ch.zlp) inFifo.pop_front();
-                if (pkt < maxPacket || urb.filled == urb.length) {
-                    status = 0;
-                    break;
-                }
-            }
-            if (status == 1) return;
-            usbdevfs_urb* u = urbOf(urb.data);
-            if (status == 0 && urb.filled < urb.length && (u->flags & USBDEVFS_URB_SHORT_NOT_OK))
-                status = -EREMOTEIO;
-            Urb done = urb;
-            pendingIn.pop_front();
-            finish(done, status);
-            if (status < 0) cancelContinuation(done.owner);
+        finish(urb, status);
+        updateBell(urb.owner->bell);
+    }
+
+    // Delivers what the IN queue completed, then rings each doorbell once.
+    void finishIn(const usbfs::InUrbQueue::Completions& done)
+    {
+        if (done.empty()) return;
+        std::vector<std::shared_ptr<Doorbell>> bells;
+        for (const usbfs::InCompletion& d : done) {
+            Urb urb;
+            urb.data = static_cast<UMockdevIoctlData*>(d.urb.tag);
+            urb.buf = d.urb.buf;
+            urb.length = d.urb.length;
+            urb.filled = d.urb.filled;
+            urb.owner = static_cast<Client*>(const_cast<void*>(d.urb.owner));
+            urb.transferGoesOn = d.transferGoesOn;
+            finish(urb, d.status);
+            if (std::find(bells.begin(), bells.end(), urb.owner->bell) == bells.end())
+                bells.push_back(urb.owner->bell);
         }
+        for (auto& b : bells)
+            updateBell(b);
     }
 
     // The device left the bus: every waiting URB ends with -ESHUTDOWN, which
@@ -232,12 +236,9 @@ struct UsbfsDevice::Impl {
         if (!online) return;
         online = false;
         ++generation;
-        while (!pendingIn.empty()) {
-            Urb u = pendingIn.front();
-            pendingIn.pop_front();
-            finish(u, -ESHUTDOWN);
-        }
-        inFifo.clear();
+        usbfs::InUrbQueue::Completions done;
+        in.shutdown(done);
+        finishIn(done);
         outHalted = false;
         for (auto& kv : clients) {
             Client* c = kv.second.get();
@@ -259,14 +260,8 @@ struct UsbfsDevice::Impl {
         auto it = clients.find(obj);
         if (it == clients.end()) return;
         Client* c = it->second.get();
-        for (auto p = pendingIn.begin(); p != pendingIn.end();) {
-            if (p->owner == c) {
-                g_object_unref(p->data);
-                p = pendingIn.erase(p);
-            } else {
-                ++p;
-            }
-        }
+        for (const usbfs::InUrb& u : in.dropOwner(c))
+            g_object_unref(static_cast<UMockdevIoctlData*>(u.tag));
         for (auto& u : c->completed) g_object_unref(u.data);
         c->completed.clear();
         if (c->waitingReap) g_object_unref(c->waitingReap);
@@ -396,7 +391,7 @@ struct UsbfsDevice::Impl {
     // device as such).
     void resetDevice(std::unique_lock<std::mutex>& lk)
     {
-        inFifo.clear();
+        in.dropData();
         outHalted = false;
         lk.unlock();
         fn.busReset();
@@ -587,12 +582,13 @@ struct UsbfsDevice::Impl {
             } else {
                 urb.filled = int(room);
             }
-            finish(urb, status);
+            finishAlone(urb, status);
         } else if (u->endpoint == epIn) {
-            pendingIn.push_back(urb);
-            fillIn();
+            usbfs::InUrbQueue::Completions done;
+            in.submit(inUrbOf(urb), done);
+            finishIn(done);
         } else if (outHalted) {
-            finish(urb, -EPIPE);
+            finishAlone(urb, -EPIPE);
         } else {
             bool ok = true;
             if (urb.length > 0) {
@@ -601,13 +597,13 @@ struct UsbfsDevice::Impl {
                 lk.lock();
             }
             if (generation != generationAtSubmit) {
-                finish(urb, -ESHUTDOWN);
+                finishAlone(urb, -ESHUTDOWN);
             } else if (!ok) {
                 outHalted = true; // stays halted until CLEAR_HALT or a reset
-                finish(urb, -EPIPE);
+                finishAlone(urb, -EPIPE);
             } else {
                 urb.filled = urb.length;
-                finish(urb, 0);
+                finishAlone(urb, 0);
             }
         }
         umockdev_ioctl_client_complete(client, 0, 0);
@@ -618,14 +614,11 @@ struct UsbfsDevice::Impl {
         ++stats.discards;
         gulong addr = 0;
         std::memcpy(&addr, arg->data, sizeof addr); // the client's URB address itself
-        for (auto it = pendingIn.begin(); it != pendingIn.end(); ++it) {
-            if (it->owner == c && it->data->client_addr == addr) {
-                Urb u = *it;
-                pendingIn.erase(it);
-                finish(u, -ENOENT); // what arrived so far stays in actual_length
-                umockdev_ioctl_client_complete(c->obj, 0, 0);
-                return;
-            }
+        usbfs::InUrbQueue::Completions done;
+        if (in.discard(c, addr, done)) {
+            finishIn(done); // what arrived so far stays in actual_length
+            umockdev_ioctl_client_complete(c->obj, 0, 0);
+            return;
         }
         // Already completed: the client reaps it.
         umockdev_ioctl_client_complete(c->obj, -1, EINVAL);
@@ -636,12 +629,9 @@ struct UsbfsDevice::Impl {
     {
         std::lock_guard<std::mutex> lk(mu);
         if (!online) return; // nobody is listening on a bus the device left
-        InChunk ch;
-        ch.zlp = zlp && data.size() % maxPacket == 0;
-        ch.data = std::move(data);
-        if (ch.data.empty() && !ch.zlp) return;
-        inFifo.push_back(std::move(ch));
-        fillIn();
+        usbfs::InUrbQueue::Completions done;
+        in.push(std::move(data), zlp, done);
+        finishIn(done);
     }
 
     // ---- presence ------------------------------------------------------------------------
@@ -653,7 +643,7 @@ struct UsbfsDevice::Impl {
         {
             std::lock_guard<std::mutex> lk(mu);
             bell = b;
-            inFifo.clear();
+            in.dropData();
             outHalted = false;
             online = true;
             arrival = count;
@@ -756,9 +746,8 @@ UsbfsDevice::~UsbfsDevice()
     while (d->inflight.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     {
         std::lock_guard<std::mutex> lk(d->mu);
-        while (!d->clients.empty()) d->dropClient(d->clients.begin()->first);
-        for (auto& u : d->pendingIn) g_object_unref(u.data);
-        d->pendingIn.clear();
+        while (!d->clients.empty())
+            d->dropClient(d->clients.begin()->first);
     }
     g_object_unref(d->handler);
 }

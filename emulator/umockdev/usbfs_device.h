@@ -38,6 +38,12 @@ enum class UrbCaps { ScatterGather, Split };
 // Parses "sg" / "split"; false for anything else.
 bool parseUrbCaps(const std::string& text, UrbCaps& caps);
 
+// The umockdev preload ends every ioctl it forwards with usleep(0), which
+// the default timer slack of 50 us makes the longest step of a round trip.
+// Called in a process that is (or starts) a client of the emulated device:
+// the smallest slack, inherited by the processes it starts.
+void shortenClientSleeps();
+
 class UsbfsDevice {
 public:
     static constexpr uint16_t vendorId = 0x0483;

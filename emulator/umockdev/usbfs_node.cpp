@@ -63,19 +63,30 @@ std::string deviceRecord()
            hex + "\n";
 }
 
-Doorbell::Doorbell(int fd) : fd_(fd) { set(false); }
+Doorbell::Doorbell(int fd) : fd_(fd)
+{
+    // A new pipe is empty: filled up once, to its capacity.
+    char page[4096] = {};
+    while (::write(fd_, page, sizeof page) == ssize_t(sizeof page)) {
+    }
+}
 
 Doorbell::~Doorbell() { ::close(fd_); }
 
 void Doorbell::set(bool ring)
 {
-    static char page[4096];
+    char page[4096] = {}; // what goes through the pipe does not matter
     if (ring && !rung_) {
         ssize_t r = ::read(fd_, page, sizeof page);
-        (void)r;
+        drained_ = r > 0 ? size_t(r) : 0;
         rung_ = true;
     } else if (!ring && rung_) {
-        while (::write(fd_, page, sizeof page) == ssize_t(sizeof page)) {
+        // Puts back what the ring took: the pipe is full again after one
+        // write, with no second write to find out.
+        while (drained_ > 0) {
+            ssize_t w = ::write(fd_, page, drained_);
+            if (w <= 0) break;
+            drained_ -= size_t(w);
         }
         rung_ = false;
     }

@@ -38,7 +38,8 @@ public:
 
 private:
     int fd_;
-    bool rung_ = true; // a new pipe is empty, hence writable
+    bool rung_ = false;
+    size_t drained_ = 0; // what the ring read out of the full pipe
 };
 
 // Makes the FIFO at nodeFile (the node inside the test bed directory),

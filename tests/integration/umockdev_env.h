@@ -25,6 +25,7 @@ public:
 
     void SetUp() override
     {
+        emu::shortenClientSleeps();
         testbed_ = umockdev_testbed_new();
         // Only meaningful once a testbed exists; the answer is cached.
         if (!umockdev_in_mock_environment()) return;
