@@ -111,13 +111,9 @@ int cmdConvert(CommandContext& c)
     const std::string& outPath = c.opt.args[1];
     LoadedFile f;
     std::string reason;
-    if (!loadPlainFile(in, c.io.in, f, reason)) {
+    if (int fault = convertPlainFile(in, c.io.in, outPath, c.io.out, f, reason)) {
         c.printer.error(reason);
-        return exitUsage;
-    }
-    if (!saveBufferArea(outPath, c.io.out, 0, f.size, reason)) {
-        c.printer.error(reason);
-        return exitFailed;
+        return fault == 1 ? exitUsage : exitFailed;
     }
     c.printer.record(JsonObject().add("event", "converted").add("size", f.size).add("hex", f.hex),
                      "Converted 0x" + decToHex(int32_t(f.size)) + " bytes");

@@ -159,6 +159,27 @@ bool loadPlainFile(const std::string& path, FILE* in, LoadedFile& out, std::stri
     return true;
 }
 
+int convertPlainFile(const std::string& path, FILE* in, const std::string& outPath, FILE* out, LoadedFile& f,
+                     std::string& reason)
+{
+    // A binary file going to an Intel HEX file streams from file to file.
+    if (!isStdStream(path) && !isStdStream(outPath) && isHexName(outPath) &&
+        readerForDialog(3, path) != DataFileKind::IntelHex) {
+        DataFileError why;
+        f.hex = false;
+        f.size = IntelBinToHexFile(path, outPath, &why);
+        if (f.size != 0) return 0;
+        if (why.fault == DataFileFault::WriteError) {
+            reason = outPath + ": " + describe(why).english;
+            return 2;
+        }
+        reason = faultReason(path, why);
+        return 1;
+    }
+    if (!loadPlainFile(path, in, f, reason)) return 1;
+    return saveBufferArea(outPath, out, 0, f.size, reason) ? 0 : 2;
+}
+
 bool loadSmallFile(const std::string& path, FILE* in, size_t maxSize, std::vector<uint8_t>& out,
                    std::string& reason)
 {

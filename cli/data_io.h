@@ -32,6 +32,13 @@ void printLoadedFile(Printer& printer, const LoadedFile& f);
 // Intel HEX file hold 0xFF). False with a reason.
 bool loadPlainFile(const std::string& path, FILE* in, LoadedFile& out, std::string& reason);
 
+// convert: a file read as loadPlainFile reads it, saved as saveBufferArea
+// saves it; a binary file going to an Intel HEX file goes straight from file
+// to file, without the data buffer. 0 when done; 1 when the input is
+// refused, 2 when the output cannot be written, with a reason.
+int convertPlainFile(const std::string& path, FILE* in, const std::string& outPath, FILE* out, LoadedFile& f,
+                     std::string& reason);
+
 // Reads a file into bytes (binary, or Intel HEX by extension or content),
 // at most maxSize bytes. False with a reason.
 bool loadSmallFile(const std::string& path, FILE* in, size_t maxSize, std::vector<uint8_t>& out,

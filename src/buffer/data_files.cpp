@@ -104,6 +104,30 @@ uint32_t IntelBinOpen(const std::string& path, DataFileError* why)
     return result;
 }
 
+uint32_t IntelBinToHexFile(const std::string& binPath, const std::string& hexPath, DataFileError* why)
+{
+    DataFileError local;
+    DataFileError& err = why ? *why : local;
+    err = {};
+    uint64_t size = 0;
+    int fd = openRegularFile(binPath, size, err);
+    if (fd < 0) return 0;
+    uint32_t result = 0;
+    if (size == 0) {
+        err = {DataFileFault::Empty, 0, 0};
+    } else if (size > UserBuffSize) {
+        err = {DataFileFault::TooLarge, 0, 0};
+    } else {
+        DataFileError readErr;
+        result = writeIntelHexFilePieces(
+            hexPath, uint32_t(size),
+            [&](uint64_t off, uint8_t* dest, size_t n) { return readExactly(fd, off, dest, n, readErr); }, &err);
+        if (readErr.fault != DataFileFault::None) err = readErr;
+    }
+    ::close(fd);
+    return result;
+}
+
 uint32_t IntelBinSave(const std::string& path, uint32_t length, DataFileError* why)
 {
     if (why) *why = {};

@@ -12,6 +12,12 @@
 // that cannot be opened, is empty, or is larger than the 512 MiB buffer (a
 // refused file changes nothing).
 uint32_t IntelBinOpen(const std::string& path, DataFileError* why = nullptr);
+// A binary file written as Intel HEX (as writeIntelHexFile writes it) without
+// going through UserBuff: read a piece at a time, so a large image costs no
+// page faults of a buffer its size. The same files are refused as by
+// IntelBinOpen; why tells a read fault from a write fault. Returns the
+// binary file's length, or 0.
+uint32_t IntelBinToHexFile(const std::string& binPath, const std::string& hexPath, DataFileError* why = nullptr);
 
 // The binary reading rules on any buffer, for tools. The size of a regular
 // file (0 with why set when it cannot be opened, is no regular file or is

@@ -414,29 +414,60 @@ inline char* putSegment(char* o, uint32_t segment)
     return putRecord(o, 2, 0, 0x04, v);
 }
 
-// Formats the whole file into buf of cap bytes, handing full pieces to
-// flush(const char*, size_t) -> bool.
+// Formats Intel HEX into buf of cap bytes, handing full pieces to
+// flush(const char*, size_t) -> bool. The image may come in pieces: each
+// piece's records are laid out by its offset in the whole image, so the
+// text is the same however the image is cut, as long as the cuts fall on
+// 16-byte boundaries.
+template <typename Flush>
+class HexEmitter {
+public:
+    HexEmitter(char* buf, size_t cap, Flush flush) : buf_(buf), cap_(cap), o_(buf), flush_(flush)
+    {
+        o_ = putSegment(o_, 0);
+    }
+
+    // Records for data[0, n), which lies at offset base of the image.
+    bool records(const uint8_t* data, uint64_t base, size_t n)
+    {
+        constexpr size_t longestRecord = 1 + 2 * (16 + 5) + 2;
+        for (size_t i = 0; i < n; i += 16) {
+            if (size_t(o_ - buf_) + 2 * longestRecord > cap_) {
+                if (!flush_(buf_, size_t(o_ - buf_))) return false;
+                o_ = buf_;
+            }
+            const uint64_t off = base + i;
+            if (off != 0 && (off & 0xFFFF) == 0) o_ = putSegment(o_, uint32_t(off >> 16));
+            if (n - i >= 16) {
+                o_ = putDataRecord16(o_, uint16_t(off), data + i);
+            } else {
+                o_ = putRecord(o_, uint8_t(n - i), uint16_t(off), 0x00, data + i);
+            }
+        }
+        return true;
+    }
+
+    // The end record and the last piece.
+    bool finish()
+    {
+        static constexpr char endRecord[] = ":00000001FF\r\n";
+        std::memcpy(o_, endRecord, sizeof endRecord - 1);
+        o_ += sizeof endRecord - 1;
+        return flush_(buf_, size_t(o_ - buf_));
+    }
+
+private:
+    char* buf_;
+    size_t cap_;
+    char* o_;
+    Flush flush_;
+};
+
 template <typename Flush>
 bool emitIntelHex(const uint8_t* data, uint32_t len, char* buf, size_t cap, Flush flush)
 {
-    constexpr size_t longestRecord = 1 + 2 * (16 + 5) + 2;
-    char* o = putSegment(buf, 0);
-    for (uint64_t off = 0; off < len; off += 16) {
-        if (size_t(o - buf) + 2 * longestRecord > cap) {
-            if (!flush(buf, size_t(o - buf))) return false;
-            o = buf;
-        }
-        if (off != 0 && (off & 0xFFFF) == 0) o = putSegment(o, uint32_t(off >> 16));
-        if (len - off >= 16) {
-            o = putDataRecord16(o, uint16_t(off), data + off);
-        } else {
-            o = putRecord(o, uint8_t(len - off), uint16_t(off), 0x00, data + off);
-        }
-    }
-    static constexpr char endRecord[] = ":00000001FF\r\n";
-    std::memcpy(o, endRecord, sizeof endRecord - 1);
-    o += sizeof endRecord - 1;
-    return flush(buf, size_t(o - buf));
+    HexEmitter<Flush> e(buf, cap, flush);
+    return e.records(data, 0, len) && e.finish();
 }
 } // namespace
 
@@ -451,6 +482,36 @@ uint32_t writeIntelHexFile(const std::string& path, const uint8_t* data, uint32_
     });
     if (!ok) {
         if (why) *why = {DataFileFault::WriteError, 0, errno};
+        return 0;
+    }
+    return len;
+}
+
+uint32_t writeIntelHexFilePieces(const std::string& path, uint32_t len, const HexPieceReader& read,
+                                 DataFileError* why)
+{
+    if (why) *why = {};
+    constexpr size_t textPiece = 4u << 20;
+    constexpr size_t dataPiece = 1u << 20; // a whole number of 64 KiB segments
+    std::vector<char> text(textPiece);
+    std::vector<uint8_t> data(dataPiece);
+    bool readFailed = false;
+    bool ok = replaceFileAtomicallyWith(path, [&](int fd) {
+        auto flush = [fd](const char* p, size_t n) { return writeAllBytes(fd, p, n); };
+        HexEmitter<decltype(flush)> e(text.data(), text.size(), flush);
+        for (uint64_t off = 0; off < len; off += dataPiece) {
+            const size_t n = size_t(std::min<uint64_t>(dataPiece, len - off));
+            if (!read(off, data.data(), n)) {
+                readFailed = true;
+                return false;
+            }
+            if (!e.records(data.data(), off, n)) return false;
+        }
+        return e.finish();
+    });
+    if (!ok) {
+        // A failed read has told why itself.
+        if (why && !readFailed) *why = {DataFileFault::WriteError, 0, errno};
         return 0;
     }
     return len;

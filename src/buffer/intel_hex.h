@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Record reader over text that arrives in pieces. Every record is checked
@@ -97,6 +98,13 @@ bool IsHexFile(const std::string& path);
 // Returns len, or 0 when the file could not be written (why, when asked).
 uint32_t writeIntelHexFile(const std::string& path, const uint8_t* data, uint32_t len,
                            DataFileError* why = nullptr);
+// The same file from an image read piece by piece (a few MiB at a time, so
+// a large image needs no buffer of its size): read(offset, dest, n) fills
+// dest with bytes [offset, offset + n) of the image, or returns false (and
+// tells why itself) to give up, which leaves the old file in place.
+using HexPieceReader = std::function<bool(uint64_t offset, uint8_t* dest, size_t n)>;
+uint32_t writeIntelHexFilePieces(const std::string& path, uint32_t len, const HexPieceReader& read,
+                                 DataFileError* why = nullptr);
 // UserBuff[0, length) to a file.
 uint32_t IntelHexSave(const std::string& path, uint32_t length, DataFileError* why = nullptr);
 // The same text in memory (small images, tests).

@@ -307,3 +307,40 @@ TEST_F(BufferTest, SaveThatCannotBeRenamedLeavesWhatWasThere)
         entries += !e.path().empty();
     EXPECT_EQ(entries, 1u); // only the folder
 }
+
+// A binary file converted piece by piece gives the text the buffer's save
+// gives, whatever the length against the pieces read; bad input and an
+// output that cannot be written are told apart.
+TEST_F(BufferTest, BinaryFileToHexStreamsTheSameText)
+{
+    for (uint32_t len : {15u, 0x10000u, (1u << 20) - 3, 1u << 20, (3u << 20) + 0x10001u}) {
+        SCOPED_TRACE(len);
+        std::vector<uint8_t> data = randomBytes(len, len % 97);
+        std::string bin = dir + "/in.bin", hex = dir + "/out.hex";
+        file("in.bin", std::string(data.begin(), data.end()));
+        DataFileError why;
+        EXPECT_EQ(IntelBinToHexFile(bin, hex, &why), len);
+        EXPECT_EQ(why.fault, DataFileFault::None);
+        EXPECT_EQ(slurp(hex), intelHexText(data.data(), len));
+    }
+    struct Case {
+        const char* name;
+        const char* input; // written to in.bin when not null
+        const char* out;
+        DataFileFault fault;
+    } cases[] = {
+        {"empty input", "", "/out.hex", DataFileFault::Empty},
+        {"no input", nullptr, "/out.hex", DataFileFault::CannotOpen},
+        {"output folder missing", "abc", "/no/such/out.hex", DataFileFault::WriteError},
+        {"larger than the data buffer", "x", "/out.hex", DataFileFault::TooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir + "/in.bin");
+        if (c.input) file("in.bin", c.input);
+        if (c.fault == DataFileFault::TooLarge) std::filesystem::resize_file(dir + "/in.bin", UserBuffSize + 1);
+        DataFileError why;
+        EXPECT_EQ(IntelBinToHexFile(dir + "/in.bin", dir + c.out, &why), 0u);
+        EXPECT_EQ(why.fault, c.fault);
+    }
+}
