@@ -17,6 +17,7 @@
 #include "engine/firmware.h"
 #include "engine/event_lines.h"
 #include "engine/front_end.h"
+#include "engine/offline_dialog.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 #include "output.h"
@@ -206,9 +207,7 @@ int complete(CommandContext& c, const std::string& cmd, const CommandOutcome& r)
         }
         c.printer.line(saveSizeLine(isHexName(c.opt.args[0]), uint32_t(wusb.secRegSize)), wusb.languageFlag);
     } else if (cmd == "offline-download") {
-        c.printer.line(r.code == 0 ? (zh() ? "下载文件 = 成功!" : "DownLoad file = OK!")
-                                   : (zh() ? "下载文件 = 失败!" : "DownLoad file = Fail!"),
-                       r.code == 0 ? 0 : 1);
+        c.printer.line(offline_result_line(r.code), wusb.languageFlag);
     }
     return status;
 }

@@ -140,8 +140,13 @@ std::string offline_result_text(double seconds, uint32_t result, int languageFla
     // seven characters of the number remain in either language.
     std::string number(buf, r.ptr);
     std::string text = (zh ? "用时: " : "TIME: ") + number.substr(0, 7);
-    if (zh) return text + (result == 0 ? "秒    下载文件 = 成功! " : "秒    下载文件 = 失败! ");
-    return text + (result == 0 ? " Sec    DownLoad file = OK! " : " Sec    DownLoad file = Fail! ");
+    return text + (zh ? "秒    " : " Sec    ") + offline_result_line(result).text(uint8_t(languageFlag)) + " ";
+}
+
+FrontEndLine offline_result_line(uint32_t result)
+{
+    if (result == 0) return {"DownLoad file = OK!", "下载文件 = 成功!", 0};
+    return {"DownLoad file = Fail!", "下载文件 = 失败!", 1};
 }
 
 uint32_t offline_progress_shown(uint32_t value)

@@ -51,8 +51,10 @@ OfflineStart offline_download_start(const std::function<void()>& beforePosting =
 // its start as above.
 OfflineStart offline_download_open_and_start(const std::function<void()>& beforePosting, unsigned linkWaitMs);
 
+// The outcome of the download (result 0 is OK), as both front ends say it.
+FrontEndLine offline_result_line(uint32_t result);
 // The final status line: "TIME: " and the seconds cut to 13 narrow
-// characters, then the outcome (result 0 is OK).
+// characters, then the outcome.
 std::string offline_result_text(double seconds, uint32_t result, int languageFlag);
 // The progress the bar and line show: above 100 shows 99.
 uint32_t offline_progress_shown(uint32_t value);
