@@ -18,10 +18,9 @@ struct LoadedFile {
 // A name the savers write as Intel HEX (the .hex extension, any case).
 bool isHexName(const std::string& path);
 
-// The window's load into the buffer: the main area filled with 0xFF, the
-// reader chosen by extension (else by content), the size line, the oversize
-// warning, the checksums and the program end. False with a reason when the
-// file is refused (the message lines are printed).
+// The window's load into the buffer (loadDataFile with the reader chosen by
+// extension, else by content), its lines printed; standard input goes
+// through a temporary file. False with a reason when the file is refused.
 bool loadJobFile(const std::string& path, FILE* in, Printer& printer, LoadedFile& out, std::string& reason);
 
 // The file and buffer checksums and the program end of the job, as the
