@@ -25,11 +25,11 @@ namespace {
 int busOf(uint8_t chipType)
 {
     switch (chipType) {
-    case 1:
-    case 2: return 1;
-    case 3: return 2;
-    case 4: return 3;
-    case 5: return 4;
+    case chipTypeSpiNor:
+    case chipTypeSpiNand: return 1;
+    case chipTypeI2cEeprom: return 2;
+    case chipTypeMicroWire: return 3;
+    case chipTypeMcu: return 4;
     default: return 0;
     }
 }
@@ -295,7 +295,7 @@ int Programmer::runStandAlone()
     wusb_def w;
     std::memcpy(&w, flashAt(workSettingsStart), sizeof w);
     const uint32_t size = w.chipSize;
-    if (w.chipType < 1 || w.chipType > 5 || size == 0 || size > cfg_.capacity) return standAloneNoSettings;
+    if (w.chipType < chipTypeSpiNor || w.chipType > chipTypeMcu || size == 0 || size > cfg_.capacity) return standAloneNoSettings;
     if (!chip_) return standAloneNoChip;
     serialSync(w);
     Chip& c = *chip_;

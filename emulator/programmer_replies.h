@@ -3,6 +3,7 @@
 // Reply contents the wire leaves to the programmer, as the emulated
 // programmer answers them. Host code may include this header in tests so that
 // both sides agree on one set of values; the product never relies on them.
+#include "common/chip_type.h"
 #include "link/protocol.h"
 
 #include <array>
@@ -38,7 +39,7 @@ constexpr uint8_t pinCodeEmptySpi = 0x08;
 constexpr uint8_t pinCodeEmptyMicrowire = 0x10;
 constexpr uint8_t pinCodeEmpty(uint8_t chipType)
 {
-    return chipType == 4 ? pinCodeEmptyMicrowire : pinCodeEmptySpi;
+    return chipType == chipTypeMicroWire ? pinCodeEmptyMicrowire : pinCodeEmptySpi;
 }
 
 // Identification with an empty socket or a chip without an ID: the data line

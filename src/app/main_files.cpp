@@ -84,8 +84,8 @@ void main::applyLoad(const FileLoadOutcome& o)
         box.setIcon(o.box.icon == 3   ? QMessageBox::Information
                     : o.box.icon == 2 ? QMessageBox::Question
                                       : QMessageBox::Warning);
-        box.setWindowTitle(qs(lang == 1 ? o.box.captionChinese : o.box.captionEnglish));
-        box.setText(qs(lang == 1 ? o.box.chinese : o.box.english));
+        box.setWindowTitle(qs(o.box.caption.text(lang)));
+        box.setText(qs(o.box.message.text(lang)));
         box.exec();
     }
 }

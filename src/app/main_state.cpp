@@ -234,7 +234,7 @@ void main::main_Load()
     TimerMsCount = 0;
     proItemDisp_init();
     ok_number = fail_number = 0;
-    if (devi.chipType == 3) retI2cKeyLoat();
+    if (devi.chipType == chipTypeI2cEeprom) retI2cKeyLoat();
     msg_diaplay_devive_info();
     disp_secReg_flash();
     disp_WorkVolt();
@@ -255,7 +255,7 @@ void main::main_Load()
 void main::nandSetup()
 {
     // The NAND options button and entry belong to SPI NAND chips.
-    bool nand = devi.chipType == 2;
+    bool nand = devi.chipType == chipTypeSpiNand;
     button1->setVisible(nand);
     button1->setEnabled(nand);
     nandFlashOptionsToolStripMenuItem->setEnabled(nand);
@@ -297,7 +297,7 @@ bool main::afterChipChange()
     nandSetup();
     usb_send::FuncEnable = 0;
     proItemDisp_init();
-    if (devi.chipType == 3)
+    if (devi.chipType == chipTypeI2cEeprom)
         retI2cKeyLoat();
     else
         retSpiKeyLoat();

@@ -562,7 +562,7 @@ void main::buildTabs()
     io->addWidget(button1);
     sl->addWidget(groupSpiIo);
     connect(comboBox1, &QComboBox::textActivated, this, [this](const QString& text) {
-        if (wusb.chipType == 1 || wusb.chipType == 2) {
+        if (isSpiChip(wusb.chipType)) {
             wusb.spiIoMode = spiIoModeOf(text.toStdString());
             if (wusb.spiIoMode == 1 && text != spiIoX1) comboBox1->setCurrentText(spiIoX1);
         } else {

@@ -9,7 +9,6 @@
 #include <cstring>
 
 namespace {
-constexpr uint8_t chipTypeSpiNor = 1, chipTypeSpiNand = 2, chipTypeI2cEeprom = 3, chipTypeMcu = 5;
 }
 
 std::string voltText(uint8_t code)

@@ -101,7 +101,7 @@ uint32_t dialogLoadProgramEnd(uint32_t size, uint32_t chipSize, uint32_t wusbChi
     constexpr uint32_t sector = 4096;
     if (size > wusbChipSize) return chipSize;
     if (chipSize <= 65536) {
-        if (chipType == 1 || wusbChipSize <= sector || size == chipSize) return chipSize;
+        if (chipType == chipTypeSpiNor || wusbChipSize <= sector || size == chipSize) return chipSize;
         uint64_t up = (uint64_t(size) + sector - 1) / sector * sector;
         return uint32_t(std::max<uint64_t>(up, sector));
     }

@@ -112,7 +112,7 @@ FileLoadOutcome loadFileFromRecent(const std::string& path, RecentFiles& recent)
 {
     FileLoadOutcome out;
     if (!path.empty() && vanished(path)) {
-        out.box = {"文件不存在，已从历史记录中移除。", "文件不存在，已从历史记录中移除。", "提示", "提示", 1};
+        out.box = {Bilingual::same("文件不存在，已从历史记录中移除。"), Bilingual::same("提示"), 1};
         recent.RemoveRecentFile(path);
         out.recentChanged = true;
         return out;
@@ -126,7 +126,7 @@ FileLoadOutcome loadFileFromRecent(const std::string& path, RecentFiles& recent)
     out.bufferSumText = userDataCheckSum();
     CalculateSmartEnd();
     out.fileSumText = sumText(fileSum(size));
-    out.box = {"LoadFile: " + path, "加载文件: " + path, "", "", 3};
+    out.box = {{"LoadFile: " + path, "加载文件: " + path}, {}, 3};
     return out;
 }
 

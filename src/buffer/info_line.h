@@ -3,6 +3,8 @@
 // One line for the main window's information box, in both languages, with
 // the colour the window gives it. The core decides the words and the colour;
 // the window only picks the language and shows it.
+#include "common/bilingual.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,21 +16,17 @@ enum class InfoColour : uint8_t {
     Blue,        // chip information
 };
 
-struct InfoLine {
-    std::string english; // UTF-8
-    std::string chinese; // UTF-8
+struct InfoLine : Bilingual {
     InfoColour colour = InfoColour::Green;
-
-    // languageFlag as in wusb: 0 English, 1 Chinese.
-    const std::string& text(uint8_t languageFlag) const { return languageFlag == 1 ? chinese : english; }
 };
 
 // A modal box the window shows after the lines (OK button only). icon as
 // msgbox: 2 question, 3 information, other warning.
 struct InfoBox {
-    std::string english, chinese, captionEnglish, captionChinese;
+    Bilingual message;
+    Bilingual caption;
     int icon = 1;
-    bool empty() const { return english.empty() && chinese.empty(); }
+    bool empty() const { return message.empty(); }
 };
 
 using InfoLines = std::vector<InfoLine>;

@@ -15,12 +15,11 @@ namespace {
 constexpr uint64_t blockBytes = 32768;
 constexpr size_t valueBytes = sizeof(wusb_def::serialNumValue);
 
-const SerialLine pastChipEndLine{true, "(set of address+byteSize) > (Device address)",
-                                 "(设置的地址+字节宽长) 大于 (器件地址)"};
-const SerialLine addressPastChipLine{true, "(set of address) > (Device address)",
-                                     "(设置的地址) 大于 (器件地址)"};
-const SerialLine crossesBlockLine{true, "(set of address+byteSize) > (32767 address)",
-                                  "(设置的地址+字节宽长) 大于 (32768地址)"};
+const SerialLine pastChipEndLine{
+    {"(set of address+byteSize) > (Device address)", "(设置的地址+字节宽长) 大于 (器件地址)"}, true};
+const SerialLine addressPastChipLine{{"(set of address) > (Device address)", "(设置的地址) 大于 (器件地址)"}, true};
+const SerialLine crossesBlockLine{
+    {"(set of address+byteSize) > (32767 address)", "(设置的地址+字节宽长) 大于 (32768地址)"}, true};
 constexpr const char* confirmText = "you set address = 0x";
 
 // Lower-case letters to capitals; other characters stay.
@@ -53,7 +52,7 @@ void addressRules(SerialMessages& m, const std::string& addressText, bool again)
         serialPlacement(uint32_t(wusb.chipSize), wusb.serialNumAddr, wusb.serialNumSize);
     if (p == SerialPlacement::fits) return;
     if (p == SerialPlacement::fitsConfirmed) {
-        m.lines.push_back({false, confirmText + addressText, confirmText + addressText});
+        m.lines.push_back({Bilingual::same(confirmText + addressText), false});
         return;
     }
     m.clear = true;

@@ -7,6 +7,8 @@
 //
 // The sixteen-byte window at wusb.serialNumAddr is clipped to the buffer:
 // bytes of it beyond the buffer's end are neither read nor written.
+#include "common/bilingual.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,11 +20,8 @@ constexpr uint32_t serialDefaultAddr = 0x20; // where a refused address goes bac
 constexpr const char* serialDefaultAddrText = "00000020";
 
 // One line of the dialog's message area (UTF-8 texts).
-struct SerialLine {
+struct SerialLine : Bilingual {
     bool error = false; // red; else the green confirmation
-    std::string english;
-    std::string chinese;
-    const std::string& text(uint8_t languageFlag) const { return languageFlag == 1 ? chinese : english; }
 };
 
 // What the message area shows after a change: cleared first or not, then

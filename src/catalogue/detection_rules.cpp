@@ -21,7 +21,7 @@ std::vector<std::string> devicesWithId(uint32_t id)
         if (off + sizeof(device_def) > deviceBuffSize) break;
         device_def d;
         std::memcpy(&d, device_buff + off, sizeof d);
-        if ((d.chipType == 1 || d.chipType == 2) && uint32_t(d.chipId) == id)
+        if (isSpiChip(d.chipType) && uint32_t(d.chipId) == id)
             out.emplace_back(d.deviceName, strnlen(d.deviceName, sizeof d.deviceName));
     }
     return out;

@@ -28,7 +28,7 @@ CatalogueMessage saveStatus;
 // both rewrite the image header.
 std::mutex imageHeaderMutex;
 
-CatalogueMessage msg(CatalogueStatus s, std::string en, std::string zh) { return {s, std::move(en), std::move(zh)}; }
+CatalogueMessage msg(CatalogueStatus s, std::string en, std::string zh) { return {{std::move(en), std::move(zh)}, s}; }
 } // namespace
 
 std::string deviceFilePath()

@@ -10,7 +10,7 @@
 namespace {
 CatalogueMessage fail(CatalogueStatus s, std::string en, std::string zh)
 {
-    return {s, "device file: " + en, "器件文件：" + zh};
+    return {{"device file: " + en, "器件文件：" + zh}, s};
 }
 
 bool terminated(const char* field, size_t size) { return std::memchr(field, 0, size) != nullptr; }

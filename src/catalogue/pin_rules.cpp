@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/pin_rules.h"
 
+#include "common/chip_type.h"
+
 std::vector<PinDef> pinDefs(PinDrawing d)
 {
     switch (d) {
@@ -31,13 +33,13 @@ uint8_t noChipValue(PinDrawing d)
 PinDrawing drawingFor(uint8_t chipType, uint8_t pinsMode)
 {
     switch (chipType) {
-    case 1:
+    case chipTypeSpiNor:
         return pinsMode == 16 ? PinDrawing::spi16 : PinDrawing::spi8;
-    case 2:
+    case chipTypeSpiNand:
         return PinDrawing::spi8;
-    case 3:
+    case chipTypeI2cEeprom:
         return PinDrawing::i2c;
-    case 4:
+    case chipTypeMicroWire:
         return PinDrawing::microwire;
     default:
         return PinDrawing::none;
@@ -46,7 +48,7 @@ PinDrawing drawingFor(uint8_t chipType, uint8_t pinsMode)
 
 PinDrawing infoDrawingFor(uint8_t chipType, uint8_t pinsMode)
 {
-    if (chipType == 2 && pinsMode == 16) return PinDrawing::spi16;
+    if (chipType == chipTypeSpiNand && pinsMode == 16) return PinDrawing::spi16;
     return drawingFor(chipType, pinsMode);
 }
 

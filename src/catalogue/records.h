@@ -4,6 +4,7 @@
 // of the current selection. The file is a byte image (header, manufacturer
 // table, device table) whose records are located by file offset; the layouts
 // are fixed by the file format, so every multi-byte field is little-endian.
+#include "common/chip_type.h"
 #include "common/le.h"
 
 #include <cstddef>
@@ -136,15 +137,6 @@ constexpr uint32_t catalogueMaxManufacturers =
     (catalogueDeviceTableOffset - catalogueManufTableOffset) / sizeof(manuf_def);  // 376
 constexpr uint32_t catalogueManufNameLength = sizeof(manuf_def::manufName);
 constexpr uint32_t catalogueDeviceNameLength = sizeof(device_def::deviceName);
-
-// Chip types of device_def::chipType.
-enum : uint8_t {
-    chipTypeSpiNor = 1,
-    chipTypeSpiNand = 2,
-    chipTypeI2cEeprom = 3,
-    chipTypeMicroWire = 4,
-    chipTypeMcu = 5,
-};
 
 // The current selection (copies of the records at the header's offsets) and
 // the scratch copies the selection dialogs work on until OK.

@@ -3,6 +3,8 @@
 // Why a catalogue could not be loaded or saved, in both interface languages.
 // The window shows the text for the language flag; the command-line tools
 // print the English one.
+#include "common/bilingual.h"
+
 #include <cstdint>
 #include <string>
 
@@ -29,12 +31,9 @@ enum class CatalogueStatus : int {
     noAppDir,
 };
 
-struct CatalogueMessage {
+struct CatalogueMessage : Bilingual {
     CatalogueStatus status = CatalogueStatus::ok;
-    std::string english;  // UTF-8
-    std::string chinese;  // UTF-8
     bool ok() const { return status == CatalogueStatus::ok; }
-    const std::string& text(uint8_t languageFlag) const { return languageFlag == 1 ? chinese : english; }
 };
 
 inline CatalogueMessage catalogueOk() { return {}; }

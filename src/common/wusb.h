@@ -4,6 +4,7 @@
 // Its 2048 bytes are also the parameter block sent unchanged to the
 // programmer (option download and the stand-alone work area), so the layout
 // is a wire format: little-endian integers, unused bytes always 0.
+#include "common/chip_type.h"
 #include "common/le.h"
 
 #include <cstddef>

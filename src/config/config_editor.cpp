@@ -7,7 +7,6 @@
 #include <cstdio>
 
 namespace {
-constexpr uint8_t chipTypeSpiNand = 2;
 const char* const nandAddress[configGridMax] = {" address:0xA0", " address:0xB0", " address:0xC0"};
 } // namespace
 

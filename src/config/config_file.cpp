@@ -287,10 +287,10 @@ config_count_warning verify_current_config_byte_long(const uint8_t* image, uint3
 {
     config_count_warning w;
     switch (wusb.chipType) {
-    case 0:
-    case 3:
-    case 4:
-    case 5:
+    case chipTypeNone:
+    case chipTypeI2cEeprom:
+    case chipTypeMicroWire:
+    case chipTypeMcu:
         return w;  // EEPROMs and MCUs have no description entries
     default:
         break;

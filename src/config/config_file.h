@@ -21,6 +21,8 @@
 // Each operation comes in two forms: one over an explicit image and device
 // name (the rule itself, testable alone), and the program's own form over
 // config_buff / CfgFileLen / devi, which the main window calls.
+#include "common/bilingual.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -85,12 +87,8 @@ void Set_Config_Load(const uint8_t* image, uint32_t len, const char* deviceName,
 
 // ---- count check -----------------------------------------------------------
 // What the count check asks the window to show. The texts are UTF-8.
-struct config_count_warning {
+struct config_count_warning : Bilingual {
     bool show = false;
-    std::string english;
-    std::string chinese;
-    // The text for wusb.languageFlag (0 English, 1 Chinese).
-    const std::string& text(uint8_t languageFlag) const { return languageFlag == 1 ? chinese : english; }
 };
 // Compares the entry's register count with wusb.configRegCount (skipped for
 // chip types 0, 3, 4, 5). No entry: the not-found warning, the count stays.

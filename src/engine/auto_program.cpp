@@ -41,11 +41,11 @@ uint32_t autoSequence()
 
     enum { fromErase, fromBlank } entry = fromErase;
     bool prepared = false;
-    if (wusb.chipType == 3 || wusb.chipType == 4) {
+    if (isSerialEeprom(wusb.chipType)) {
         if (cusb.ObjInit() != 0) return 3;
         prepared = true;
         // I2C EEPROMs have no erase step; MicroWire chips start with it.
-        entry = wusb.chipType == 3 ? fromBlank : fromErase;
+        entry = wusb.chipType == chipTypeI2cEeprom ? fromBlank : fromErase;
     }
     if (!prepared) {
         if (wusb.checkPinsEnable == 1) {

@@ -6,18 +6,17 @@
 // posting, the ID result after a read-ID command and the chip presence test
 // of mass production. The window program and the command line share these,
 // so both put the same settings into the programmer.
+#include "common/bilingual.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 // A line for the user in both languages (UTF-8), with its colour class.
-struct FrontEndLine {
-    std::string english;
-    std::string chinese;
+struct FrontEndLine : Bilingual {
     uint8_t state = 0; // 0 normal (green), 1 failure (red), 2 warning (yellow-green)
     const char* key = ""; // stable name of the line for machine-readable output
-    const std::string& text(uint8_t languageFlag) const { return languageFlag == 1 ? chinese : english; }
 };
 
 struct AppDirChoice;

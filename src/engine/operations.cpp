@@ -176,7 +176,7 @@ uint32_t eraseWait(bool whole)
 uint32_t readBlock(uint32_t a, uint32_t total)
 {
     uint32_t r = cusb.ObjRead(a, a + blockSize, total);
-    if (r == 3 && wusb.chipType == 3)
+    if (r == 3 && wusb.chipType == chipTypeI2cEeprom)
         r = waitFinalReply([](uint32_t t) { return cusb.ObjReadRet(t); }, usb_send::get_AT24_chip_Program_time(), 3);
     return r;
 }
@@ -338,7 +338,7 @@ uint32_t usb_send::usb_manual_obj_program()
             if (wusb.serialNumEnable == 1 && uint32_t(wusb.serialNumAddr) - a < blockSize)
                 usb_send::serialNumberSent.store(1);
             r = cusb.ObjWrit(a, a + blockSize, L, L);
-            if (r == 3 && wusb.chipType == 3)
+            if (r == 3 && wusb.chipType == chipTypeI2cEeprom)
                 r = waitFinalReply([](uint32_t t) { return cusb.ObjWritRet(t); }, get_AT24_chip_Program_time(), 3);
         }
         if (r != 0) return fail();
@@ -601,7 +601,7 @@ uint32_t usb_send::usb_ObjReadOtpSecReg()
 uint32_t usb_send::usb_check_id(uint32_t& idValue)
 {
     idValue = 0;
-    if (wusb.chipType == 3 || wusb.chipType == 4) return 0;
+    if (isSerialEeprom(wusb.chipType)) return 0;
     bool one = single();
     if (one && cusb.ObjInit() != 0) return 1;
     if (wusb.checkIdEnable == 1) {

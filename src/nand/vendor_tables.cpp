@@ -41,8 +41,6 @@ const NandGeometry winbondRows[] = {
     {"W25N02KW", 2048, 128, 131072, 1}, {"W25N04KW", 2048, 128, 131072, 1},
 };
 
-constexpr uint8_t chipTypeSpiNand = 2;
-
 void writeGeometry(const NandGeometry& g)
 {
     wusb.nandPageSize = g.pageSize;

@@ -3,7 +3,7 @@
 
 #include "common/gbk.h"
 #include "common/wusb.h"
-#include "engine/front_end.h"
+#include "common/bilingual.h"
 
 #include <cstring>
 #include <string>
@@ -12,7 +12,7 @@ int uiLanguage() { return wusb.languageFlag == 1 ? 1 : 0; }
 
 QString L(const UiText& t) { return t.text(uiLanguage()); }
 
-QString textOf(const FrontEndLine& line) { return QString::fromStdString(line.text(uiLanguage())); }
+QString textOf(const Bilingual& text) { return QString::fromStdString(text.text(uiLanguage())); }
 
 QString fromNarrow(const char* narrow) { return QString::fromStdString(charTosys(narrow ? narrow : "")); }
 

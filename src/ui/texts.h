@@ -12,11 +12,11 @@ struct UiText {
 
 // The language currently chosen (wusb.languageFlag).
 int uiLanguage();
-struct FrontEndLine;
+struct Bilingual;
 
 // The text of the current language.
 QString L(const UiText& t);
-QString textOf(const FrontEndLine& line);
+QString textOf(const Bilingual& text);
 // GBK narrow bytes (records, message lines) for the window.
 QString fromNarrow(const char* narrow);
 QString fromNarrow(const char* field, size_t fieldSize);

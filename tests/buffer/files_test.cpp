@@ -238,8 +238,8 @@ TEST_F(BufferTest, RecentLoadUsesTheSmartEndAndShowsABox)
     EXPECT_EQ(out.lines[0].english, "load File Size = 0x0000 0BB8");
     EXPECT_EQ(out.lines[0].chinese, "加载文件大小 = 0x0000 0BB8");
     EXPECT_EQ(uint32_t(wusb.programEnd), 8192u); // whole small chip
-    EXPECT_EQ(out.box.english, "LoadFile: " + p);
-    EXPECT_EQ(out.box.chinese, "加载文件: " + p);
+    EXPECT_EQ(out.box.message.english, "LoadFile: " + p);
+    EXPECT_EQ(out.box.message.chinese, "加载文件: " + p);
     EXPECT_EQ(recent.files().front(), other); // a recent load does not reorder
 }
 
@@ -255,8 +255,8 @@ TEST_F(BufferTest, RecentEntryWhoseFileVanishedIsRemoved)
     FileLoadOutcome out = loadFileFromRecent(gone, recent);
     EXPECT_FALSE(out.loaded);
     EXPECT_TRUE(out.lines.empty());
-    EXPECT_EQ(out.box.english, "文件不存在，已从历史记录中移除。"); // Chinese in both languages
-    EXPECT_EQ(out.box.captionEnglish, "提示");
+    EXPECT_EQ(out.box.message.english, "文件不存在，已从历史记录中移除。"); // Chinese in both languages
+    EXPECT_EQ(out.box.caption.english, "提示");
     EXPECT_EQ(recent.files(), std::vector<std::string>{kept});
     RecentFiles again(dir + "/recent.txt");
     again.EnsureConfigInitialized();

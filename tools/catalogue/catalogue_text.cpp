@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue_text.h"
 
+#include "common/chip_type.h"
 #include "common/gbk.h"
 #include "common/le.h"
 
@@ -131,7 +132,7 @@ std::string nameText(const char* field, size_t size)
 std::string chipTypeName(uint8_t type)
 {
     static const char* const names[] = {"SPI_NOR", "SPI_NAND", "I2C", "MICROWIRE", "MCU"};
-    return type >= 1 && type <= 5 ? names[type - 1] : std::to_string(type);
+    return type >= chipTypeSpiNor && type <= chipTypeMcu ? names[type - chipTypeSpiNor] : std::to_string(type);
 }
 
 bool parseCatalogueText(const std::string& text, const std::string& sourceName, CatalogueBuildInput& in,

@@ -27,7 +27,6 @@ const UiText idError{"read ID = error!", "读芯片ID = 错误!"};
 // A link the worker holds: this thread never waits for it.
 const UiText linkBusy{"usb busy.. !", "usb 忙碌 !"};
 
-QString lineText(const FrontEndLine& l) { return QString::fromStdString(l.text(uiLanguage())); }
 } // namespace
 
 bool devect_device::takeLink(usbLinkTry& link)
@@ -38,7 +37,7 @@ bool devect_device::takeLink(usbLinkTry& link)
     }
     // A command in the mailbox owns the link and the selection.
     if (!usb_send_idle()) {
-        labelStatus->setText(lineText(front_end_busy_line()));
+        labelStatus->setText(textOf(front_end_busy_line()));
         return false;
     }
     if (!link.acquire()) {
@@ -108,7 +107,7 @@ void devect_device::listBox1_DoubleClick(QListWidgetItem* item)
 {
     if (!item || item->text().isEmpty()) return;
     if (!usb_send_idle()) {
-        labelStatus->setText(lineText(front_end_busy_line()));
+        labelStatus->setText(textOf(front_end_busy_line()));
         return;
     }
     AutoDetectDeviceFlag = 0;

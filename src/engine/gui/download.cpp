@@ -31,10 +31,6 @@ namespace {
 const UiText eraseEntries[2] = {{"Chip Erase", "全片擦除"}, {"Non-Blank Erase", "非空擦除"}};
 const UiText controlEntries[2] = {{"ISP_ATE_Control", "机台_控制"}, {"CheckPinsControl", "检测引脚控制"}};
 
-QString fromLine(const FrontEndLine& l)
-{
-    return QString::fromStdString(l.text(uiLanguage()));
-}
 } // namespace
 
 download::download(QWidget* parent, Hooks hooks) : QDialog(parent), hooks_(std::move(hooks))
@@ -223,7 +219,7 @@ void download::button2_Click()
 {
     if (usb_download_start_flag == 1) return;
     OfflineStart s = offline_download_start(hooks_.showLines);
-    label3->setText(fromLine(s.status));
+    label3->setText(textOf(s.status));
     if (!s.posted()) return;
     usb_download_start_flag = 1;
     lockControls(true);

@@ -81,7 +81,7 @@ updata::updata(const WebUpdateConfig& config, QWidget* parent)
     connect(linkLabel1, &QLabel::linkActivated, this, [this] {
         if (cfg_.site.startsWith("https://")) openExternal(QUrl(cfg_.site + webCompanyPath));
     });
-    connect(run_, &WebUpdateRun::line, this, [this](const WebLine& l) { addLine(l.text(uiLanguage())); });
+    connect(run_, &WebUpdateRun::line, this, [this](const Bilingual& l) { addLine(textOf(l)); });
     connect(run_, &WebUpdateRun::offered, this, [this](uint32_t v) {
         textVersions->setText(versionText(cfg_.programVersion) + "  ->  " + versionText(v));
         if (confirmUpdate())

@@ -20,12 +20,17 @@
 
 namespace {
 
-WebLine same(const QString& text)
+Bilingual both(const QString& english, const QString& chinese)
 {
-    return {text, text};
+    return {english.toStdString(), chinese.toStdString()};
 }
 
-const WebLine noNet = same("download = Fail or no net.");
+Bilingual same(const QString& text)
+{
+    return Bilingual::same(text.toStdString());
+}
+
+const Bilingual noNet = Bilingual::same("download = Fail or no net.");
 
 std::vector<uint8_t> bytesOf(const QByteArray& a)
 {
@@ -116,8 +121,8 @@ void WebUpdateRun::fetch(const QString& path, const QString& file, qint64 maxByt
         if (reply_ != reply) return; // cancelled
         reply_ = nullptr;
         if (*tooLarge) {
-            emit line({QString("download = refused: %1 is larger than %2 bytes").arg(file).arg(maxBytes),
-                       QString("下载 = 拒绝: %1 大于 %2 字节").arg(file).arg(maxBytes)});
+            emit line(both(QString("download = refused: %1 is larger than %2 bytes").arg(file).arg(maxBytes),
+                       QString("下载 = 拒绝: %1 大于 %2 字节").arg(file).arg(maxBytes)));
             return done(nullptr);
         }
         body->append(reply->readAll());
@@ -128,7 +133,7 @@ void WebUpdateRun::fetch(const QString& path, const QString& file, qint64 maxByt
         }
         QSaveFile out(QDir(cfg_.cacheDir).filePath(file));
         if (!out.open(QIODevice::WriteOnly) || out.write(*body) != body->size() || !out.commit()) {
-            emit line({"cannot write " + out.fileName(), "无法写入 " + out.fileName()});
+            emit line(both("cannot write " + out.fileName(), "无法写入 " + out.fileName()));
             return done(nullptr);
         }
         emit line(same(okName));
@@ -143,11 +148,11 @@ void WebUpdateRun::start()
     installerUrl_.clear();
     offeredVersion_ = 0;
     if (!isHttpsSite(cfg_.site)) {
-        emit line({"no https update site in torva32.ini", "torva32.ini 中没有 https 更新网址"});
+        emit line(both("no https update site in torva32.ini", "torva32.ini 中没有 https 更新网址"));
         return end(Outcome::failed);
     }
     if (!QDir().mkpath(cfg_.cacheDir)) {
-        emit line({"cannot create " + cfg_.cacheDir, "无法创建 " + cfg_.cacheDir});
+        emit line(both("cannot create " + cfg_.cacheDir, "无法创建 " + cfg_.cacheDir));
         return end(Outcome::failed);
     }
     auto showStep = [this](const WebStep& s) {
@@ -197,11 +202,11 @@ void WebUpdateRun::fetchInstaller()
                             QFile::remove(path);
                             QFile::remove(path + ".sig");
                             if (!sig)
-                                emit line({"no signature beside the installer: deleted, not started",
-                                           "安装文件没有签名: 已删除, 未启动"});
+                                emit line(both("no signature beside the installer: deleted, not started",
+                                           "安装文件没有签名: 已删除, 未启动"));
                             else
-                                emit line({QString(webSignatureText(r)) + ": deleted, not started",
-                                           QString(webSignatureText(r)) + ": 已删除, 未启动"});
+                                emit line(both(QString(webSignatureText(r)) + ": deleted, not started",
+                                           QString(webSignatureText(r)) + ": 已删除, 未启动"));
                             return end(Outcome::failed);
                         }
                         emit line(same(webSignatureText(r)));

@@ -4,6 +4,8 @@
 // page, the download page, then (once the user agreed) the installer and its
 // signature, each into the user's cache folder. The decisions are the core's
 // (engine/web_update.h); this only fetches, bounds and stores.
+#include "common/bilingual.h"
+
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -27,13 +29,6 @@ struct WebUpdateConfig {
     static WebUpdateConfig fromSettings(const QString& appDir, uint32_t programVersion);
 };
 
-// A line for the list box in both languages.
-struct WebLine {
-    QString english;
-    QString chinese;
-    const QString& text(int languageFlag) const { return languageFlag == 1 ? chinese : english; }
-};
-
 class WebUpdateRun : public QObject {
     Q_OBJECT
   public:
@@ -52,7 +47,7 @@ class WebUpdateRun : public QObject {
     const QString& installerUrl() const { return installerUrl_; }
 
   signals:
-    void line(const WebLine& line);
+    void line(const Bilingual& line); // for the list box
     void offered(uint32_t version);
     void finished(WebUpdateRun::Outcome outcome);
 
