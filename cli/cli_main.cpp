@@ -267,6 +267,8 @@ int cli_main(int argc, const char* const* argv, const CliIo& io)
         status = cmdUpdateCheck(c);
     else if (cmd == "mass")
         status = cmdMass(c);
+    else if (cmd == "gang")
+        status = cmdGang(c);
     else
         status = cmdChipCommand(c);
 

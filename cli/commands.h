@@ -57,6 +57,8 @@ std::string noProgrammerReason(const CliOptions& opt);
 // With a programmer
 int cmdChipCommand(CommandContext& c); // every chip command but mass
 int cmdMass(CommandContext& c);
+// One mass production per --devices programmer, in child processes.
+int cmdGang(CommandContext& c);
 
 // The status of an engine result: 0 stays 0, anything else fails.
 inline int statusOf(uint32_t code)

@@ -49,6 +49,13 @@ const CommandInfo commands[] = {
      "Stores FILE and the settings in the programmer for stand-alone programming.", 1, 1},
     {"mass", "mass FILE [--count N] [--log FILE] [--items LIST] [--serial NUMBERING]",
      "Mass production: waits for a chip, runs the automatic sequence, waits for its removal, counts.", 1, 1},
+    {"gang", "gang FILE --devices PATH,PATH,... [--count N] [--log FILE] [--items LIST] [--serial NUMBERING]",
+     "Mass production on several programmers at once, one torva32-cli mass per bus path, side by side.\n"
+     "--count is the number of chips of each programmer; the one --log FILE gets every programmer's\n"
+     "lines, each ending with the programmer's bus path. With --serial the programmers share the\n"
+     "numbering: the first takes VALUE, the next VALUE + STEP, and each goes on in steps of\n"
+     "STEP times the number of programmers.",
+     1, 1},
     {"convert", "convert IN OUT", "Converts a data file between binary and Intel HEX (by OUT's extension).",
      2, 2},
     {"checksum", "checksum FILE", "Shows the size and the 32-bit byte sum of a data file.", 1, 1},
@@ -73,12 +80,29 @@ struct CliOptionName {
     bool takesValue;
 };
 const CliOptionName cliOptionNames[] = {
-    {"app-dir", true},  {"chip", true},         {"lang", true},         {"json", false},
-    {"update-firmware", true}, {"on-id-mismatch", true}, {"on-pins-fail", true}, {"pin-retries", true},
-    {"secreg", true},   {"timeout", true},      {"type", true},         {"count", true},
-    {"log", true},      {"serial", true},       {"items", true},        {"partitions", true},
-    {"passes", true},   {"device", true},
-    {"fetch", false},   {"verbose", false},     {"version", false},     {"help", false},
+    {"app-dir", true},
+    {"chip", true},
+    {"lang", true},
+    {"json", false},
+    {"update-firmware", true},
+    {"on-id-mismatch", true},
+    {"on-pins-fail", true},
+    {"pin-retries", true},
+    {"secreg", true},
+    {"timeout", true},
+    {"type", true},
+    {"count", true},
+    {"log", true},
+    {"serial", true},
+    {"items", true},
+    {"partitions", true},
+    {"passes", true},
+    {"device", true},
+    {"devices", true},
+    {"fetch", false},
+    {"verbose", false},
+    {"version", false},
+    {"help", false},
     {"bash-completion", false}, // the build writes the completion script with it
 };
 
@@ -107,6 +131,13 @@ std::string stripHexPrefix(const std::string& s)
 }
 
 } // namespace
+
+bool cliOptionTakesValue(const std::string& option)
+{
+    for (const CliOptionName& o : cliOptionNames)
+        if (option == std::string("--") + o.name) return o.takesValue;
+    return false;
+}
 
 bool drivesProgrammer(const std::string& command)
 {
@@ -220,6 +251,7 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
         }
         const std::string name = std::string("--") + table[size_t(index)].name;
         const std::string value = optarg ? optarg : "";
+        out.given.emplace_back(name, value);
         if (name == "--help") {
             out.help = true;
             continue;
@@ -257,6 +289,26 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
                 return false;
             }
             out.devicePath = value;
+        } else if (name == "--devices") {
+            out.devicePaths.clear();
+            size_t start = 0;
+            for (;;) {
+                const size_t comma = value.find(',', start);
+                const std::string path =
+                    value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                if (path.empty()) {
+                    error = "--devices takes bus paths separated by commas (torva32-cli devices lists them)";
+                    return false;
+                }
+                for (const std::string& p : out.devicePaths)
+                    if (p == path) {
+                        error = "--devices names " + path + " twice";
+                        return false;
+                    }
+                out.devicePaths.push_back(path);
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
         } else if (name == "--chip") {
             if (value.empty()) {
                 error = "--chip needs a chip name";
@@ -423,12 +475,30 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
         error = "--passes belongs to the read command";
         return false;
     }
-    if ((countSeen || logSeen) && out.command != "mass") {
-        error = std::string(countSeen ? "--count" : "--log") + " belongs to the mass command";
+    const bool mass = out.command == "mass" || out.command == "gang";
+    if ((countSeen || logSeen) && !mass) {
+        error = std::string(countSeen ? "--count" : "--log") + " belongs to the mass and gang commands";
         return false;
     }
-    if (serialSeen && out.command != "auto" && out.command != "mass" && out.command != "offline-download") {
-        error = "--serial belongs to the auto, mass and offline-download commands";
+    if (serialSeen && out.command != "auto" && !mass && out.command != "offline-download") {
+        error = "--serial belongs to the auto, mass, gang and offline-download commands";
+        return false;
+    }
+    if (out.command == "gang") {
+        if (out.devicePaths.empty()) {
+            error = "gang needs --devices PATH,PATH,... (torva32-cli devices lists them)";
+            return false;
+        }
+        if (!out.devicePath.empty()) {
+            error = "gang takes its programmers from --devices, not --device";
+            return false;
+        }
+        if (out.args[0] == "-") {
+            error = "gang reads FILE once for each programmer: give a file name, not -";
+            return false;
+        }
+    } else if (!out.devicePaths.empty()) {
+        error = "--devices belongs to the gang command";
         return false;
     }
     if (!out.partitionsPath.empty() && !drivesProgrammer(out.command)) {
@@ -443,8 +513,8 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
         error = "--fetch belongs to the update-check command";
         return false;
     }
-    if (itemsSeen && out.command != "auto" && out.command != "mass" && out.command != "offline-download") {
-        error = "--items belongs to the auto, mass and offline-download commands";
+    if (itemsSeen && out.command != "auto" && !mass && out.command != "offline-download") {
+        error = "--items belongs to the auto, mass, gang and offline-download commands";
         return false;
     }
     return true;

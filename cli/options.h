@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct SerialSpec {
@@ -28,6 +29,7 @@ struct CliOptions {
     unsigned pinRetries = 3;
     double timeoutSeconds = 5;
     std::string devicePath;     // --device: the programmer at this bus path; "" = the first
+    std::vector<std::string> devicePaths; // gang: --devices, one mass production each
     std::optional<bool> secReg; // security registers in the job; unset = as the chip offers
 
     // Command-specific
@@ -44,6 +46,9 @@ struct CliOptions {
     bool version = false; // --version: print the program's version
     bool verbose = false; // --verbose: the USB library's errors on standard error
     bool bashCompletion = false; // print the bash completion script
+    // Every option as given, in order ("--name", value): what gang hands on
+    // to the mass production of each programmer.
+    std::vector<std::pair<std::string, std::string>> given;
     std::string command;
     std::vector<std::string> args;
 };
@@ -59,6 +64,8 @@ std::string cliUsage();
 // The help of one command; "" for an unknown command.
 std::string commandHelp(const std::string& command);
 bool isCommand(const std::string& command);
+// Whether an option ("--log") takes a value.
+bool cliOptionTakesValue(const std::string& option);
 // Whether the command needs the programmer (and takes --partitions).
 bool drivesProgrammer(const std::string& command);
 

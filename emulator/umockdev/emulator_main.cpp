@@ -18,16 +18,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -123,6 +124,52 @@ int runCommand(const std::vector<std::string>& command)
     return exitCannotRun;
 }
 
+// One programmer on the bus with its socket, its chip image and its control
+// channel.
+struct Station {
+    unsigned port;
+    ProgrammerSetup setup;
+    Programmer prog;
+    SocketControl socket;
+    std::unique_ptr<UsbfsDevice> device;
+    ControlChannel control;
+
+    Station(unsigned p, ProgrammerSetup s, const ProgrammerConfig& cfg, const std::string& appDir)
+        : port(p), setup(std::move(s)), prog(cfg), socket(prog, appDir)
+    {
+    }
+
+    // What this programmer's messages start with when there are several.
+    std::string label(unsigned programmers) const
+    {
+        return programmers > 1 ? "programmer 1-" + std::to_string(port) + ": " : std::string();
+    }
+
+    bool prepare(const RunnerOptions& o, std::string* error)
+    {
+        if (!o.faults.empty() && !prog.setFaultScript(o.faults, error)) {
+            *error = "--faults: " + *error;
+            return false;
+        }
+        if (setup.chip.empty()) return true;
+        ChipParams params;
+        if (!chipFromCatalogue(o.appDir, setup.chip, params, error)) return false;
+        std::unique_ptr<Chip> chip = Chip::create(params, error);
+        if (!chip) {
+            *error = setup.chip + ": " + *error;
+            return false;
+        }
+        struct stat st {};
+        const std::string& image = setup.image;
+        if (!image.empty() && ::stat(image.c_str(), &st) == 0 && !chip->loadImage(image, error)) return false;
+        if (image.empty())
+            prog.insertChip(std::move(chip));
+        else
+            socket.insertImageChip(std::move(chip));
+        return true;
+    }
+};
+
 int run(const RunnerOptions& o)
 {
     ProgrammerConfig cfg;
@@ -137,68 +184,61 @@ int run(const RunnerOptions& o)
     cfg.timeScale = o.timeScale;
     cfg.initialApp = o.app;
 
-    Programmer prog(cfg);
-    SocketControl socket(prog, o.appDir);
+    std::vector<std::unique_ptr<Station>> stations;
     std::string error;
-    if (!o.faults.empty() && !prog.setFaultScript(o.faults, &error)) {
-        std::fprintf(stderr, "torva32-emulator: --faults: %s\n", error.c_str());
-        return exitSetupFailed;
-    }
-    if (!o.chip.empty()) {
-        ChipParams params;
-        if (!chipFromCatalogue(o.appDir, o.chip, params, &error)) {
-            std::fprintf(stderr, "torva32-emulator: %s\n", error.c_str());
+    for (unsigned k = 1; k <= o.programmers; ++k) {
+        stations.push_back(std::make_unique<Station>(k, programmerSetup(o, k), cfg, o.appDir));
+        if (!stations.back()->prepare(o, &error)) {
+            std::fprintf(stderr, "torva32-emulator: %s%s\n", stations.back()->label(o.programmers).c_str(),
+                         error.c_str());
             return exitSetupFailed;
         }
-        std::unique_ptr<Chip> chip = Chip::create(params, &error);
-        if (!chip) {
-            std::fprintf(stderr, "torva32-emulator: %s: %s\n", o.chip.c_str(), error.c_str());
-            return exitSetupFailed;
-        }
-        struct stat st{};
-        if (!o.image.empty() && ::stat(o.image.c_str(), &st) == 0 && !chip->loadImage(o.image, &error)) {
-            std::fprintf(stderr, "torva32-emulator: %s\n", error.c_str());
-            return exitSetupFailed;
-        }
-        if (o.image.empty())
-            prog.insertChip(std::move(chip));
-        else
-            socket.insertImageChip(std::move(chip));
     }
 
     // The test bed sets UMOCKDEV_DIR for this process, which the command inherits.
     UMockdevTestbed* testbed = umockdev_testbed_new();
     int status = exitSetupFailed;
-    {
-        UsbfsDevice device(prog, o.caps);
-        if (!device.start(testbed, &error)) {
-            std::fprintf(stderr, "torva32-emulator: %s\n", error.c_str());
-            g_object_unref(testbed);
-            return exitSetupFailed;
+    bool ready = true;
+    for (auto& st : stations) {
+        st->device = std::make_unique<UsbfsDevice>(st->prog, o.caps, st->port);
+        if (!st->device->start(testbed, &error)) {
+            std::fprintf(stderr, "torva32-emulator: %s%s\n", st->label(o.programmers).c_str(), error.c_str());
+            ready = false;
+            break;
         }
-        ControlChannel control;
-        if (!o.control.empty() &&
-            !control.open(o.control, [&socket](const std::string& line) { return socket.command(line); }, &error)) {
+        SocketControl& socket = st->socket;
+        if (!st->setup.control.empty() &&
+            !st->control.open(
+                st->setup.control, [&socket](const std::string& line) { return socket.command(line); },
+                &error)) {
             std::fprintf(stderr, "torva32-emulator: %s\n", error.c_str());
-        } else {
-            status = runCommand(o.command);
+            ready = false;
+            break;
         }
-        control.close();
+    }
+    if (ready) status = runCommand(o.command);
+    for (auto& st : stations) {
+        st->control.close();
+        st->device.reset();
     }
     g_object_unref(testbed);
 
-    if (o.verbose) {
-        // What a bus analyser would flag: refusals, injected faults, bus events.
-        for (const TransferLogEntry& e : prog.transferLog())
-            if (e.kind == TransferLogEntry::Fault || e.kind == TransferLogEntry::Event ||
-                (e.kind == TransferLogEntry::Reply && !e.pass))
-                std::fprintf(stderr, "torva32-emulator: exchange %llu: %s%s\n", (unsigned long long)e.exchange,
-                             e.kind == TransferLogEntry::Reply ? "refused " : "",
-                             e.note.empty() ? "(no detail)" : e.note.c_str());
-    }
-    if (!o.image.empty() && !socket.save(o.image, &error)) {
-        std::fprintf(stderr, "torva32-emulator: %s\n", error.c_str());
-        if (status == 0) status = 1;
+    for (auto& st : stations) {
+        const std::string label = st->label(o.programmers);
+        if (o.verbose) {
+            // What a bus analyser would flag: refusals, injected faults, bus events.
+            for (const TransferLogEntry& e : st->prog.transferLog())
+                if (e.kind == TransferLogEntry::Fault || e.kind == TransferLogEntry::Event ||
+                    (e.kind == TransferLogEntry::Reply && !e.pass))
+                    std::fprintf(stderr, "torva32-emulator: %sexchange %llu: %s%s\n", label.c_str(),
+                                 (unsigned long long)e.exchange,
+                                 e.kind == TransferLogEntry::Reply ? "refused " : "",
+                                 e.note.empty() ? "(no detail)" : e.note.c_str());
+        }
+        if (!st->setup.image.empty() && !st->socket.save(st->setup.image, &error)) {
+            std::fprintf(stderr, "torva32-emulator: %s%s\n", label.c_str(), error.c_str());
+            if (status == 0) status = 1;
+        }
     }
     return status;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "emulator/umockdev/runner_options.h"
+#include "emulator/umockdev/usbfs_node.h"
 
 #include <getopt.h>
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace emu {
@@ -29,6 +31,26 @@ bool parseByteCount(const std::string& text, uint64_t& out)
     return true;
 }
 
+std::string numberedName(const std::string& path, unsigned k)
+{
+    const size_t slash = path.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.rfind('.');
+    // A leading dot names a hidden file, not an extension.
+    if (dot == std::string::npos || dot <= base) dot = path.size();
+    return path.substr(0, dot) + "-" + std::to_string(k) + path.substr(dot);
+}
+
+ProgrammerSetup programmerSetup(const RunnerOptions& o, unsigned k)
+{
+    auto pick = [&](const std::vector<std::string>& values, bool numbered) -> std::string {
+        if (values.empty()) return "";
+        if (values.size() > 1) return values[k - 1];
+        return numbered && o.programmers > 1 ? numberedName(values[0], k) : values[0];
+    };
+    return {pick(o.chips, false), pick(o.images, true), pick(o.controls, true)};
+}
+
 std::string runnerHelp()
 {
     return R"(usage: torva32-emulator [options] -- COMMAND [ARGS...]
@@ -45,6 +67,12 @@ reaches COMMAND directly, and the emulator ends after it.
 Programmer:
   --app-dir DIR       application directory holding device/torva32.dev and
                       Core/ (default: the current directory)
+  --programmers N     N programmers (1-15) on ports 1..N of the bus, bus paths
+                      1-1 .. 1-N, each with its own chip, image file and
+                      control channel (default 1). --chip, --image and
+                      --control given once apply to each, the image and
+                      control names numbered (chip.bin: chip-1.bin, ...);
+                      given N times, they go to the programmers in order
   --kind H|N|A        hardware kind letter of the versions reply (default H)
   --core-version NNN  main core version of the emulated programmer, three
                       digits, e.g. 447 (default: the version of
@@ -94,15 +122,23 @@ bool parseRunnerOptions(int argc, const char* const* argv, RunnerOptions& out, s
         return false;
     };
     out = RunnerOptions{};
-    static const option table[] = {
-        {"help", no_argument, nullptr, 'h'},      {"empty", no_argument, nullptr, 0},
-        {"version", no_argument, nullptr, 0},     {"verbose", no_argument, nullptr, 0},
-        {"app-dir", required_argument, nullptr, 0}, {"chip", required_argument, nullptr, 0},
-        {"image", required_argument, nullptr, 0}, {"kind", required_argument, nullptr, 0},
-        {"core-version", required_argument, nullptr, 0}, {"capacity", required_argument, nullptr, 0},
-        {"app", required_argument, nullptr, 0},   {"time-scale", required_argument, nullptr, 0},
-        {"faults", required_argument, nullptr, 0}, {"caps", required_argument, nullptr, 0},
-        {"control", required_argument, nullptr, 0}, {nullptr, 0, nullptr, 0}};
+    static const option table[] = {{"help", no_argument, nullptr, 'h'},
+                                   {"empty", no_argument, nullptr, 0},
+                                   {"version", no_argument, nullptr, 0},
+                                   {"verbose", no_argument, nullptr, 0},
+                                   {"app-dir", required_argument, nullptr, 0},
+                                   {"chip", required_argument, nullptr, 0},
+                                   {"image", required_argument, nullptr, 0},
+                                   {"kind", required_argument, nullptr, 0},
+                                   {"core-version", required_argument, nullptr, 0},
+                                   {"capacity", required_argument, nullptr, 0},
+                                   {"app", required_argument, nullptr, 0},
+                                   {"time-scale", required_argument, nullptr, 0},
+                                   {"faults", required_argument, nullptr, 0},
+                                   {"caps", required_argument, nullptr, 0},
+                                   {"control", required_argument, nullptr, 0},
+                                   {"programmers", required_argument, nullptr, 0},
+                                   {nullptr, 0, nullptr, 0}};
     // getopt permutes its argument array and keeps its place in globals:
     // give it a copy and start it afresh on every parse.
     std::vector<char*> args;
@@ -144,10 +180,17 @@ bool parseRunnerOptions(int argc, const char* const* argv, RunnerOptions& out, s
             out.appDir = value;
         } else if (name == "--chip") {
             if (value.empty()) return fail("--chip needs a chip name");
-            out.chip = value;
+            out.chips.push_back(value);
         } else if (name == "--image") {
             if (value.empty()) return fail("--image needs a file name");
-            out.image = value;
+            out.images.push_back(value);
+        } else if (name == "--programmers") {
+            char* end = nullptr;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end || n < 1 || n > long(usbfs::maxPorts))
+                return fail("--programmers takes a number from 1 to " + std::to_string(usbfs::maxPorts) +
+                            ", not \"" + value + "\"");
+            out.programmers = unsigned(n);
         } else if (name == "--kind") {
             if (value.size() != 1 || !std::isupper(static_cast<unsigned char>(value[0])))
                 return fail("--kind takes one capital letter (H, N or A), not \"" + value + "\"");
@@ -177,7 +220,7 @@ bool parseRunnerOptions(int argc, const char* const* argv, RunnerOptions& out, s
             if (!parseUrbCaps(value, out.caps)) return fail("--caps takes sg or split, not \"" + value + "\"");
         } else if (name == "--control") {
             if (value.empty()) return fail("--control needs a path");
-            out.control = value;
+            out.controls.push_back(value);
         }
     }
     if (optind < argc && std::string(args[size_t(optind - 1)]) != "--")
@@ -185,8 +228,25 @@ bool parseRunnerOptions(int argc, const char* const* argv, RunnerOptions& out, s
     for (int k = optind; k < argc; ++k)
         out.command.push_back(argv[k]);
     if (out.help || out.showVersion) return true;
-    if (!out.chip.empty() && out.empty) return fail("--chip and --empty exclude each other");
-    if (!out.image.empty() && out.chip.empty()) return fail("--image needs --chip (the image is that chip's contents)");
+    if (!out.chips.empty() && out.empty) return fail("--chip and --empty exclude each other");
+    if (!out.images.empty() && out.chips.empty())
+        return fail("--image needs --chip (the image is that chip's contents)");
+    for (const auto& [option, values] :
+         {std::pair<const char*, const std::vector<std::string>*>{"--chip", &out.chips},
+          {"--image", &out.images},
+          {"--control", &out.controls}})
+        if (values->size() > 1 && values->size() != out.programmers)
+            return fail(std::string(option) + " is given " + std::to_string(values->size()) +
+                        " times: give it once, or once for each of the " + std::to_string(out.programmers) +
+                        " programmers");
+    for (unsigned k = 1; k <= out.programmers; ++k)
+        for (unsigned j = 1; j < k; ++j) {
+            const ProgrammerSetup a = programmerSetup(out, j), b = programmerSetup(out, k);
+            if (!a.image.empty() && a.image == b.image)
+                return fail("two programmers share the image " + a.image);
+            if (!a.control.empty() && a.control == b.control)
+                return fail("two programmers share the control channel " + a.control);
+        }
     if (out.command.empty()) return fail("no COMMAND given after \"--\"");
     return true;
 }

@@ -13,9 +13,12 @@ namespace emu {
 
 struct RunnerOptions {
     std::string appDir = ".";          // catalogue and Core/ images
-    std::string chip;                  // "Maker/Device" or "Device"; "" = none
-    bool empty = false;                // socket left empty
-    std::string image;                 // chip contents, saved back at the end
+    unsigned programmers = 1;          // on ports 1..N of the emulated bus
+    // --chip, --image and --control: none, one for every programmer (image
+    // and control names numbered when there are several), or one each.
+    std::vector<std::string> chips;  // "Maker/Device" or "Device"
+    bool empty = false;              // sockets left empty
+    std::vector<std::string> images; // chip contents, saved back at the end
     char kind = 'H';
     std::optional<int> coreVersion;    // 0..999; unset = Core/Main.core's, else the built-in one
     std::optional<uint64_t> capacity;  // user area in bytes
@@ -23,12 +26,21 @@ struct RunnerOptions {
     std::string faults;
     std::string app;                   // chip-family application preinstalled
     UrbCaps caps = UrbCaps::ScatterGather;
-    std::string control;               // FIFO or Unix socket for line commands
+    std::vector<std::string> controls; // FIFO or Unix socket for line commands
     bool help = false;
     bool showVersion = false;          // --version: the program's own
     bool verbose = false;
     std::vector<std::string> command;
 };
+
+// What programmer number k (1 .. programmers) gets; "" = none.
+struct ProgrammerSetup {
+    std::string chip, image, control;
+};
+ProgrammerSetup programmerSetup(const RunnerOptions& o, unsigned k);
+
+// "dir/chip.bin", 2 -> "dir/chip-2.bin"; "/tmp/ctl", 2 -> "/tmp/ctl-2".
+std::string numberedName(const std::string& path, unsigned k);
 
 // False with a message on a bad command line. --help or --version alone is valid.
 bool parseRunnerOptions(int argc, const char* const* argv, RunnerOptions& out, std::string* error);

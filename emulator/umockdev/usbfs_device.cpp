@@ -46,8 +46,8 @@ void shortenClientSleeps()
 namespace {
 
 using usbfs::Doorbell;
-using usbfs::nodeName;
 constexpr auto presenceLook = std::chrono::milliseconds(5);
+constexpr auto claimWait = std::chrono::milliseconds(250);
 
 uint32_t capsBits(UrbCaps caps)
 {
@@ -97,6 +97,8 @@ constexpr unsigned deadGeneration = ~0u;
 struct UsbfsDevice::Impl {
     UsbFunction& fn;
     uint32_t caps;
+    unsigned port;
+    std::string node; // the node path as clients open it
     UMockdevTestbed* testbed = nullptr;
     UMockdevIoctlBase* handler = nullptr;
     std::string nodeFile; // the node inside the testbed directory
@@ -105,6 +107,17 @@ struct UsbfsDevice::Impl {
     std::map<UMockdevIoctlClient*, std::unique_ptr<Client>> clients;
     usbfs::InUrbQueue in; // IN URBs of every open and the device's IN data
     bool outHalted = false;
+    Client* holder = nullptr; // the open that claimed interface 0, as usbfs allows one
+    // Claims (and configuration changes) that found another open holding the
+    // interface. usbfs releases a claim when its file closes, before the
+    // next open; umockdev tells of the close later, on its own: such a
+    // request waits a moment for the holder to go before it is refused.
+    struct WaitingClaim {
+        Client* client;
+        unsigned long request;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::deque<WaitingClaim> waitingClaims;
     bool online = false;     // the device answers; false from the moment it leaves the bus
     unsigned generation = 0; // advanced when the device leaves the bus
     uint32_t arrival = 0;    // the function's attachCount() when it was last added
@@ -121,7 +134,9 @@ struct UsbfsDevice::Impl {
     bool kick = false;
     std::atomic<int> inflight{0};
 
-    Impl(UsbFunction& f, UrbCaps c) : fn(f), caps(capsBits(c)) {}
+    Impl(UsbFunction& f, UrbCaps c, unsigned p) : fn(f), caps(capsBits(c)), port(p), node(usbfs::nodeName(p))
+    {
+    }
 
     // ---- completion ----------------------------------------------------------------
     // The node's doorbell rings while an open has a completed URB to reap
@@ -235,6 +250,10 @@ struct UsbfsDevice::Impl {
     {
         if (!online) return;
         online = false;
+        holder = nullptr;
+        for (const WaitingClaim& w : waitingClaims)
+            umockdev_ioctl_client_complete(w.client->obj, -1, ENODEV);
+        waitingClaims.clear();
         ++generation;
         usbfs::InUrbQueue::Completions done;
         in.shutdown(done);
@@ -260,6 +279,9 @@ struct UsbfsDevice::Impl {
         auto it = clients.find(obj);
         if (it == clients.end()) return;
         Client* c = it->second.get();
+        if (holder == c) holder = nullptr;
+        for (auto w = waitingClaims.begin(); w != waitingClaims.end();)
+            w = w->client == c ? waitingClaims.erase(w) : w + 1;
         for (const usbfs::InUrb& u : in.dropOwner(c))
             g_object_unref(static_cast<UMockdevIoctlData*>(u.tag));
         for (auto& u : c->completed) g_object_unref(u.data);
@@ -386,6 +408,51 @@ struct UsbfsDevice::Impl {
         return r;
     }
 
+    // Whether another open holds the interface. umockdev marks a closed
+    // client as no longer connected without always telling: such a holder
+    // is let go here.
+    bool heldByAnother(Client* c)
+    {
+        if (holder && holder != c && !umockdev_ioctl_client_get_connected(holder->obj))
+            dropClient(holder->obj);
+        return holder && holder != c;
+    }
+
+    void waitForHolder(Client* c, unsigned long req)
+    {
+        waitingClaims.push_back({c, req, std::chrono::steady_clock::now() + claimWait});
+    }
+
+    // From the watcher: a waiting claim goes through once the interface is
+    // free, or is refused with EBUSY (libusb: "resource busy") when the
+    // holder stays.
+    void settleClaims()
+    {
+        std::unique_lock<std::mutex> lk(mu);
+        const auto now = std::chrono::steady_clock::now();
+        while (!waitingClaims.empty()) {
+            const WaitingClaim w = waitingClaims.front();
+            if (heldByAnother(w.client)) {
+                if (now < w.until) return; // first come, first served
+                waitingClaims.pop_front();
+                umockdev_ioctl_client_complete(w.client->obj, -1, EBUSY);
+                continue;
+            }
+            waitingClaims.pop_front();
+            if (w.request == USBDEVFS_CLAIMINTERFACE) {
+                holder = w.client;
+            } else {
+                // The client may go while the lock is off.
+                auto* obj = static_cast<UMockdevIoctlClient*>(g_object_ref(w.client->obj));
+                resetDevice(lk);
+                umockdev_ioctl_client_complete(obj, 0, 0);
+                g_object_unref(obj);
+                continue;
+            }
+            umockdev_ioctl_client_complete(w.client->obj, 0, 0);
+        }
+    }
+
     // Drops what the device holds for the host and tells the function the
     // host restarted it (SET_CONFIGURATION and port reset both reach the
     // device as such).
@@ -452,6 +519,12 @@ struct UsbfsDevice::Impl {
                 umockdev_ioctl_client_complete(client, -1, EINVAL);
                 return;
             }
+            // usbfs refuses to change the configuration under an interface
+            // another program has claimed.
+            if (heldByAnother(c)) {
+                waitForHolder(c, req);
+                return;
+            }
             resetDevice(lk);
             umockdev_ioctl_client_complete(client, 0, 0);
             return;
@@ -460,7 +533,21 @@ struct UsbfsDevice::Impl {
         case USBDEVFS_RELEASEINTERFACE: {
             unsigned value = 0;
             if (!readArg(client, arg, value)) return;
-            umockdev_ioctl_client_complete(client, value == 0 ? 0 : -1, value == 0 ? 0 : ENOENT);
+            if (value != 0) {
+                umockdev_ioctl_client_complete(client, -1, ENOENT);
+                return;
+            }
+            // One holder at a time: another open's claim is refused with
+            // EBUSY (libusb: "resource busy"), and only the holder releases.
+            if (heldByAnother(c)) {
+                if (req == USBDEVFS_CLAIMINTERFACE)
+                    waitForHolder(c, req);
+                else
+                    umockdev_ioctl_client_complete(client, -1, EINVAL);
+                return;
+            }
+            holder = req == USBDEVFS_CLAIMINTERFACE ? c : nullptr;
+            umockdev_ioctl_client_complete(client, 0, 0);
             return;
         }
         case USBDEVFS_SETINTERFACE: {
@@ -648,7 +735,7 @@ struct UsbfsDevice::Impl {
             online = true;
             arrival = count;
         }
-        if (!usbfs::addDevice(testbed, error)) {
+        if (!usbfs::addDevice(testbed, port, error)) {
             std::lock_guard<std::mutex> lk(mu);
             markGone();
             return false;
@@ -659,7 +746,7 @@ struct UsbfsDevice::Impl {
 
     void removeFromTestbed()
     {
-        usbfs::removeDevice(testbed);
+        usbfs::removeDevice(testbed, port);
         inTestbed = false;
         std::lock_guard<std::mutex> lk(mu);
         bell.reset();
@@ -712,12 +799,14 @@ struct UsbfsDevice::Impl {
             kick = false;
             wl.unlock();
             syncPresence();
+            settleClaims();
             wl.lock();
         }
     }
 };
 
-UsbfsDevice::UsbfsDevice(UsbFunction& function, UrbCaps caps) : impl_(std::make_unique<Impl>(function, caps))
+UsbfsDevice::UsbfsDevice(UsbFunction& function, UrbCaps caps, unsigned port)
+    : impl_(std::make_unique<Impl>(function, caps, port))
 {
     impl_->handler = umockdev_ioctl_base_new();
     g_signal_connect(impl_->handler, "handle-ioctl", G_CALLBACK(Impl::onIoctlThunk), impl_.get());
@@ -738,7 +827,7 @@ UsbfsDevice::~UsbfsDevice()
     d->fn.setInSink([](std::vector<uint8_t>, bool) {});
     if (d->testbed) {
         GError* err = nullptr;
-        umockdev_testbed_detach_ioctl(d->testbed, nodeName, &err);
+        umockdev_testbed_detach_ioctl(d->testbed, d->node.c_str(), &err);
         g_clear_error(&err);
     }
     g_signal_handlers_disconnect_by_data(d->handler, d);
@@ -757,12 +846,12 @@ bool UsbfsDevice::start(UMockdevTestbed* testbed, std::string* error)
     Impl* d = impl_.get();
     d->testbed = testbed;
     gchar* root = umockdev_testbed_get_root_dir(testbed);
-    d->nodeFile = std::string(root) + nodeName;
+    d->nodeFile = std::string(root) + d->node;
     g_free(root);
     GError* err = nullptr;
     // Attached before the node exists, so an open right after the "add"
     // uevent already reaches the handler.
-    if (!umockdev_testbed_attach_ioctl(testbed, nodeName, d->handler, &err)) {
+    if (!umockdev_testbed_attach_ioctl(testbed, d->node.c_str(), d->handler, &err)) {
         if (error) *error = std::string("umockdev refused the ioctl handler: ") + (err ? err->message : "?");
         g_clear_error(&err);
         d->testbed = nullptr;
@@ -784,7 +873,10 @@ bool UsbfsDevice::present() const
     return impl_->online;
 }
 
-std::string UsbfsDevice::devnode() { return nodeName; }
+std::string UsbfsDevice::devnode() const
+{
+    return impl_->node;
+}
 
 UsbfsDevice::Stats UsbfsDevice::stats() const
 {

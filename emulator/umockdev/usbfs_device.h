@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Presents an emu::UsbFunction as the programmer's USB device (0483:1499,
-// bus 1, address 2) inside a umockdev testbed, by answering the usbdevfs
-// ioctls that libusb sends to /dev/bus/usb/001/002.
+// Presents an emu::UsbFunction as the programmer's USB device (0483:1499)
+// inside a umockdev testbed, by answering the usbdevfs ioctls that libusb
+// sends to its node. The device on port P of bus 1 has address P + 1: port 1
+// (the only one of a single programmer) is /dev/bus/usb/001/002, bus path
+// "1-1".
 //
 // umockdev calls the handler from its own worker thread. Nothing in it
 // blocks: IN URBs wait in a queue until the function puts data on its IN
@@ -49,7 +51,7 @@ public:
     static constexpr uint16_t vendorId = 0x0483;
     static constexpr uint16_t productId = 0x1499;
     static constexpr unsigned busNumber = 1;
-    static constexpr unsigned deviceAddress = 2;
+    static constexpr unsigned deviceAddress = 2; // on port 1
     static constexpr unsigned maxPacket = 64;
     static constexpr uint8_t epOut = 0x01;
     static constexpr uint8_t epIn = 0x81;
@@ -59,7 +61,9 @@ public:
         uint64_t clients = 0, unplugs = 0, replugs = 0;
     };
 
-    UsbfsDevice(UsbFunction& function, UrbCaps caps);
+    // port: 1 .. usbfs::maxPorts; several devices on one testbed take
+    // different ports.
+    UsbfsDevice(UsbFunction& function, UrbCaps caps, unsigned port = 1);
     ~UsbfsDevice();
     UsbfsDevice(const UsbfsDevice&) = delete;
     UsbfsDevice& operator=(const UsbfsDevice&) = delete;
@@ -77,7 +81,7 @@ public:
     bool present() const;
 
     // The node path as clients open it.
-    static std::string devnode();
+    std::string devnode() const;
 
     Stats stats() const;
     void resetStats();

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -28,8 +29,23 @@ std::vector<uint8_t> descriptors()
     };
 }
 
-std::string deviceRecord()
+std::string sysPath(unsigned port)
 {
+    return "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(port);
+}
+
+std::string nodeName(unsigned port)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "/dev/bus/usb/001/%03u", port + 1);
+    return name;
+}
+
+std::string deviceRecord(unsigned port)
+{
+    const std::string address = std::to_string(port + 1);
+    char devnum[8];
+    std::snprintf(devnum, sizeof devnum, "%03u", port + 1);
     static const char digits[] = "0123456789abcdef";
     std::string hex;
     for (uint8_t b : descriptors()) {
@@ -37,23 +53,29 @@ std::string deviceRecord()
         hex += digits[b & 15];
     }
     // Attribute values carry the literal "\n" escape that sysfs files end with.
-    return std::string("P: ") + (sysPath + 4) +
+    return "P: " + sysPath(port).substr(4) +
            "\n"
            "E: SUBSYSTEM=usb\n"
            "E: DEVTYPE=usb_device\n"
            "E: DRIVER=usb\n"
            "E: PRODUCT=483/1499/200\n"
            "E: BUSNUM=001\n"
-           "E: DEVNUM=002\n"
+           "E: DEVNUM=" +
+           devnum +
+           "\n"
            "E: DEVNAME=" +
-           nodeName +
+           nodeName(port) +
            "\n"
            "A: idVendor=0483\\n\n"
            "A: idProduct=1499\\n\n"
            "A: bcdDevice=0200\\n\n"
            "A: busnum=1\\n\n"
-           "A: devnum=2\\n\n"
-           "A: devpath=1\\n\n"
+           "A: devnum=" +
+           address +
+           "\\n\n"
+           "A: devpath=" +
+           std::to_string(port) +
+           "\\n\n"
            "A: bConfigurationValue=1\\n\n"
            "A: bNumConfigurations=1\\n\n"
            "A: bNumInterfaces= 1\\n\n"
@@ -110,23 +132,24 @@ std::shared_ptr<Doorbell> makeNode(const std::string& nodeFile, std::string* err
     return std::make_shared<Doorbell>(fd);
 }
 
-bool addDevice(UMockdevTestbed* testbed, std::string* error)
+bool addDevice(UMockdevTestbed* testbed, unsigned port, std::string* error)
 {
     GError* err = nullptr;
-    if (!umockdev_testbed_add_from_string(testbed, deviceRecord().c_str(), &err)) {
+    if (!umockdev_testbed_add_from_string(testbed, deviceRecord(port).c_str(), &err)) {
         if (error) *error = std::string("umockdev refused the device: ") + (err ? err->message : "?");
         g_clear_error(&err);
         return false;
     }
-    umockdev_testbed_uevent(testbed, sysPath, "add");
+    umockdev_testbed_uevent(testbed, sysPath(port).c_str(), "add");
     return true;
 }
 
-void removeDevice(UMockdevTestbed* testbed)
+void removeDevice(UMockdevTestbed* testbed, unsigned port)
 {
     // The uevent is built from the device's sysfs entry: send it first.
-    umockdev_testbed_uevent(testbed, sysPath, "remove");
-    umockdev_testbed_remove_device(testbed, sysPath);
+    const std::string path = sysPath(port);
+    umockdev_testbed_uevent(testbed, path.c_str(), "remove");
+    umockdev_testbed_remove_device(testbed, path.c_str());
 }
 
 } // namespace emu::usbfs

@@ -12,8 +12,13 @@ typedef struct _UMockdevTestbed UMockdevTestbed;
 
 namespace emu::usbfs {
 
-constexpr const char* sysPath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
-constexpr const char* nodeName = "/dev/bus/usb/001/002";
+// The programmers sit on ports 1, 2, ... of bus 1's root hub; the one on
+// port P has bus address P + 1. Port 1 is the only one of a single
+// programmer: "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1", node
+// "/dev/bus/usb/001/002".
+constexpr unsigned maxPorts = 15; // what a root hub offers
+std::string sysPath(unsigned port);
+std::string nodeName(unsigned port);
 
 // Device descriptor followed by the whole of configuration 1, as sysfs
 // "descriptors" holds them.
@@ -22,7 +27,7 @@ constexpr size_t deviceDescriptorLength = 18;
 
 // The umockdev record of the device: udev properties, sysfs attributes and
 // the descriptors. No device node line: makeNode() makes the node.
-std::string deviceRecord();
+std::string deviceRecord(unsigned port);
 
 // The device node as a FIFO kept full: poll() reports no POLLOUT. One page is
 // drained while a completed URB waits to be reaped, which gives POLLOUT until
@@ -48,9 +53,9 @@ private:
 std::shared_ptr<Doorbell> makeNode(const std::string& nodeFile, std::string* error);
 
 // Adds the device's sysfs entry and announces it with an "add" uevent.
-bool addDevice(UMockdevTestbed* testbed, std::string* error);
+bool addDevice(UMockdevTestbed* testbed, unsigned port, std::string* error);
 // Announces the departure with a "remove" uevent, then removes the sysfs
 // entry and the node.
-void removeDevice(UMockdevTestbed* testbed);
+void removeDevice(UMockdevTestbed* testbed, unsigned port);
 
 } // namespace emu::usbfs

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/libusb_transport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include <dlfcn.h>
 
@@ -103,6 +105,23 @@ void report(const char* what, int rc)
         std::fprintf(stderr, "torva32: libusb %s: %s (%d)\n", what, errorName(rc), rc);
 }
 
+// Bus order: by bus number, then by the ports from the root hub down, each
+// as a number ("1-2" before "1-10", "1-4" before "1-4.1").
+bool busOrder(const std::string& a, const std::string& b)
+{
+    auto numbers = [](const std::string& path) {
+        std::vector<unsigned long> n;
+        const char* p = path.c_str();
+        while (*p) {
+            char* end = nullptr;
+            n.push_back(std::strtoul(p, &end, 10));
+            p = *end ? end + 1 : end;
+        }
+        return n;
+    };
+    return numbers(a) < numbers(b);
+}
+
 } // namespace
 
 void setUsbVerbose(bool on)
@@ -145,6 +164,8 @@ std::vector<std::string> LibusbTransport::list(uint16_t vendorId, uint16_t produ
         if (desc.idVendor == vendorId && desc.idProduct == productId) paths.push_back(pathOf(devices[i]));
     }
     api_.free_device_list(devices, 1);
+    // libusb lists the devices in the order it found them.
+    std::sort(paths.begin(), paths.end(), busOrder);
     return paths;
 }
 
@@ -162,14 +183,19 @@ bool LibusbTransport::openAt(uint16_t vendorId, uint16_t productId, const std::s
         report("get_device_list", int(count));
         return false;
     }
-    // Bus order: without a path the first match is the programmer; later
+    // Without a path the first match in bus order is the programmer; later
     // ones are never opened.
     libusb_device* match = nullptr;
-    for (ssize_t i = 0; i < count && !match; ++i) {
+    std::string matchPath;
+    for (ssize_t i = 0; i < count; ++i) {
         libusb_device_descriptor desc{};
         if (api_.get_device_descriptor(list[i], &desc) != LIBUSB_SUCCESS) continue;
         if (desc.idVendor != vendorId || desc.idProduct != productId) continue;
-        if (path.empty() || pathOf(list[i]) == path) match = list[i];
+        const std::string here = pathOf(list[i]);
+        if (path.empty() ? !match || busOrder(here, matchPath) : here == path) {
+            match = list[i];
+            matchPath = here;
+        }
     }
     libusb_device_handle* handle = nullptr;
     if (match) {

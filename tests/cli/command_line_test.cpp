@@ -26,7 +26,7 @@ TEST_F(CliTest, BadCommandLinesAreUsageErrorsWithAOneLineReason)
         {{"convert", "a"}, "usage: torva32-cli [options] convert IN OUT"},
         {{"--lang", "fr", "info"}, "--lang must be en or zh"},
         {{"--timeout", "soon", "erase"}, "--timeout must be a number"},
-        {{"--count", "2", "erase"}, "--count belongs to the mass command"},
+        {{"--count", "2", "erase"}, "--count belongs to the mass and gang commands"},
         {{"--serial", "20:2:1:1", "program", path("small.bin")}, "--serial belongs to"},
         {{"--serial", "20:0:1:1", "auto", path("small.bin")}, "the size must be 1 to 16 bytes"},
         {{"--serial", "20:2:1:12345", "auto", path("small.bin")}, "does not fit 2 bytes"},

@@ -41,15 +41,16 @@ TEST(RunnerOptions, AcceptsEveryOptionInBothForms)
                       o, &error))
         << error;
     EXPECT_EQ(o.appDir, "/a");
-    EXPECT_EQ(o.chip, "Winbond/W25Q64JV");
-    EXPECT_EQ(o.image, "c.bin");
+    EXPECT_EQ(o.chips, std::vector<std::string>{"Winbond/W25Q64JV"});
+    EXPECT_EQ(o.images, std::vector<std::string>{"c.bin"});
+    EXPECT_EQ(o.programmers, 1u);
     EXPECT_EQ(o.kind, 'N');
     EXPECT_EQ(o.coreVersion, 105);
     EXPECT_EQ(o.capacity, 32u << 20);
     EXPECT_DOUBLE_EQ(o.timeScale, 0.5);
     EXPECT_EQ(o.faults, "drop@3");
     EXPECT_EQ(o.caps, UrbCaps::Split);
-    EXPECT_EQ(o.control, "/tmp/x");
+    EXPECT_EQ(o.controls, std::vector<std::string>{"/tmp/x"});
     EXPECT_EQ(o.app, "SPI25");
     // Everything after "--" belongs to the command, options included.
     EXPECT_EQ(o.command, (std::vector<std::string>{"prog", "--chip", "x"}));
@@ -79,6 +80,14 @@ TEST(RunnerOptions, RefusesBadCommandLinesWithAReason)
         {{"--time-scale", "fast", "--", "p"}, "--time-scale"},
         {{"--caps", "none", "--", "p"}, "sg or split"},
         {{"--app", "ABCDEFGHIJKLMNOPQ", "--", "p"}, "1-16"},
+        {{"--programmers", "0", "--", "p"}, "from 1 to 15"},
+        {{"--programmers", "16", "--", "p"}, "from 1 to 15"},
+        {{"--programmers", "2x", "--", "p"}, "from 1 to 15"},
+        {{"--programmers", "3", "--chip", "A", "--chip", "B", "--", "p"}, "--chip is given 2 times"},
+        {{"--programmers", "2", "--chip", "A", "--image", "x.bin", "--image", "x.bin", "--", "p"},
+         "share the image x.bin"},
+        {{"--programmers", "2", "--control", "/tmp/c", "--control", "/tmp/c", "--", "p"},
+         "share the control channel"},
     };
     for (const Case& c : cases) {
         RunnerOptions o;
@@ -88,6 +97,36 @@ TEST(RunnerOptions, RefusesBadCommandLinesWithAReason)
     }
 }
 
+TEST(RunnerOptions, EachProgrammerGetsItsOwnChipImageAndControl)
+{
+    RunnerOptions o;
+    std::string error;
+    ASSERT_TRUE(parse(
+        {"--programmers", "3", "--chip", "A/B", "--image", "/d/chip.bin", "--control", "/tmp/ctl", "--", "p"},
+        o, &error))
+        << error;
+    ProgrammerSetup second = programmerSetup(o, 2);
+    EXPECT_EQ(second.chip, "A/B");
+    EXPECT_EQ(second.image, "/d/chip-2.bin");
+    EXPECT_EQ(second.control, "/tmp/ctl-2");
+
+    ASSERT_TRUE(parse(
+        {"--programmers=2", "--chip", "A/B", "--chip", "C/D", "--image", "a", "--image", "b", "--", "p"}, o,
+        &error))
+        << error;
+    EXPECT_EQ(programmerSetup(o, 2).chip, "C/D");
+    EXPECT_EQ(programmerSetup(o, 1).image, "a");
+    EXPECT_EQ(programmerSetup(o, 2).control, "");
+
+    // One programmer keeps the names as given.
+    ASSERT_TRUE(parse({"--chip", "A/B", "--image", "chip.bin", "--", "p"}, o, &error)) << error;
+    EXPECT_EQ(programmerSetup(o, 1).image, "chip.bin");
+
+    EXPECT_EQ(numberedName("a.d/chip", 3), "a.d/chip-3");
+    EXPECT_EQ(numberedName("/x/.hidden", 1), "/x/.hidden-1");
+    EXPECT_EQ(numberedName("img.tar.bin", 2), "img.tar-2.bin");
+}
+
 TEST(RunnerOptions, HelpNamesEveryOptionAndControlCommand)
 {
     RunnerOptions o;
@@ -95,9 +134,9 @@ TEST(RunnerOptions, HelpNamesEveryOptionAndControlCommand)
     ASSERT_TRUE(parse({"--help"}, o, &error));
     EXPECT_TRUE(o.help);
     std::string help = runnerHelp();
-    for (const char* word : {"--app-dir", "--chip", "--empty", "--image", "--kind", "--core-version", "--version", "--capacity",
-                             "--time-scale", "--faults", "--caps", "--control", "insert NAME", "remove", "pins CODE",
-                             "unplug", "replug"})
+    for (const char* word : {"--app-dir", "--chip", "--empty", "--image", "--kind", "--core-version",
+                             "--version", "--capacity", "--programmers", "--time-scale", "--faults", "--caps",
+                             "--control", "insert NAME", "remove", "pins CODE", "unplug", "replug"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

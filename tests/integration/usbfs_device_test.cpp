@@ -380,7 +380,7 @@ TEST_F(UsbfsDeviceTest, InProcessBusAgreesWithUsb)
 // usbfs as libusb does not use it: straight ioctls on the node.
 TEST_F(UsbfsDeviceTest, RawIoctlsFollowUsbfs)
 {
-    int fd = ::open(UsbfsDevice::devnode().c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(device->devnode().c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     uint32_t caps = 0;
     ASSERT_EQ(::ioctl(fd, USBDEVFS_GET_CAPABILITIES, &caps), 0);

@@ -212,13 +212,25 @@ TEST_F(LibusbModel, FirstProgrammerInBusOrderIsTheOneOpened)
     EXPECT_EQ(model.exits, 1);
 }
 
+TEST_F(LibusbModel, BusOrderIsByNumberNotByTheOrderLibusbFoundThem)
+{
+    ModelDevice tenth{0x0483, 0x1499, 1, {10}}, second{0x0483, 0x1499, 1, {2}},
+        deeper{0x0483, 0x1499, 1, {2, 1}};
+    model.devices = {&tenth, &deeper, &second};
+    setUsbTransport(std::make_unique<LibusbTransport>(modelApi()));
+    EXPECT_EQ(usbListProgrammers(), (std::vector<std::string>{"1-2", "1-2.1", "1-10"}));
+    ASSERT_TRUE(cusb.Connent());
+    EXPECT_EQ(second.opened, 1);
+    EXPECT_EQ(tenth.opened + deeper.opened, 0);
+}
+
 TEST_F(LibusbModel, ProgrammersAreListedAndChosenByBusPath)
 {
     ModelDevice a{0x0483, 0x1499, 1, {4, 2}}, mouse{0x046D, 0xC077, 1, {3}}, b{0x0483, 0x1499, 3, {1}},
         hub{0x0483, 0x1499, 2, {}};
     model.devices = {&a, &mouse, &b, &hub};
     setUsbTransport(std::make_unique<LibusbTransport>(modelApi()));
-    EXPECT_EQ(usbListProgrammers(), (std::vector<std::string>{"1-4.2", "3-1", "2"}));
+    EXPECT_EQ(usbListProgrammers(), (std::vector<std::string>{"1-4.2", "2", "3-1"}));
     EXPECT_EQ(model.listsTaken, model.listsFreed);
 
     setUsbDevicePath("3-1");
