@@ -7,8 +7,9 @@
 #   gang_operator.py --chip NAME --count N --out GANG_JSON --log LOG
 #                    [--unplug PATH:CHIP] CTL-1 CTL-2 ...
 # --unplug takes programmer PATH off the bus while it works on its chip
-# number CHIP; that chip is then expected to fail, and that programmer to
-# stop. Exits non-zero with a reason when the gang does not go as expected.
+# number CHIP, and puts it back once every other programmer is done; that
+# chip is then expected to be logged as failed. Exits non-zero with a reason
+# when the gang does not go as expected.
 import argparse
 import json
 import os
@@ -113,6 +114,12 @@ while any(s != "done" for s in state.values()):
                     command(p, "remove")
                     state[p] = "wait_prompt"
         elif state[p] == "unplugged":
+            # The others finish without it; then it comes back, and its
+            # programmer counts the chip that failed.
+            if all(state[q] == "done" for q in paths if q != p):
+                command(p, "replug")
+                state[p] = "replugged"
+        elif state[p] == "replugged":
             if logged(p) >= inserted[p]:
                 state[p] = "done"
     time.sleep(0.02)

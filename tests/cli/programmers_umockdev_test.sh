@@ -73,7 +73,8 @@ busy)
 gang|gang_unplug)
   # Three programmers, two rounds: each chip goes in when its programmer
   # asks, and comes out once its line is logged. In gang_unplug, 1-2 leaves
-  # the bus during its second chip.
+  # the bus during its second chip; the other two finish without it, then
+  # it comes back and logs that chip as failed.
   head -c 65536 /dev/urandom >"$tmp/img.bin"
   unplug=() scale=0
   [ $case_name = gang_unplug ] && unplug=(--unplug 1-2:2) scale=0.1
@@ -82,7 +83,7 @@ gang|gang_unplug)
     --items erase,program,verify --log "$tmp/log.csv" >"$tmp/out" 2>"$tmp/err" &
   bg=$!
   python3 "$(dirname "$0")/gang_operator.py" --chip $chip --count 2 --out "$tmp/out" --log "$tmp/log.csv" \
-    "${unplug[@]}" "$tmp/ctl-1" "$tmp/ctl-2" "$tmp/ctl-3" || { cat "$tmp/err" >&2; fail "operating the gang"; }
+    "${unplug[@]}" "$tmp/ctl-1" "$tmp/ctl-2" "$tmp/ctl-3" || { grep 1-2 "$tmp/out" | tail -20; cat "$tmp/err" >&2; fail "operating the gang"; }
   wait "$bg"; rc=$?; bg=
   [ "$(wc -l <"$tmp/log.csv")" -eq 6 ] || { cat "$tmp/log.csv"; fail "the log does not hold six lines"; }
   line="[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8},$chip"
