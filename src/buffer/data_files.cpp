@@ -81,7 +81,11 @@ bool readBinaryRange(const std::string& path, uint64_t from, size_t len, uint8_t
     return ok;
 }
 
-uint32_t IntelBinOpen(const std::string& path, DataFileError* why)
+namespace {
+// Opens a binary image that fits the data buffer and hands it to use(fd,
+// size, err) -> result; 0 with err set when the file cannot be opened, is
+// empty or too large.
+template <typename Use> uint32_t withBinaryImage(const std::string& path, DataFileError* why, Use use)
 {
     DataFileError local;
     DataFileError& err = why ? *why : local;
@@ -90,42 +94,38 @@ uint32_t IntelBinOpen(const std::string& path, DataFileError* why)
     int fd = openRegularFile(path, size, err);
     if (fd < 0) return 0;
     uint32_t result = 0;
-    if (size == 0) {
+    if (size == 0)
         err = {DataFileFault::Empty, 0, 0};
-    } else if (size > UserBuffSize) {
+    else if (size > UserBuffSize)
         err = {DataFileFault::TooLarge, 0, 0};
-    } else if (readExactly(fd, 0, UserBuff, size_t(size), err)) {
-        result = uint32_t(size);
-    } else {
-        // Half a file is no image: put back the erased main area.
-        fillErased(0, std::min(size_t(size), mainAreaSize()));
-    }
+    else
+        result = use(fd, uint32_t(size), err);
     ::close(fd);
     return result;
+}
+} // namespace
+
+uint32_t IntelBinOpen(const std::string& path, DataFileError* why)
+{
+    return withBinaryImage(path, why, [](int fd, uint32_t size, DataFileError& err) -> uint32_t {
+        if (readExactly(fd, 0, UserBuff, size, err)) return size;
+        // Half a file is no image: put back the erased main area.
+        fillErased(0, std::min(size_t(size), mainAreaSize()));
+        return 0;
+    });
 }
 
 uint32_t IntelBinToHexFile(const std::string& binPath, const std::string& hexPath, DataFileError* why)
 {
-    DataFileError local;
-    DataFileError& err = why ? *why : local;
-    err = {};
-    uint64_t size = 0;
-    int fd = openRegularFile(binPath, size, err);
-    if (fd < 0) return 0;
-    uint32_t result = 0;
-    if (size == 0) {
-        err = {DataFileFault::Empty, 0, 0};
-    } else if (size > UserBuffSize) {
-        err = {DataFileFault::TooLarge, 0, 0};
-    } else {
+    return withBinaryImage(binPath, why, [&](int fd, uint32_t size, DataFileError& err) {
         DataFileError readErr;
-        result = writeIntelHexFilePieces(
-            hexPath, uint32_t(size),
-            [&](uint64_t off, uint8_t* dest, size_t n) { return readExactly(fd, off, dest, n, readErr); }, &err);
+        uint32_t done = writeIntelHexFilePieces(
+            hexPath, size,
+            [&](uint64_t off, uint8_t* dest, size_t n) { return readExactly(fd, off, dest, n, readErr); },
+            &err);
         if (readErr.fault != DataFileFault::None) err = readErr;
-    }
-    ::close(fd);
-    return result;
+        return done;
+    });
 }
 
 uint32_t IntelBinSave(const std::string& path, uint32_t length, DataFileError* why)
