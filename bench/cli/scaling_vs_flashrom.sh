@@ -13,7 +13,7 @@
 set -euo pipefail
 BUILD=${1:-build}
 RUNS=${RUNS:-3}
-CHIPS=${CHIPS:-"Winbond/W25Q80DV:1 Winbond/W25Q128FV:16 Winbond/W25Q01JV:128 Winbond/W25N01GV:128 Winbond/W25N02KV:256"}
+CHIPS=${CHIPS:-"Winbond/W25Q80DV:1 Winbond/W25Q128FV:16 Winbond/W25Q01JV:128 Winbond/W25N01GV:128 Winbond/W25N02JW:256"}
 MODES=${MODES:-"pv read verify"}
 here=$(cd "$(dirname "$0")" && pwd)
 bench=$BUILD/bin/torva32-clibench cli=$BUILD/bin/torva32-cli emu=$BUILD/bin/torva32-emulator
