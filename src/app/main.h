@@ -39,6 +39,7 @@ class QToolBar;
 class QToolButton;
 class QWidgetAction;
 class usbLinkTry;
+struct FrontEndLoad;
 
 extern char TORVA32_ProjName[128];
 extern uint8_t main_load_flag;
@@ -209,7 +210,6 @@ protected:
 private:
     void makerReadCore(bool deviceCore);
     void nandSetup();
-    void configCountCheck();
     void buildMenus();
     void buildToolBar();
     void buildPanel();
@@ -219,11 +219,13 @@ private:
     // A group box of the window on parent, named name; its title follows
     // the language where one is given.
     QGroupBox* groupBox(QWidget* parent, const char* name, UiText title = {});
-    void loadError(const UiText& text);
+    void showLoadFailure(const FrontEndLoad& r);
+    void showLoadWarnings(const FrontEndLoad& r);
     void fillChipLabels();
-    bool afterChipChange();
-    void chipChangeCommon();
-    void refreshAfterChange();
+    // After a selection or detection dialog: the core's chip change when a
+    // chip was committed, else what follows every selection; then the
+    // window's labels and controls.
+    void showChipChange(bool chosen);
     void showMessageLines();
     void applyItemSetup(const ItemSetup& s);
     void clearBufferByRule();
@@ -246,6 +248,9 @@ private:
     // the last command's step with its stale result.
     bool completionDue_ = false;
     void postToWorker(uint32_t code);
+    // Posts through the core's checks as the command line does: true when
+    // the code went into the mailbox.
+    bool postChecked(uint32_t code);
     std::unique_ptr<RecentFiles> recentFiles_;
     void applyLoad(const FileLoadOutcome& o);
     bool askToStopForClose();

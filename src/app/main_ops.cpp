@@ -61,18 +61,30 @@ void apply(QWidget* w, const ControlState& s)
 // ---------------------------------------------------------------------------
 void main::postCommand(uint32_t code)
 {
+    postChecked(code);
+}
+
+bool main::postChecked(uint32_t code)
+{
     // The link stays held from the status query to the post, so the
-    // pre-operation check runs without waiting for the worker.
+    // pre-operation check runs without waiting for the worker. The check
+    // (the programmer must hold the application of the current chip and
+    // the current settings) reports through the message list.
     usbLinkTry link;
-    if (check_usb_connent_status(&link) != 0) return;
-    FrontEndLine secReg;
-    if (front_end_sec_reg_warning(code, secReg))
-        richTextBox1->rich_msg_state(qs(secReg.text(wusb.languageFlag)), secReg.state);
     Get_time_start();
-    // The programmer must hold the application of the current chip and the
-    // current settings; the check reports through the message list.
-    if (check_app_work_download() != 0) return;
-    postToWorker(code);
+    const FrontEndPost p = front_end_post(
+        code,
+        [this, code] {
+            FrontEndLine secReg;
+            if (front_end_sec_reg_warning(code, secReg))
+                richTextBox1->rich_msg_state(textOf(secReg), secReg.state);
+        },
+        [&link] { return link.acquire(); });
+    if (p.precheck != 0) richTextBox1->rich_msg_state(textOf(p.why), p.why.state);
+    if (!p.posted) return false;
+    completionDue_ = true;
+    showBusyState();
+    return true;
 }
 
 void main::postToWorker(uint32_t code)
@@ -84,13 +96,7 @@ void main::postToWorker(uint32_t code)
 
 void main::readPinsToolStripMenuItem_Click()
 {
-    {
-        usbLinkTry link;
-        if (check_usb_connent_status(&link) != 0) return;
-        Get_time_start();
-        if (check_app_work_download() != 0) return;
-        postToWorker(funcReadPins);
-    }
+    if (!postChecked(funcReadPins)) return;
     bool done = false;
     for (int i = 1; i < 100; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -177,15 +183,7 @@ bool main::eventFilter(QObject* watched, QEvent* event)
 // ---------------------------------------------------------------------------
 void main::proItemDisp_init()
 {
-    ChipOps ops;
-    ops.chipType = devi.chipType;
-    ops.opErase = devi.opErase;
-    ops.opBlank = devi.opBlank;
-    ops.opProgram = devi.opProgram;
-    ops.opVerify = devi.opVerify;
-    ops.configRegCount = devi.configRegCount;
-    ops.secRegPresent = devi.secRegPresent;
-    ops.opWriteConfig = devi.opWriteConfig;
+    ChipOps ops = chipOpsOf(devi);
     ItemSetup s = ::proItemDisp_init(ops, wusb);
     if (!s.applies) return;
     devi.opWriteConfig = ops.opWriteConfig;

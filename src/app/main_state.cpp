@@ -53,15 +53,6 @@ uint8_t main_load_flag = 0;
 namespace app {
 
 namespace t {
-// Load errors of the start-up sequence.
-const UiText deviceFileError{"device file load error,Please download and install again !",
-                             "器件文件加载出错！ 请重新下载软件安装"};
-const UiText appFileError{"app file load error,Please download and install again !",
-                          "应用文件加载出错！ 请重新下载软件安装"};
-const UiText mainCoreError{"Main Core file load error,Please download and install again !",
-                           "主核芯文件加载出错！ 请重新下载软件安装"};
-const UiText configFileError{"Config file load error,Please download and install again !",
-                             "配置文件加载出错！ 请重新下载软件安装"};
 const UiText infoManuf{"Manufacturer: ", "供应商名: "};
 const UiText infoType{"Device Type : ", "芯片型号: "};
 const UiText infoSize{"Device Size : ", "内存大小: "};
@@ -170,10 +161,17 @@ void main::chinesToolStripMenuItem_Click()
 // ---------------------------------------------------------------------------
 // Start-up
 // ---------------------------------------------------------------------------
-void main::loadError(const UiText& text)
+// The core's load steps report a failing file with its message first.
+void main::showLoadFailure(const FrontEndLoad& r)
 {
     richTextBox1->clear();
-    richTextBox1->rich_msg_ng(text.text(fhead.languageFlag == 1 ? 1 : 0));
+    if (!r.lines.empty()) richTextBox1->rich_msg_ng(textOf(r.lines.front()));
+}
+
+void main::showLoadWarnings(const FrontEndLoad& r)
+{
+    for (const FrontEndLine& l : r.lines)
+        if (l.state == 2) richTextBox1->rich_msg_ye(textOf(l));
 }
 
 void main::fillChipLabels()
@@ -190,63 +188,46 @@ void main::main_Load()
     dispflag = 0;
     weoFalg = 0;
     projectFlag = 0;
-    memset(&fhead, 0, sizeof fhead);
     memset(device_buff, 0, deviceBuffSize);
     const AppDirChoice appDir = chooseAppDirForUser();
     AppPath = appDir.path;
     work_take_AppPath();
 
-    if (LoadDeviceFile() == 0) {
+    // The core loads the files and sets up the settings record, exactly as
+    // for the command line; the window shows the outcome.
+    const FrontEndLoad r = front_end_load();
+    if (r.failed == FrontEndLoadStep::deviceFile) {
         // Both languages: the language is stored in the file that failed.
         richTextBox1->clear();
-        richTextBox1->rich_msg_ng(t::deviceFileError.text(0));
-        richTextBox1->rich_msg_ng(t::deviceFileError.text(1));
-        const CatalogueMessage& why = deviceFileLoadStatus();
-        if (!why.ok()) richTextBox1->rich_msg_ye(qs(why.text(0)));
+        richTextBox1->rich_msg_ng(qs(r.lines.front().text(0)));
+        richTextBox1->rich_msg_ng(qs(r.lines.front().text(1)));
+        for (size_t i = 1; i < r.lines.size(); ++i)
+            richTextBox1->rich_msg_ye(qs(r.lines[i].text(0)));
         return;
     }
     catalogueLoaded_ = true;
-    wusb.languageFlag = fhead.languageFlag == 1 ? 1 : 0;
-    LanguageSelectDisp(fhead.languageFlag);
+    LanguageSelectDisp(wusb.languageFlag);
     for (const FrontEndLine& l : front_end_app_dir_lines(appDir))
         l.state == 0 ? richTextBox1->rich_msg_ok(textOf(l)) : richTextBox1->rich_msg_ye(textOf(l));
     fillChipLabels();
-    if (LoadAppFile() == 0) {
-        loadError(t::appFileError);
+    if (!r.ok()) {
+        showLoadFailure(r);
         return;
     }
-    if (LoadMainCoreFile() == 0) {
-        loadError(t::mainCoreError);
-        return;
-    }
-    if (devi.configRegCount != 0) {
-        if (LoadConfigFile() == 0) {
-            loadError(t::configFileError);
-            return;
-        }
-        wusb.configReg1 = devi.configDefault1;
-        wusb.configReg2 = devi.configDefault2;
-        wusb.configReg3 = devi.configDefault3;
-    }
-    fhead_devive_manuf_to_wusb();
     nandSetup();
-    usb_send::FuncEnable = 0;
-    TimerMsCount = 0;
     proItemDisp_init();
     ok_number = fail_number = 0;
     if (devi.chipType == chipTypeI2cEeprom) retI2cKeyLoat();
     msg_diaplay_devive_info();
     disp_secReg_flash();
     disp_WorkVolt();
-    configCountCheck();
-    Set_Config_Load();
+    showLoadWarnings(r);
     SPI_Qund_Dual_Select();
     uidSecureEncryptionToolStripMenuItem->setEnabled(false);
     comboBox4->setCurrentIndex(0);
     comboBox4->setEnabled(false);
     button4->setEnabled(false);
-    clearBufferByRule();
-    userDataCheckSum();
+    textBuffSum->setText(qs(r.bufferSum));
     usb_send::usb_load();
     workerStarted_ = true;
     timer2->start();
@@ -259,12 +240,6 @@ void main::nandSetup()
     button1->setVisible(nand);
     button1->setEnabled(nand);
     nandFlashOptionsToolStripMenuItem->setEnabled(nand);
-}
-
-void main::configCountCheck()
-{
-    config_count_warning w = verify_current_config_byte_long();
-    if (w.show) richTextBox1->rich_msg_ye(qs(w.text(wusb.languageFlag)));
 }
 
 void main::msg_diaplay_devive_info()
@@ -280,47 +255,42 @@ void main::disp_WorkVolt() { label3->setText(qs(voltText(wusb.voltageCode))); }
 // ---------------------------------------------------------------------------
 // Chip changes
 // ---------------------------------------------------------------------------
-bool main::afterChipChange()
+void main::showChipChange(bool chosen)
 {
-    fillChipLabels();
-    if (LoadAppFile() == 0) loadError(t::appFileError);
-    if (devi.configRegCount != 0) {
-        if (LoadConfigFile() == 0) {
-            loadError(t::configFileError);
-            return false;
+    FrontEndLoad r;
+    if (chosen) {
+        fillChipLabels();
+        r = front_end_chip_change();
+        if (r.failed == FrontEndLoadStep::configFile) {
+            // The change stopped before the settings: they, the items and
+            // the buffer are still those of the chip before.
+            showLoadFailure(r);
+            showLoadWarnings(r);
+            textBuffSum->setText(qs(r.bufferSum));
+            SPI_Qund_Dual_Select();
+            return;
         }
-        wusb.configReg1 = devi.configDefault1;
-        wusb.configReg2 = devi.configDefault2;
-        wusb.configReg3 = devi.configDefault3;
+        nandSetup();
+        proItemDisp_init();
+        if (devi.chipType == chipTypeI2cEeprom)
+            retI2cKeyLoat();
+        else
+            retSpiKeyLoat();
+    } else {
+        r = front_end_chip_kept();
     }
-    fhead_devive_manuf_to_wusb();
-    nandSetup();
-    usb_send::FuncEnable = 0;
-    proItemDisp_init();
-    if (devi.chipType == chipTypeI2cEeprom)
-        retI2cKeyLoat();
-    else
-        retSpiKeyLoat();
-    return true;
-}
-
-void main::chipChangeCommon()
-{
-    Usb_devChangeDownLoadFalg = 1;
     msg_diaplay_devive_info();
+    // A missing application image does not stop the change, but the
+    // programmer would get the image of the chip before: said after the
+    // chip's lines, where it stays in view.
+    if (r.failed == FrontEndLoadStep::appFile) richTextBox1->rich_msg_ng(textOf(r.lines.front()));
     disp_secReg_flash();
     disp_WorkVolt();
-    clearBufferByRule();
     LanguageSelectDisp(fhead.languageFlag);
     textDatafile->clear();
     textFileSum->clear();
-}
-
-void main::refreshAfterChange()
-{
-    userDataCheckSum();
-    configCountCheck();
-    Set_Config_Load();
+    showLoadWarnings(r);
+    textBuffSum->setText(qs(r.bufferSum));
     SPI_Qund_Dual_Select();
 }
 
@@ -328,10 +298,7 @@ void main::seldevice()
 {
     select_device dlg(this);
     dlg.exec();
-    if (devSelButton == 1) {
-        if (!afterChipChange()) return;
-    }
-    chipChangeCommon();
+    showChipChange(devSelButton == 1);
 }
 
 void main::AutoDetectDeviceTypeToolStripMenuItem_Click()
@@ -341,8 +308,7 @@ void main::AutoDetectDeviceTypeToolStripMenuItem_Click()
     dlg.exec();
     if (AutoDetectDeviceFlag != 1) return;
     AutoDetectDeviceFlag = 0;
-    if (afterChipChange()) chipChangeCommon();
-    refreshAfterChange();
+    showChipChange(true);
 }
 
 // ---------------------------------------------------------------------------

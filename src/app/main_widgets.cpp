@@ -141,7 +141,6 @@ void main::buildMenus()
          {"Select Device", "选择芯片"}, [this] {
              if (busyRefused()) return;
              seldevice();
-             refreshAfterChange();
          });
     item(deviceToolStripMenuItem, AutoDetectDeviceTypeToolStripMenuItem, "AutoDetectDeviceTypeToolStripMenuItem",
          {"Auto Detect Device Type", "自动检测型号"}, [this] { AutoDetectDeviceTypeToolStripMenuItem_Click(); });
@@ -326,7 +325,6 @@ void main::buildToolBar()
     button(toolbDevice, "toolbDevice", {"Device", "芯片"}, 3, [this] {
         if (busyRefused()) return;
         seldevice();
-        refreshAfterChange();
     });
     toolStripSplitButton2 = new QToolButton(this);
     toolStripSplitButton2->setObjectName("toolStripSplitButton2");

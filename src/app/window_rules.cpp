@@ -91,53 +91,45 @@ uint8_t spiIoModeOf(const std::string& text)
 ItemSetup proItemDisp_init(ChipOps& d, wusb_def& w)
 {
     ItemSetup s;
-    uint8_t t = d.chipType;
-    if (t < 1 || t > 4) return s;
+    if (!front_end_operation_items(d, w)) return s;
     s.applies = true;
-    const bool spi = t == 1 || t == 2;
-    auto opItem = [](uint8_t op, uint8_t& autoFlag, ControlState& box, ControlState& button, bool& entry) {
+    const uint8_t t = d.chipType;
+    const bool spi = t == chipTypeSpiNor || t == chipTypeSpiNand;
+    auto opItem = [](uint8_t op, ControlState& box, ControlState& button, bool& entry) {
         bool on = op == 1;
         box = {true, on, on};
         button = {true, on, false};
         entry = on;
-        autoFlag = on ? 1 : 0;
     };
 
-    if (t == 3) {
+    if (t == chipTypeI2cEeprom) {
         s.boxErase = {true, false, false};
         s.boxBlank = {true, false, false};
         s.bErase = {false, false, false};
         s.bBlankCheck = {false, false, false};
-        w.autoErase = 0;
-        w.autoBlank = 0;
         s.i2cLayout = true;
     } else {
         bool erase = d.opErase == 1;
         s.boxErase = {true, true, erase};
         s.bErase = {true, erase, false};
         s.menuErase = erase;
-        w.autoErase = erase ? 1 : 0;
         // Blank check is offered but never ticked by the set-up.
         bool blank = d.opBlank == 1;
         s.boxBlank = {true, true, false};
         s.bBlankCheck = {true, blank, false};
         s.menuBlank = blank;
-        w.autoBlank = 0;
     }
-    opItem(d.opProgram, w.autoProgram, s.boxProgram, s.bProgram, s.menuProgram);
-    opItem(d.opVerify, w.autoVerify, s.boxVerify, s.bVerify, s.menuVerify);
+    opItem(d.opProgram, s.boxProgram, s.bProgram, s.menuProgram);
+    opItem(d.opVerify, s.boxVerify, s.bVerify, s.menuVerify);
 
-    w.autoWriteCfg = 0;
     if (spi) {
         bool regs = d.configRegCount != 0;
-        d.opWriteConfig = regs ? 1 : 0;
         s.boxWriteConfig = {true, regs, false};
         s.bWriteConfig = {true, regs, false};
         s.bReadConfig = {true, regs, false};
         s.menuWriteConfig = s.menuReadConfig = s.toolConfig = s.menuConfigOption = regs;
-        bool sec = d.secRegPresent == 1;
+        bool sec = w.secRegArea == 1;
         s.boxSecReg = {true, sec, sec};
-        w.secRegArea = sec ? 1 : 0;
         s.menuWriteSecReg = s.menuReadSecReg = sec;
         s.menuReadId = w.checkIdEnable == 1;
     } else {
@@ -145,17 +137,15 @@ ItemSetup proItemDisp_init(ChipOps& d, wusb_def& w)
         s.bWriteConfig = {false, false, false};
         s.bReadConfig = {false, false, false};
         s.boxSecReg = {true, false, false};
-        w.secRegArea = 0;
     }
     return s;
 }
 
 SettingSetup disp_secReg_flash(wusb_def& w, const std::string& sizeLabel)
 {
+    front_end_setting_areas(w);
     SettingSetup s;
     s.flashCaption = "A: Flash(" + sizeLabel + ")";
-    w.areaFlashSel = 1;
-    w.spiIoMode = 0;
     bool regs = w.configRegCount != 0;
     s.boxConfig = {true, regs, false};
     s.boxConfig.setChecked = false;
@@ -163,18 +153,15 @@ SettingSetup disp_secReg_flash(wusb_def& w, const std::string& sizeLabel)
     s.boxSecReg.setChecked = false;
     if (w.chipType == chipTypeSpiNor || w.chipType == chipTypeSpiNand) {
         s.spiLists = true;
-        if (w.secRegArea == 1) {
+        if (w.areaSecRegSel == 1) {
             s.secRegSizeText = "(3x" + std::to_string(uint32_t(w.secRegSize) / 3) + " Bytes)";
             s.boxSecReg = {true, true, true};
-            w.areaSecRegSel = 1;
         } else {
             s.boxSecReg = {true, false, false};
-            w.areaSecRegSel = 0;
         }
         if (regs) {
-            bool on = w.autoWriteCfg == 1;
+            bool on = w.areaConfigSel == 1;
             s.boxConfig = {true, on, on};
-            w.areaConfigSel = on ? 1 : 0;
         }
     } else {
         s.boxSecReg = {true, false, false};

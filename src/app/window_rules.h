@@ -4,6 +4,7 @@
 // items a chip offers, the SPI lists and the progress animation. The window
 // calls them and shows the result.
 #include "engine/event_lines.h" // time line and counters
+#include "engine/front_end.h"   // the record rules behind the items and areas
 
 #include <cstdint>
 #include <string>
@@ -52,15 +53,8 @@ struct ItemSetup {
     bool menuWriteSecReg = false, menuReadSecReg = false, menuReadId = false;
     bool i2cLayout = false;  // Program and Verify stand in the places of Erase and Blank Check
 };
-// What the device record offers (devi fields of the same names).
-struct ChipOps {
-    uint8_t chipType = 0;
-    uint8_t opErase = 0, opBlank = 0, opProgram = 0, opVerify = 0;
-    uint8_t configRegCount = 0;
-    uint8_t secRegPresent = 0;
-    uint8_t opWriteConfig = 0;  // written: 1 when the chip has configuration registers
-};
-// Also writes the auto items, secRegArea and opWriteConfig.
+// Also writes the auto items, secRegArea and opWriteConfig by the core's
+// rule (front_end_operation_items).
 ItemSetup proItemDisp_init(ChipOps& d, wusb_def& w);
 
 // ---- Setting tab -----------------------------------------------------------
@@ -71,6 +65,7 @@ struct SettingSetup {
     bool configEditor = false;
     bool spiLists = false;
 };
+// Sets the areas by the core's rule (front_end_setting_areas) and shows them.
 SettingSetup disp_secReg_flash(wusb_def& w, const std::string& sizeLabel);
 
 // ---- progress animation ----------------------------------------------------

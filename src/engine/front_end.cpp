@@ -60,18 +60,25 @@ bool loadRegisters()
     return true;
 }
 
+// The register-count check, the bit names and the buffer sums: the end of
+// every selection, whatever it changed.
+void refreshRegistersAndSums(FrontEndLoad& out)
+{
+    config_count_warning w = verify_current_config_byte_long();
+    if (w.show) out.lines.push_back({w.english, w.chinese, 2, "config_count_warning"});
+    Set_Config_Load();
+    out.bufferSum = userDataCheckSum();
+}
+
 // Derivation and everything that follows it on every chip change.
-void deriveSettings(FrontEndLoad& out)
+void deriveSettings(FrontEndLoad& out, bool startUp)
 {
     fhead_devive_manuf_to_wusb();
     MXIC_Nand_To_Workdata();
     usb_send::FuncEnable.store(0);
-    front_end_default_items();
-    config_count_warning w = verify_current_config_byte_long();
-    if (w.show) out.lines.push_back({w.english, w.chinese, 2, "config_count_warning"});
-    Set_Config_Load();
+    front_end_default_items(startUp);
     fillBufferForChip();
-    userDataCheckSum();
+    refreshRegistersAndSums(out);
 }
 
 } // namespace
@@ -128,7 +135,7 @@ FrontEndLoad front_end_load()
         out.lines.push_back(configFileReason());
         return out;
     }
-    deriveSettings(out);
+    deriveSettings(out, true);
     TimerMsCount.store(0);
     return out;
 }
@@ -144,14 +151,27 @@ FrontEndLoad front_end_chip_change()
         out.lines.push_back(appFileReason());
     }
     if (!loadRegisters()) {
+        // The settings, the items and the buffer stay those of the chip
+        // before; only the closing checks run.
         out.failed = FrontEndLoadStep::configFile;
         out.lines.push_back(configFileError);
         out.lines.push_back(configFileReason());
         Usb_devChangeDownLoadFalg.store(1);
+        refreshRegistersAndSums(out);
         return out;
     }
-    deriveSettings(out);
+    deriveSettings(out, false);
     Usb_devChangeDownLoadFalg.store(1);
+    return out;
+}
+
+FrontEndLoad front_end_chip_kept()
+{
+    FrontEndLoad out;
+    Usb_devChangeDownLoadFalg.store(1);
+    front_end_setting_areas(wusb);
+    fillBufferForChip();
+    refreshRegistersAndSums(out);
     return out;
 }
 
@@ -207,10 +227,11 @@ bool front_end_sec_reg_warning(uint32_t code, FrontEndLine& line)
     return true;
 }
 
-FrontEndPost front_end_post(uint32_t code, const std::function<void()>& beforePosting)
+FrontEndPost front_end_post(uint32_t code, const std::function<void()>& beforePosting,
+                            const std::function<bool()>& takeLink)
 {
     FrontEndPost out;
-    out.precheck = front_end_precheck(&out.why);
+    out.precheck = front_end_precheck(&out.why, takeLink);
     if (out.precheck != 0) return out;
     out.preop = check_app_work_download();
     if (beforePosting) beforePosting();
@@ -249,23 +270,44 @@ bool front_end_chip_present(uint8_t chipType)
     return chipPresentByPins(ok, inBuff64[rplPinCode], chipType);
 }
 
-void front_end_default_items()
+ChipOps chipOpsOf(const device_def& d)
 {
-    const uint8_t type = devi.chipType;
-    if (type < chipTypeSpiNor || type > chipTypeMicroWire) return;
-    const bool eeprom24 = type == chipTypeI2cEeprom;
-    wusb.autoErase = !eeprom24 && devi.opErase == 1 ? 1 : 0;
-    wusb.autoBlank = 0;
-    wusb.autoProgram = devi.opProgram == 1 ? 1 : 0;
-    wusb.autoVerify = devi.opVerify == 1 ? 1 : 0;
-    wusb.autoWriteCfg = 0;
+    return {d.chipType, d.opErase,        d.opBlank,       d.opProgram,
+            d.opVerify, d.configRegCount, d.secRegPresent, d.opWriteConfig};
+}
+
+bool front_end_operation_items(ChipOps& d, wusb_def& w)
+{
+    const uint8_t type = d.chipType;
+    if (type < chipTypeSpiNor || type > chipTypeMicroWire) return false;
     const bool spi = type == chipTypeSpiNor || type == chipTypeSpiNand;
-    wusb.secRegArea = spi && devi.secRegPresent == 1 ? 1 : 0;
-    wusb.areaFlashSel = 1;
-    wusb.areaSecRegSel = wusb.secRegArea;
-    wusb.areaConfigSel = 0;
-    wusb.spiIoMode = spi ? 1 : 0;
-    const uint16_t speed = fhead.spiSpeedCode;
+    w.autoErase = type != chipTypeI2cEeprom && d.opErase == 1 ? 1 : 0;
+    w.autoBlank = 0; // offered, never ticked by the set-up
+    w.autoProgram = d.opProgram == 1 ? 1 : 0;
+    w.autoVerify = d.opVerify == 1 ? 1 : 0;
+    w.autoWriteCfg = 0;
+    if (spi) d.opWriteConfig = d.configRegCount != 0 ? 1 : 0;
+    w.secRegArea = spi && d.secRegPresent == 1 ? 1 : 0;
+    return true;
+}
+
+void front_end_setting_areas(wusb_def& w)
+{
+    const bool spi = w.chipType == chipTypeSpiNor || w.chipType == chipTypeSpiNand;
+    w.areaFlashSel = 1;
+    // The SPI IO list is refilled with standard SPI first: the record says
+    // what the list shows until the user picks another width.
+    w.spiIoMode = spi ? 1 : 0;
+    w.areaSecRegSel = spi && w.secRegArea == 1 ? 1 : 0;
+    w.areaConfigSel = spi && w.configRegCount != 0 && w.autoWriteCfg == 1 ? 1 : 0;
+}
+
+void front_end_default_items(bool startUp)
+{
+    ChipOps ops = chipOpsOf(devi);
+    if (front_end_operation_items(ops, wusb)) devi.opWriteConfig = ops.opWriteConfig;
+    front_end_setting_areas(wusb);
+    const uint16_t speed = startUp ? uint16_t(fhead.spiSpeedCode) : uint16_t(wusb.spiSpeedCode);
     wusb.spiSpeedCode =
         speed == spiSpeedFast || speed == spiSpeedNormal || speed == spiSpeedSlow ? speed : spiSpeedNormal;
 }

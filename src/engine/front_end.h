@@ -29,7 +29,10 @@ enum class FrontEndLoadStep : uint8_t { ok, deviceFile, appFile, mainCore, confi
 
 struct FrontEndLoad {
     FrontEndLoadStep failed = FrontEndLoadStep::ok;
-    std::vector<FrontEndLine> lines; // load errors (red) and register-count warnings
+    // The failing step's message first (red), then its reason; the
+    // register-count warning (yellow-green).
+    std::vector<FrontEndLine> lines;
+    std::string bufferSum; // the buffer checksum box once the sums were taken, else ""
     bool ok() const { return failed == FrontEndLoadStep::ok; }
 };
 
@@ -47,10 +50,17 @@ FrontEndLoad front_end_load();
 
 // After a selection commit: application image (a missing one is reported
 // and the change goes on), register description (a missing one stops the
-// change before the settings are derived), derivation, NAND values, bit
-// names, buffer fill and checksums. Marks the change for the worker's
-// firmware check (Usb_devChangeDownLoadFalg).
+// change before the settings are derived; the register-count check, the bit
+// names and the sums still follow), derivation, NAND values, bit names,
+// buffer fill and checksums. Marks the change for the worker's firmware
+// check (Usb_devChangeDownLoadFalg).
 FrontEndLoad front_end_chip_change();
+
+// After a selection dialog closed without committing a chip: what follows
+// every selection all the same. The firmware check marked, the programming
+// areas set up again, the buffer refilled for the chip, the register-count
+// check, the bit names and the checksums.
+FrontEndLoad front_end_chip_kept();
 
 // The last connection attempt found the programmer but this user may not
 // open it (the device node's permissions; the udev rule is missing).
@@ -89,7 +99,9 @@ struct FrontEndPost {
 // the empty mailbox. Nothing is posted when a check fails. beforePosting
 // runs between the check and the post: the worker restarts the message list
 // when it takes the code, so a front end shows the check's lines there.
-FrontEndPost front_end_post(uint32_t code, const std::function<void()>& beforePosting = {});
+// takeLink as for front_end_precheck.
+FrontEndPost front_end_post(uint32_t code, const std::function<void()>& beforePosting = {},
+                            const std::function<bool()>& takeLink = {});
 
 // The 24-bit chip ID of the last read-ID command (byte 32 lowest).
 uint32_t front_end_last_id();
@@ -106,10 +118,33 @@ bool chipPresentByPins(bool querySucceeded, uint8_t pinCode, uint8_t chipType);
 bool front_end_chip_present();
 bool front_end_chip_present(uint8_t chipType);
 
-// The job settings the window's tabs put into the record for a new chip:
-// the operation items (erase, program and verify as the device record offers
-// them, blank check and register writing off, no erase for I2C EEPROMs), the
-// security registers only for SPI chips that have them, the programming
-// areas, standard SPI for SPI chips, and the stored SPI clock (an unknown
-// code becomes the normal one).
-void front_end_default_items();
+// What the device record offers the operation items (devi fields of the
+// same names).
+struct ChipOps {
+    uint8_t chipType = 0;
+    uint8_t opErase = 0, opBlank = 0, opProgram = 0, opVerify = 0;
+    uint8_t configRegCount = 0;
+    uint8_t secRegPresent = 0;
+    uint8_t opWriteConfig = 0; // written for SPI chips: 1 when the chip has configuration registers
+};
+struct device_def;
+struct wusb_def;
+ChipOps chipOpsOf(const device_def& d);
+
+// The Auto tab's operation items for the chip: erase, program and verify as
+// the record offers them, blank check and register writing off, no erase
+// for I2C EEPROMs, the security registers only for SPI chips that have
+// them. False, changing nothing, for a chip type without these items (MCUs).
+bool front_end_operation_items(ChipOps& d, wusb_def& w);
+
+// The Setting tab's programming areas: the main array always; the security
+// registers and the configuration registers of SPI chips as the Auto tab's
+// items have them, never for other chips; the SPI bus width of SPI chips the
+// first one of their list, standard SPI (0 for the others).
+void front_end_setting_areas(wusb_def& w);
+
+// The job settings for a new chip: the operation items (the record's
+// opWriteConfig follows them), the programming areas and the SPI clock. At
+// start-up the clock is the stored one; on a chip change it stays as the
+// user set it. An unknown code becomes the normal clock.
+void front_end_default_items(bool startUp);

@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window and the command line put the same 2048-byte settings record
+// into the programmer: after start-up and after a chip change, for a chip of
+// every type, both front ends' records are compared byte for byte, and the
+// fields the two used to disagree on are checked against their rules.
+// The emulator headers name a member emit: before any Qt header.
+#include "emulator/inprocess_transport.h"
+
+#include "app/main.h"
+#include "buffer/user_buff.h"
+#include "catalogue/app_dir.h"
+#include "catalogue/device_file.h"
+#include "catalogue/gui/select_device.h"
+#include "catalogue/records.h"
+#include "cli.h"
+#include "commands.h"
+#include "common/feedback.h"
+#include "common/wusb.h"
+#include "engine/usb_send.h"
+#include "link/cusb.h"
+#include "options.h"
+#include "output.h"
+#include "ui/info_window.h"
+#include "ui/msgbox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication* app()
+{
+    static int argc = 1;
+    static char name[] = "gui_record_parity_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = new QApplication(argc, argv);
+    return a;
+}
+
+using Record = std::array<uint8_t, sizeof(wusb_def)>;
+
+Record current()
+{
+    Record r;
+    std::memcpy(r.data(), &wusb, r.size());
+    return r;
+}
+
+// The bytes where the two records differ, for the failure message.
+std::string differences(const Record& window, const Record& cli)
+{
+    std::ostringstream out;
+    for (size_t i = 0; i < window.size(); ++i)
+        if (window[i] != cli[i])
+            out << " [" << i << "] window " << int(window[i]) << " cli " << int(cli[i]) << ";";
+    return out.str();
+}
+
+struct Chip {
+    const char* maker;
+    const char* device;
+};
+
+// One chip of every type, and a NAND chip of each vendor table.
+const Chip norChip{"Winbond", "W25Q64JV"};
+const Chip chips[] = {norChip,
+                      {"Macronix", "MX35LF1GE4AB"},
+                      {"Winbond", "W25N512GV"},
+                      {"ATMEL", "AT24C02"},
+                      {"ST", "M93C46 [x16]"},
+                      {"ATMEL", "ATtiny13A"}};
+
+class RecordParity : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        app();
+        ASSERT_TRUE(dir_.isValid());
+        fs::copy(TORVA32_APPDIR, dir_.path().toStdString(), fs::copy_options::recursive);
+        old_ = QDir::currentPath();
+        QDir::setCurrent(dir_.path());
+        // No programmer: nothing the worker learns on a connection reaches
+        // the record while it is compared.
+        setUsbTransport(std::make_unique<emu::InProcessTransport>(bus_));
+    }
+    void TearDown() override
+    {
+        closeWindow();
+        setUsbTransport(nullptr);
+        QDir::setCurrent(old_);
+    }
+    static void resetAll()
+    {
+        engine_reset();
+        link_reset();
+        catalogue_reset();
+        buffer_reset();
+        wusb_reset();
+        msgstr = {};
+    }
+    // Makes the chip current in the run folder's catalogue file, with the
+    // SPI clock of the speed dialog when given.
+    void storeCurrent(const Chip& c, std::optional<uint16_t> spiSpeed = {})
+    {
+        resetAll();
+        AppPath = QDir::currentPath().toStdString();
+        work_take_AppPath();
+        ASSERT_NE(LoadDeviceFile(), 0u);
+        uint32_t mi = 0, di = 0;
+        ASSERT_TRUE(catalogue_find(c.maker, c.device, mi, di)) << c.device;
+        ASSERT_TRUE(catalogue_select(mi, di));
+        if (spiSpeed) fhead.spiSpeedCode = *spiSpeed;
+        ASSERT_EQ(SaveDeviceFile(), 0u);
+        resetAll();
+    }
+    void closeWindow()
+    {
+        window_.reset();
+        usb_send::usb_Colse();
+    }
+
+    // The window's record after its start-up, and after choosing `to` in
+    // the chip selection when given.
+    Record windowRecord(const Chip* to = nullptr)
+    {
+        window_ = std::make_unique<app::main>("TORVA-X2 [1GBIT] V4.47");
+        window_->main_Load();
+        EXPECT_TRUE(window_->startupComplete());
+        if (to) {
+            // The selection dialog opens on the current chip; OK commits it.
+            uint32_t mi = 0, di = 0;
+            EXPECT_TRUE(catalogue_find(to->maker, to->device, mi, di));
+            EXPECT_TRUE(catalogue_select(mi, di));
+            QTimer::singleShot(0, [] {
+                auto* dlg = qobject_cast<select_device*>(QApplication::activeModalWidget());
+                if (!dlg) return;
+                dlg->button1->click();
+            });
+            window_->selectDeviceToolStripMenuItem->trigger();
+            EXPECT_EQ(devSelButton, 1u);
+        }
+        Record r = current();
+        closeWindow();
+        return r;
+    }
+    // The command line's record with the catalogue's current chip, or with
+    // --chip `to`.
+    Record cliRecord(const Chip* to = nullptr)
+    {
+        CliOptions opt;
+        opt.appDir = QDir::currentPath().toStdString();
+        if (to) opt.chip = to->device;
+        // The answer to an ID mismatch as the stored option gives it (0:
+        // ask), which the window takes from the catalogue.
+        opt.onIdMismatch = IdMismatch::save;
+        CliIo io;
+        io.out = std::tmpfile();
+        io.err = std::tmpfile();
+        Printer printer(io.out, io.err, false, false);
+        CommandContext c{opt, printer, io};
+        EXPECT_TRUE(prepareCatalogue(c, true));
+        std::fclose(io.out);
+        std::fclose(io.err);
+        return current();
+    }
+
+    QTemporaryDir dir_;
+    QString old_;
+    std::unique_ptr<app::main> window_;
+    emu::InProcessBus bus_;
+};
+
+// What the rules give the fields the two front ends once set differently.
+void expectPrescribed(const Chip& c, const Record& r)
+{
+    wusb_def w;
+    std::memcpy(&w, r.data(), sizeof w);
+    const std::string name = c.device;
+    SCOPED_TRACE(name);
+    EXPECT_EQ(w.areaFlashSel, 1);
+    EXPECT_EQ(uint16_t(w.spiSpeedCode), spiSpeedNormal); // the stored clock
+    const bool spi = w.chipType == chipTypeSpiNor || w.chipType == chipTypeSpiNand;
+    EXPECT_EQ(w.spiIoMode, spi ? 1 : 0); // the list shows "X1: Standard SPI"
+    if (!spi) {
+        EXPECT_EQ(w.areaSecRegSel, 0);
+        EXPECT_EQ(w.areaConfigSel, 0);
+    }
+    if (w.chipType != chipTypeSpiNand) return;
+    EXPECT_EQ(uint16_t(w.nandPageSize), 2048);
+    EXPECT_EQ(uint16_t(w.nandSpareSize), 64);
+    EXPECT_EQ(uint32_t(w.nandBlockSize), 131072u);
+    EXPECT_EQ(w.nandEccEnable, 1);
+    EXPECT_EQ(uint16_t(w.nandPageSizeB), 2048);
+    EXPECT_EQ(uint16_t(w.nandProgPageSize), 2048);
+    EXPECT_EQ(uint16_t(w.nandEccFrameSize), 512);
+    EXPECT_EQ(w.nandEccMaxBits, 2);
+    EXPECT_EQ(w.nandAutoSetting, 1);
+    const uint16_t blocks = uint16_t(uint32_t(w.chipSize) / 131072u);
+    EXPECT_EQ(uint16_t(w.nandLastBlock), blocks);
+    EXPECT_EQ(uint16_t(w.nandBlockCount), blocks);
+    EXPECT_EQ(w.nandCheckBootBlock, 1);
+    EXPECT_EQ(uint16_t(w.nandBootBlockCount), 1);
+    EXPECT_EQ(w.nandIgnoreBadOnErase, 1);
+    EXPECT_EQ(w.nandMarkBadOnFail, 1);
+}
+
+TEST_F(RecordParity, AfterStartUpBothFrontEndsHoldTheSameRecord)
+{
+    for (const Chip& c : chips) {
+        storeCurrent(c);
+        const Record window = windowRecord();
+        resetAll();
+        const Record cli = cliRecord();
+        EXPECT_TRUE(window == cli) << c.device << ":" << differences(window, cli);
+        expectPrescribed(c, window);
+        expectPrescribed(c, cli);
+    }
+}
+
+TEST_F(RecordParity, AfterAChipChangeBothFrontEndsHoldTheSameRecord)
+{
+    // From an SPI NOR chip with security registers and register defaults to
+    // every other type, and from an MCU back to it.
+    for (const Chip& to : chips) {
+        const Chip from = &to == &chips[0] ? chips[std::size(chips) - 1] : norChip;
+        storeCurrent(from);
+        const Record window = windowRecord(&to);
+        storeCurrent(from);
+        const Record cli = cliRecord(&to);
+        EXPECT_TRUE(window == cli) << from.device << " -> " << to.device << ":" << differences(window, cli);
+        expectPrescribed(to, window);
+        expectPrescribed(to, cli);
+    }
+}
+
+// The SPI clock: the stored one at start-up (an unknown code becomes the
+// normal clock), and over a chip change the one the user set.
+TEST_F(RecordParity, TheStoredClockAtStartUpAndTheUsersOverAChipChange)
+{
+    struct Case {
+        uint16_t stored, started;
+    } cases[] = {{spiSpeedSlow, spiSpeedSlow}, {0x1234, spiSpeedNormal}};
+    for (const Case& c : cases) {
+        storeCurrent(norChip, c.stored);
+        window_ = std::make_unique<app::main>("TORVA-X2 [1GBIT] V4.47");
+        window_->main_Load();
+        EXPECT_EQ(uint16_t(wusb.spiSpeedCode), c.started);
+        window_->comboBox2->textActivated("Fast 42MHz");
+        ASSERT_EQ(uint16_t(wusb.spiSpeedCode), spiSpeedFast);
+        uint32_t mi = 0, di = 0;
+        ASSERT_TRUE(catalogue_find("ATMEL", "AT24C02", mi, di));
+        ASSERT_TRUE(catalogue_select(mi, di));
+        QTimer::singleShot(0, [] {
+            if (auto* dlg = qobject_cast<select_device*>(QApplication::activeModalWidget()))
+                dlg->button1->click();
+        });
+        window_->selectDeviceToolStripMenuItem->trigger();
+        EXPECT_EQ(uint16_t(wusb.spiSpeedCode), spiSpeedFast);
+        EXPECT_EQ(window_->comboBox2->currentIndex(), 0);
+        closeWindow();
+    }
+}
+
+// A chip change whose programmer application is missing goes on, and the
+// window says so after the new chip's lines, where it stays in view.
+TEST_F(RecordParity, AMissingApplicationOnAChipChangeStaysInView)
+{
+    storeCurrent(norChip);
+    fs::remove("Core/I2C24");
+    window_ = std::make_unique<app::main>("TORVA-X2 [1GBIT] V4.47");
+    window_->main_Load();
+    ASSERT_TRUE(window_->startupComplete());
+    uint32_t mi = 0, di = 0;
+    ASSERT_TRUE(catalogue_find("ATMEL", "AT24C02", mi, di));
+    ASSERT_TRUE(catalogue_select(mi, di));
+    QTimer::singleShot(0, [] {
+        if (auto* dlg = qobject_cast<select_device*>(QApplication::activeModalWidget()))
+            dlg->button1->click();
+    });
+    window_->selectDeviceToolStripMenuItem->trigger();
+    QStringList texts;
+    for (const auto& l : window_->richTextBox1->lines())
+        texts << l.text;
+    ASSERT_EQ(texts.size(), 4);
+    EXPECT_TRUE(texts[0].startsWith("Manufacturer: "));
+    EXPECT_EQ(texts[3], "app file load error,Please download and install again !");
+    EXPECT_EQ(window_->richTextBox1->lines().back().colour, QColor(220, 0, 0));
+    EXPECT_EQ(wusb.chipType, chipTypeI2cEeprom); // the change went on
+}
+
+} // namespace
