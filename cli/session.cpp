@@ -207,7 +207,7 @@ CommandOutcome EngineSession::run(uint32_t code)
         usb_progress_value.store(0);
     });
     if (!p.posted) {
-        if (p.precheck != 0) printer_.line(p.why, wusb.languageFlag);
+        if (p.precheck != 0 || p.noAppImage) printer_.line(p.why, wusb.languageFlag);
         drainLines();
         out.noProgrammer = p.precheck == 1;
         out.code = p.preop != 0 ? p.preop : p.precheck;

@@ -80,7 +80,7 @@ bool main::postChecked(uint32_t code)
                 richTextBox1->rich_msg_state(textOf(secReg), secReg.state);
         },
         [&link] { return link.acquire(); });
-    if (p.precheck != 0) richTextBox1->rich_msg_state(textOf(p.why), p.why.state);
+    if (p.precheck != 0 || p.noAppImage) richTextBox1->rich_msg_state(textOf(p.why), p.why.state);
     if (!p.posted) return false;
     completionDue_ = true;
     showBusyState();

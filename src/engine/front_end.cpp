@@ -35,6 +35,10 @@ const FrontEndLine mainCoreError = red("Main Core file load error,Please downloa
 const FrontEndLine configFileError = red("Config file load error,Please download and install again !",
                                          "配置文件加载出错！ 请重新下载软件安装", "config_file_error");
 
+// The last start-up or chip change found no application image for the
+// chip: the image buffer holds the chip before's, or nothing.
+bool appImageMissing = false;
+
 FrontEndLine reasonLine(const CompanionLoadReason& r)
 {
     return {r.english, r.chinese, 1};
@@ -114,9 +118,11 @@ FrontEndLoad front_end_load_catalogue()
 
 FrontEndLoad front_end_load()
 {
+    appImageMissing = false;
     FrontEndLoad out = front_end_load_catalogue();
     if (!out.ok()) return out;
-    if (LoadAppFile() == 0) {
+    appImageMissing = LoadAppFile() == 0;
+    if (appImageMissing) {
         out.failed = FrontEndLoadStep::appFile;
         out.lines.push_back(appFileError);
         out.lines.push_back(appFileReason());
@@ -143,9 +149,10 @@ FrontEndLoad front_end_load()
 FrontEndLoad front_end_chip_change()
 {
     FrontEndLoad out;
-    if (LoadAppFile() == 0) {
-        // The change goes on; the pre-operation check then writes whatever
-        // the image buffer holds, so the caller should refuse to post.
+    appImageMissing = LoadAppFile() == 0;
+    if (appImageMissing) {
+        // The change goes on; posting is refused until a chip with its
+        // image is current.
         out.failed = FrontEndLoadStep::appFile;
         out.lines.push_back(appFileError);
         out.lines.push_back(appFileReason());
@@ -231,6 +238,12 @@ FrontEndPost front_end_post(uint32_t code, const std::function<void()>& beforePo
                             const std::function<bool()>& takeLink)
 {
     FrontEndPost out;
+    if (appImageMissing) {
+        out.noAppImage = true;
+        out.preop = 2;
+        out.why = appFileError;
+        return out;
+    }
     out.precheck = front_end_precheck(&out.why, takeLink);
     if (out.precheck != 0) return out;
     out.preop = check_app_work_download();

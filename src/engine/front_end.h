@@ -90,13 +90,16 @@ bool front_end_sec_reg_warning(uint32_t code, FrontEndLine& line);
 
 struct FrontEndPost {
     uint32_t precheck = 0; // front_end_precheck's result
-    uint32_t preop = 0;    // check_app_work_download's result
+    uint32_t preop = 0;    // check_app_work_download's result; 2 also for noAppImage
     bool posted = false;
-    FrontEndLine why; // the precheck's reason when it refused
+    bool noAppImage = false; // refused: the current chip's application image did not load
+    FrontEndLine why;        // the reason of the refusal (precheck or noAppImage)
 };
-// Precheck, pre-operation check (writes the application when needed, always
-// sends the settings record, starts the message list), then the code into
-// the empty mailbox. Nothing is posted when a check fails. beforePosting
+// Refused at once while the current chip's application image is missing
+// (the image buffer still holds the one of the chip before). Then the
+// precheck, the pre-operation check (writes the application when needed,
+// always sends the settings record, starts the message list), then the code
+// into the empty mailbox. Nothing is posted when a check fails. beforePosting
 // runs between the check and the post: the worker restarts the message list
 // when it takes the code, so a front end shows the check's lines there.
 // takeLink as for front_end_precheck.

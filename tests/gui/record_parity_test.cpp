@@ -278,8 +278,10 @@ TEST_F(RecordParity, TheStoredClockAtStartUpAndTheUsersOverAChipChange)
 }
 
 // A chip change whose programmer application is missing goes on, and the
-// window says so after the new chip's lines, where it stays in view.
-TEST_F(RecordParity, AMissingApplicationOnAChipChangeStaysInView)
+// window says so after the new chip's lines, where it stays in view. No
+// command is posted until a chip with its application is current: the
+// programmer would get the application of the chip before.
+TEST_F(RecordParity, AMissingApplicationOnAChipChangeStaysInViewAndRefusesCommands)
 {
     storeCurrent(norChip);
     fs::remove("Core/I2C24");
@@ -302,6 +304,26 @@ TEST_F(RecordParity, AMissingApplicationOnAChipChangeStaysInView)
     EXPECT_EQ(texts[3], "app file load error,Please download and install again !");
     EXPECT_EQ(window_->richTextBox1->lines().back().colour, QColor(220, 0, 0));
     EXPECT_EQ(wusb.chipType, chipTypeI2cEeprom); // the change went on
+
+    const QString noApp = "app file load error,Please download and install again !";
+    auto lastLine = [this] {
+        const auto lines = window_->richTextBox1->lines();
+        return lines.isEmpty() ? QString() : lines.back().text;
+    };
+    window_->richTextBox1->clear();
+    window_->postCommand(funcProgram);
+    EXPECT_EQ(lastLine(), noApp);
+    EXPECT_EQ(usb_send_func.load(), 0u);
+
+    ASSERT_TRUE(catalogue_find(norChip.maker, norChip.device, mi, di));
+    ASSERT_TRUE(catalogue_select(mi, di));
+    QTimer::singleShot(0, [] {
+        if (auto* dlg = qobject_cast<select_device*>(QApplication::activeModalWidget())) dlg->button1->click();
+    });
+    window_->selectDeviceToolStripMenuItem->trigger();
+    window_->richTextBox1->clear();
+    window_->postCommand(funcProgram);
+    EXPECT_EQ(lastLine(), "usb not Connent !"); // on to the usual checks
 }
 
 } // namespace
