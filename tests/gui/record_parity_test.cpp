@@ -79,10 +79,11 @@ struct Chip {
 
 // One chip of every type, and a NAND chip of each vendor table.
 const Chip norChip{"Winbond", "W25Q64JV"};
+const Chip eepromChip{"ATMEL", "AT24C02"};
 const Chip chips[] = {norChip,
                       {"Macronix", "MX35LF1GE4AB"},
                       {"Winbond", "W25N512GV"},
-                      {"ATMEL", "AT24C02"},
+                      eepromChip,
                       {"ST", "M93C46 [x16]"},
                       {"ATMEL", "ATtiny13A"}};
 
@@ -135,26 +136,32 @@ class RecordParity : public ::testing::Test {
         usb_send::usb_Colse();
     }
 
-    // The window's record after its start-up, and after choosing `to` in
-    // the chip selection when given.
-    Record windowRecord(const Chip* to = nullptr)
+    void openWindow()
     {
         window_ = std::make_unique<app::main>("TORVA-X2 [1GBIT] V4.47");
         window_->main_Load();
         EXPECT_TRUE(window_->startupComplete());
-        if (to) {
-            // The selection dialog opens on the current chip; OK commits it.
-            uint32_t mi = 0, di = 0;
-            EXPECT_TRUE(catalogue_find(to->maker, to->device, mi, di));
-            EXPECT_TRUE(catalogue_select(mi, di));
-            QTimer::singleShot(0, [] {
-                auto* dlg = qobject_cast<select_device*>(QApplication::activeModalWidget());
-                if (!dlg) return;
+    }
+    // The Device menu's selection, committing `to`: the dialog opens on the
+    // current chip, and OK commits it.
+    void chooseInWindow(const Chip& to)
+    {
+        uint32_t mi = 0, di = 0;
+        ASSERT_TRUE(catalogue_find(to.maker, to.device, mi, di));
+        ASSERT_TRUE(catalogue_select(mi, di));
+        QTimer::singleShot(0, [] {
+            if (auto* dlg = qobject_cast<select_device*>(QApplication::activeModalWidget()))
                 dlg->button1->click();
-            });
-            window_->selectDeviceToolStripMenuItem->trigger();
-            EXPECT_EQ(devSelButton, 1u);
-        }
+        });
+        window_->selectDeviceToolStripMenuItem->trigger();
+        EXPECT_EQ(devSelButton, 1u);
+    }
+    // The window's record after its start-up, and after choosing `to` in
+    // the chip selection when given.
+    Record windowRecord(const Chip* to = nullptr)
+    {
+        openWindow();
+        if (to) chooseInWindow(*to);
         Record r = current();
         closeWindow();
         return r;
@@ -258,19 +265,11 @@ TEST_F(RecordParity, TheStoredClockAtStartUpAndTheUsersOverAChipChange)
     } cases[] = {{spiSpeedSlow, spiSpeedSlow}, {0x1234, spiSpeedNormal}};
     for (const Case& c : cases) {
         storeCurrent(norChip, c.stored);
-        window_ = std::make_unique<app::main>("TORVA-X2 [1GBIT] V4.47");
-        window_->main_Load();
+        openWindow();
         EXPECT_EQ(uint16_t(wusb.spiSpeedCode), c.started);
         window_->comboBox2->textActivated("Fast 42MHz");
         ASSERT_EQ(uint16_t(wusb.spiSpeedCode), spiSpeedFast);
-        uint32_t mi = 0, di = 0;
-        ASSERT_TRUE(catalogue_find("ATMEL", "AT24C02", mi, di));
-        ASSERT_TRUE(catalogue_select(mi, di));
-        QTimer::singleShot(0, [] {
-            if (auto* dlg = qobject_cast<select_device*>(QApplication::activeModalWidget()))
-                dlg->button1->click();
-        });
-        window_->selectDeviceToolStripMenuItem->trigger();
+        chooseInWindow(eepromChip);
         EXPECT_EQ(uint16_t(wusb.spiSpeedCode), spiSpeedFast);
         EXPECT_EQ(window_->comboBox2->currentIndex(), 0);
         closeWindow();
@@ -285,17 +284,8 @@ TEST_F(RecordParity, AMissingApplicationOnAChipChangeStaysInViewAndRefusesComman
 {
     storeCurrent(norChip);
     fs::remove("Core/I2C24");
-    window_ = std::make_unique<app::main>("TORVA-X2 [1GBIT] V4.47");
-    window_->main_Load();
-    ASSERT_TRUE(window_->startupComplete());
-    uint32_t mi = 0, di = 0;
-    ASSERT_TRUE(catalogue_find("ATMEL", "AT24C02", mi, di));
-    ASSERT_TRUE(catalogue_select(mi, di));
-    QTimer::singleShot(0, [] {
-        if (auto* dlg = qobject_cast<select_device*>(QApplication::activeModalWidget()))
-            dlg->button1->click();
-    });
-    window_->selectDeviceToolStripMenuItem->trigger();
+    openWindow();
+    chooseInWindow(eepromChip);
     QStringList texts;
     for (const auto& l : window_->richTextBox1->lines())
         texts << l.text;
@@ -315,12 +305,7 @@ TEST_F(RecordParity, AMissingApplicationOnAChipChangeStaysInViewAndRefusesComman
     EXPECT_EQ(lastLine(), noApp);
     EXPECT_EQ(usb_send_func.load(), 0u);
 
-    ASSERT_TRUE(catalogue_find(norChip.maker, norChip.device, mi, di));
-    ASSERT_TRUE(catalogue_select(mi, di));
-    QTimer::singleShot(0, [] {
-        if (auto* dlg = qobject_cast<select_device*>(QApplication::activeModalWidget())) dlg->button1->click();
-    });
-    window_->selectDeviceToolStripMenuItem->trigger();
+    chooseInWindow(norChip);
     window_->richTextBox1->clear();
     window_->postCommand(funcProgram);
     EXPECT_EQ(lastLine(), "usb not Connent !"); // on to the usual checks
