@@ -228,7 +228,6 @@ private:
     void showChipChange(bool chosen);
     void showMessageLines();
     void applyItemSetup(const ItemSetup& s);
-    void clearBufferByRule();
     void openUrlSetting(const QString& key);
     void notYetAvailable();
 

@@ -133,8 +133,6 @@ void main::dataBufferToolStripMenuItem_Click()
     if (usb_send_idle()) userDataCheckSum();
 }
 
-void main::clearBufferByRule() { fillBufferForChip(); }
-
 void main::UpdateRecentMenu()
 {
     RecentFiles& r = recent();

@@ -5,7 +5,6 @@
 #include "app/main_texts.h"
 
 #include "catalogue/app_dir.h"
-#include "catalogue/companion_files.h"
 #include "catalogue/derivation.h"
 #include "catalogue/device_file.h"
 #include "catalogue/display_text.h"
@@ -19,7 +18,6 @@
 #include "common/routines.h"
 #include "common/timer.h"
 #include "common/wusb.h"
-#include "config/config_file.h"
 #include "config/gui/config2.h"
 #include "engine/firmware.h"
 #include "engine/front_end.h"
@@ -280,9 +278,9 @@ void main::showChipChange(bool chosen)
         r = front_end_chip_kept();
     }
     msg_diaplay_devive_info();
-    // A missing application image does not stop the change, but the
-    // programmer would get the image of the chip before: said after the
-    // chip's lines, where it stays in view.
+    // A missing application image does not stop the change (commands wait
+    // for a chip whose image loads): said after the chip's lines, where it
+    // stays in view.
     if (r.failed == FrontEndLoadStep::appFile) richTextBox1->rich_msg_ng(textOf(r.lines.front()));
     disp_secReg_flash();
     disp_WorkVolt();
