@@ -18,33 +18,48 @@ Chip::Chip(ChipParams params) : params_(std::move(params))
         status_[i] = i < params_.statusRegs ? params_.statusInit[i] : 0;
 }
 
-std::unique_ptr<Chip> Chip::create(const ChipParams& p, std::string* error)
+const char* Chip::refusal(const ChipParams& p)
 {
-    auto fail = [&](const char* why) -> std::unique_ptr<Chip> {
-        if (error) *error = why;
-        return nullptr;
-    };
-    if (p.size == 0) return fail("chip size is 0");
-    if (p.size > (512u << 20)) return fail("chip size above 512 MiB");
-    if (p.statusRegs > 3) return fail("more than three status registers");
-    if (p.secRegSize > securitySpaceSize) return fail("security registers above 8 KiB");
+    if (p.size == 0) return "chip size is 0";
+    if (p.size > (512u << 20)) return "chip size above 512 MiB";
+    if (p.statusRegs > 3) return "more than three status registers";
+    if (p.secRegSize > securitySpaceSize) return "security registers above 8 KiB";
     switch (p.kind) {
     case ChipKind::SpiNor:
     case ChipKind::Mcu:
-        if (p.sectorSize == 0 || p.size % p.sectorSize) return fail("size is not a whole number of sectors");
-        return std::make_unique<FlashChip>(p);
+        if (p.sectorSize == 0 || p.size % p.sectorSize) return "size is not a whole number of sectors";
+        return nullptr;
     case ChipKind::SpiNand:
         if (p.blockSize == 0 || p.pageSize == 0 || p.blockSize % p.pageSize || p.size % p.blockSize)
-            return fail("NAND size, block and page do not fit");
+            return "NAND size, block and page do not fit";
         for (uint32_t b : p.badBlocks)
-            if (b >= p.size / p.blockSize) return fail("bad block beyond the chip");
+            if (b >= p.size / p.blockSize) return "bad block beyond the chip";
+        return nullptr;
+    case ChipKind::I2cEeprom:
+    case ChipKind::MicrowireEeprom:
+        return nullptr;
+    }
+    return "unknown chip kind";
+}
+
+std::unique_ptr<Chip> Chip::create(const ChipParams& p, std::string* error)
+{
+    if (const char* why = refusal(p)) {
+        if (error) *error = why;
+        return nullptr;
+    }
+    switch (p.kind) {
+    case ChipKind::SpiNor:
+    case ChipKind::Mcu:
+        return std::make_unique<FlashChip>(p);
+    case ChipKind::SpiNand:
         return std::make_unique<SpiNandChip>(p);
     case ChipKind::I2cEeprom:
         return std::make_unique<I2cEepromChip>(p);
     case ChipKind::MicrowireEeprom:
         return std::make_unique<MicrowireEepromChip>(p);
     }
-    return fail("unknown chip kind");
+    return nullptr;
 }
 
 void Chip::read(uint32_t addr, uint8_t* out, size_t len) const

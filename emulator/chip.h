@@ -57,6 +57,8 @@ class Chip {
     // A chip built from parameters; nullptr (and a message in error) when
     // they do not describe a chip the models know.
     static std::unique_ptr<Chip> create(const ChipParams& params, std::string* error = nullptr);
+    // Why create would refuse the parameters; nullptr when it would not.
+    static const char* refusal(const ChipParams& params);
 
     const ChipParams& params() const { return params_; }
     ChipKind kind() const { return params_.kind; }

@@ -27,6 +27,22 @@ std::string partOf(const std::string& name)
     return s;
 }
 
+// SPI NAND geometry of a catalogued part: its page size is the record's
+// parameter word (2048 or 4096), 64 pages make a block, and the spare area
+// is 1/32 of a page except where the part's datasheet gives more (the
+// Macronix 24AD parts with their wider ECC area, the Winbond KV/KW parts).
+void nandGeometry(const std::string& maker, const std::string& device, uint32_t paramWord, ChipParams& p)
+{
+    p.pageSize = paramWord == 4096 ? 4096 : 2048;
+    p.blockSize = 64 * p.pageSize;
+    p.spareSize = p.pageSize / 32;
+    if (maker == "Macronix" && device.find("24AD") != std::string::npos) p.spareSize = p.pageSize / 16;
+    if (maker == "Winbond") {
+        if (device.rfind("W25N01KV", 0) == 0) p.spareSize = 96;
+        if (device.rfind("W25N02K", 0) == 0 || device.rfind("W25N04K", 0) == 0) p.spareSize = 128;
+    }
+}
+
 struct Hit {
     std::string maker;
     device_def dev;
@@ -47,6 +63,8 @@ ChipParams paramsOf(const Hit& h)
     p.statusInit = {d.configDefault1, d.configDefault2, d.configDefault3};
     p.voltage = d.voltageCode;
     if (d.idCommand != 0x9F && p.kind == ChipKind::SpiNor) p.idCommand = 0x90;
+    if (p.kind == ChipKind::SpiNand)
+        nandGeometry(h.maker, field(d.deviceName, sizeof d.deviceName), d.deviceParamWord, p);
     if (p.kind == ChipKind::SpiNor || p.kind == ChipKind::Mcu) {
         // Small parts erase in units that divide them.
         while (p.sectorSize > 1 && p.size % p.sectorSize)
@@ -101,8 +119,7 @@ bool chipFromCatalogueImage(const uint8_t* image, size_t size, const std::string
         return fail("\"" + name + "\" names several chips: " + list);
     }
     ChipParams p = paramsOf(hits.front());
-    std::string why;
-    if (!Chip::create(p, &why)) return fail(p.name + ": " + why);
+    if (const char* why = Chip::refusal(p)) return fail(p.name + ": " + why);
     out = p;
     return true;
 }

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Chips chosen by their catalogue name.
 #include "catalogue/catalogue_writer.h"
+#include "common/wusb.h"
 #include "emulator/chip_catalogue.h"
+#include "nand/vendor_tables.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 using namespace emu;
 
@@ -86,4 +89,36 @@ TEST(CatalogueChip, UnknownAndAmbiguousNamesAreRefused)
     std::string err;
     EXPECT_FALSE(chipFromCatalogue("/nonexistent-dir", "W25Q64JV", p, &err));
     EXPECT_NE(err.find("cannot open"), std::string::npos);
+}
+
+// The emulated parts of the shipped catalogue's Macronix and Winbond SPI NAND
+// families have the geometry the host's vendor tables send for them, so the
+// programmer accepts the host's record for each.
+TEST(CatalogueChip, ShippedNandPartsMatchTheVendorTablesGeometry)
+{
+    const char* names[] = {
+        "Macronix/MX35LF1G24AD", "Macronix/MX35LF1GE4AB", "Macronix/MX35LF2G14AC", "Macronix/MX35LF2G24AD",
+        "Macronix/MX35LF2GE4AD", "Macronix/MX35LF4G24AD", "Macronix/MX35LF4GE4AD", "Macronix/MX35UF1GE4AC",
+        "Macronix/MX35UF1G14AC", "Macronix/MX35UF1G24AD", "Macronix/MX35UF1GE4AD", "Macronix/MX35UF2GE4AC",
+        "Macronix/MX35UF2G14AC", "Macronix/MX35UF2G24AD", "Macronix/MX35UF2GE4AD", "Macronix/MX35UF4G24AD",
+        "Macronix/MX35UF4GE4AD", "Winbond/W25N512GV",     "Winbond/W25N512GW",     "Winbond/W25N01GV",
+        "Winbond/W25N01GW",      "Winbond/W25N01JW",      "Winbond/W25N02JW",      "Winbond/W25N01KV",
+        "Winbond/W25N02KV",      "Winbond/W25N04KV",      "Winbond/W25N02KW",      "Winbond/W25N04KW"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        ChipParams p;
+        std::string err;
+        ASSERT_TRUE(chipFromCatalogue(TORVA32_APPDIR, name, p, &err)) << err;
+        wusb_reset();
+        wusb.chipType = 2;
+        wusb.chipSize = p.size;
+        const std::string maker(name, std::strchr(name, '/')), device(std::strchr(name, '/') + 1);
+        std::memcpy(wusb.manufName, maker.data(), maker.size());
+        std::memcpy(wusb.deviceName, device.data(), device.size());
+        ASSERT_EQ(MXIC_Nand_To_Workdata(), 0u);
+        EXPECT_EQ(uint32_t(wusb.nandPageSize), p.pageSize);
+        EXPECT_EQ(uint32_t(wusb.nandSpareSize), p.spareSize);
+        EXPECT_EQ(uint32_t(wusb.nandBlockSize), p.blockSize);
+    }
+    wusb_reset();
 }
