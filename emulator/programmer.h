@@ -10,6 +10,7 @@
 #include "emulator/faults.h"
 #include "emulator/nand_layout.h"
 #include "emulator/programmer_replies.h"
+#include "emulator/standalone.h"
 #include "emulator/timing.h"
 #include "emulator/usb_function.h"
 
@@ -90,24 +91,20 @@ class Programmer : public UsbFunction {
     bool setFaultScript(const std::string& script, std::string* error = nullptr);
 
     // ---- working alone ---------------------------------------------------
-    // What the programmer does on its own start key (or ISP/ATE line) after
-    // an offline download: the items of the settings record stored at
-    // 0x08008000 (erase, blank check, program, verify, configuration) on the
-    // chip in the socket, from the image in the user area and the security
-    // image at 0x08004000, with serial numbering. Returns 0 or the item that
-    // failed.
-    enum StandAloneResult {
-        standAloneOk = 0,
-        standAloneNoSettings,
-        standAloneNoChip,
-        standAloneErase,
-        standAloneBlank,
-        standAloneProgram,
-        standAloneVerify,
-        standAloneConfig,
-        standAloneSecurity,
-    };
-    int runStandAlone();
+    // What the programmer does on its own start signal (the ISP/ATE line or
+    // a chip put in the socket) after an offline download: the items of the
+    // settings record stored at 0x08008000 (ID check, erase in the stored
+    // mode, blank check, program, verify, configuration, security registers)
+    // on the chip in the socket, from the image in the user area and the
+    // security image at 0x08004000, with serial numbering. A job that is not
+    // stored whole is refused before any chip is touched. Every cycle is
+    // counted and the last one kept.
+    StandAloneCycle runStandAloneCycle();
+    int runStandAlone(); // the result of runStandAloneCycle()
+    StandAloneStatus standAloneStatus() const;
+    // offlineControlMode of the stored record (1 ISP/ATE line, 0 chip
+    // insertion); nullopt while the settings area holds nothing.
+    std::optional<uint8_t> storedControlMode() const;
 
     // ---- inspection ------------------------------------------------------
     std::vector<TransferLogEntry> transferLog() const;
@@ -201,6 +198,7 @@ class Programmer : public UsbFunction {
     void serialSync(const wusb_def& record);
     void applySerial(uint32_t start, std::vector<uint8_t>& block);
     void advanceSerial();
+    StandAloneCycle standAloneCycleLocked();
 
     ProgrammerConfig cfg_;
     mutable std::mutex m_;
@@ -265,6 +263,9 @@ class Programmer : public UsbFunction {
     std::vector<uint8_t> serialValue_;
     bool serialWritten_ = false;
     uint32_t serialCount_ = 0;
+
+    // Working alone
+    StandAloneStatus alone_;
 };
 
 } // namespace emu

@@ -32,7 +32,14 @@ void SocketControl::insertImageChip(std::unique_ptr<Chip> chip)
 
 std::string SocketControl::command(const std::string& line)
 {
+    std::string report;
+    return command(line, report);
+}
+
+std::string SocketControl::command(const std::string& line, std::string& report)
+{
     std::lock_guard<std::mutex> lk(mu_);
+    report.clear();
     std::istringstream in(line);
     std::string verb;
     in >> verb;
@@ -46,7 +53,7 @@ std::string SocketControl::command(const std::string& line)
             bench_.pop_back();
             takeOut();
             prog_.insertChip(std::move(back));
-            return "";
+            return chipInserted(report);
         }
         ChipParams params;
         std::string error;
@@ -55,7 +62,7 @@ std::string SocketControl::command(const std::string& line)
         if (!chip) return error;
         takeOut();
         prog_.insertChip(std::move(chip));
-        return "";
+        return chipInserted(report);
     }
     if (verb == "remove") {
         if (!prog_.hasChip()) return "the socket is empty";
@@ -93,7 +100,29 @@ std::string SocketControl::command(const std::string& line)
         prog_.setTimeScale(x);
         return "";
     }
-    return "unknown command \"" + line + "\" (insert, remove, pins, unplug, replug, faults, time-scale)";
+    if (verb == "ate" && rest.empty()) {
+        if (prog_.storedControlMode() == 0)
+            return "the stored job starts when a chip is put in the socket (pin-contact control), not on the ATE line";
+        return standAloneCycle(report);
+    }
+    if (verb == "standalone" && rest == "status") {
+        report = describeStatus(prog_.standAloneStatus());
+        return "";
+    }
+    if (verb == "save") {
+        if (rest.empty()) return "save takes a file name";
+        std::string error = "the socket is empty";
+        bool ok = false;
+        errno = 0;
+        prog_.withChip([&](Chip* c) {
+            if (!c) return;
+            ok = c->saveImage(rest);
+            if (!ok) error = "cannot write " + rest + (errno ? std::string(": ") + std::strerror(errno) : "");
+        });
+        return ok ? "" : error;
+    }
+    return "unknown command \"" + line +
+           "\" (insert, remove, pins, unplug, replug, faults, time-scale, ate, standalone status, save)";
 }
 
 bool SocketControl::save(const std::string& path, std::string* error)
@@ -121,6 +150,23 @@ bool SocketControl::save(const std::string& path, std::string* error)
     }
     if (!ok) *error = "cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : "");
     return ok;
+}
+
+std::string SocketControl::chipInserted(std::string& report)
+{
+    // Pin-contact control: the chip making contact is the start signal.
+    if (prog_.storedControlMode() != 0) return "";
+    std::string why = standAloneCycle(report);
+    if (!why.empty()) report = why; // the chip is in; the job was refused
+    return "";
+}
+
+std::string SocketControl::standAloneCycle(std::string& report)
+{
+    const StandAloneCycle cycle = prog_.runStandAloneCycle();
+    report = describeCycle(cycle);
+    if (standAloneRefused(cycle.result)) return "stand-alone cycle refused: " + cycle.detail;
+    return "";
 }
 
 // Takes the socket's chip out onto the bench. Besides the --image chip

@@ -23,7 +23,7 @@ constexpr size_t maxLine = 4096;
 } // namespace
 
 struct ControlChannel::Impl {
-    Handler handler;
+    ReportingHandler handler;
     std::string path;
     int listenFd = -1; // socket mode
     int fifoFd = -1;   // FIFO mode
@@ -32,13 +32,13 @@ struct ControlChannel::Impl {
     std::thread thread;
     std::map<int, std::string> pending; // partial lines per connection
 
-    void reply(int fd, const std::string& text)
+    void reply(int fd, const std::string& text, const std::string& report = {})
     {
         if (fd == fifoFd) {
             if (!text.empty()) std::fprintf(stderr, "torva32-emulator: control: %s\n", text.c_str());
             return;
         }
-        std::string line = text.empty() ? "ok\n" : "error: " + text + "\n";
+        std::string line = !text.empty() ? "error: " + text + "\n" : report.empty() ? "ok\n" : "ok " + report + "\n";
         ssize_t r = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
         (void)r;
     }
@@ -58,7 +58,9 @@ struct ControlChannel::Impl {
             acc.erase(0, nl + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.find_first_not_of(" \t") == std::string::npos) continue;
-            reply(fd, handler(line));
+            std::string report;
+            std::string error = handler(line, report);
+            reply(fd, error, report);
         }
         if (acc.size() > maxLine) {
             acc.clear();
@@ -127,6 +129,12 @@ ControlChannel::ControlChannel() : impl_(std::make_unique<Impl>()) {}
 ControlChannel::~ControlChannel() { close(); }
 
 bool ControlChannel::open(const std::string& path, Handler handler, std::string* error)
+{
+    return open(path, ReportingHandler([h = std::move(handler)](const std::string& line, std::string&) { return h(line); }),
+                error);
+}
+
+bool ControlChannel::open(const std::string& path, ReportingHandler handler, std::string* error)
 {
     auto fail = [&](const std::string& m) {
         if (error) *error = m;

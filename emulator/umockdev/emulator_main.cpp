@@ -208,9 +208,11 @@ int run(const RunnerOptions& o)
         }
         SocketControl& socket = st->socket;
         if (!st->setup.control.empty() &&
-            !st->control.open(
-                st->setup.control, [&socket](const std::string& line) { return socket.command(line); },
-                &error)) {
+            !st->control.open(st->setup.control,
+                              ControlChannel::ReportingHandler([&socket](const std::string& line, std::string& report) {
+                                  return socket.command(line, report);
+                              }),
+                              &error)) {
             std::fprintf(stderr, "torva32-emulator: %s\n", error.c_str());
             ready = false;
             break;

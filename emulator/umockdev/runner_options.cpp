@@ -108,6 +108,15 @@ Control:
                         replug        put it back
                         faults SCRIPT replace the fault script
                         time-scale X  change the speed of the answers
+                        ate           the ISP/ATE start line: runs the stored
+                                      offline job on the chip in the socket
+                                      (a job for pin-contact control starts
+                                      on insert instead); answers
+                                      "ok cycle=N result=pass|ITEM ..."
+                        standalone status
+                                      "ok passed=N failed=N refused=N" and the
+                                      last cycle
+                        save FILE     write the socket's chip to FILE
   --verbose           print refused packets, faults and bus events on
                       standard error when the emulator ends
   --version           print the program's version and exit

@@ -558,7 +558,7 @@ TEST_F(EmulatedProgrammer, AfterAnOfflineDownloadTheProgrammerProgramsChipsAlone
 {
     const auto chip = norParams(64u << 10);
     start({}, &chip);
-    EXPECT_EQ(prog->runStandAlone(), Programmer::standAloneNoSettings);
+    EXPECT_EQ(prog->runStandAlone(), standAloneNoSettings);
     wusb.chipType = 1;
     wusb.chipSize = chip.size;
     wusb.offlineErase = 1;
@@ -575,6 +575,7 @@ TEST_F(EmulatedProgrammer, AfterAnOfflineDownloadTheProgrammerProgramsChipsAlone
     image.insert(image.end(), second.begin(), second.end());
     image[0x20] = 0x01;
     image[0x21] = 0x00;
+    wusb.bufferChecksum = std::accumulate(image.begin(), image.end(), 0u);
     {
         // What the offline download stores: the chip image and the record.
         usbLinkLock lock;
@@ -588,17 +589,17 @@ TEST_F(EmulatedProgrammer, AfterAnOfflineDownloadTheProgrammerProgramsChipsAlone
         ASSERT_EQ(cusb.WorkWrit(workSettingsStart, workSettingsEnd, 2048), 0u);
     }
     prog->withChip([](Chip* c) { std::fill(c->memory().begin(), c->memory().end(), 0x00); });
-    ASSERT_EQ(prog->runStandAlone(), Programmer::standAloneOk) << "erased first, then programmed";
+    ASSERT_EQ(prog->runStandAlone(), standAloneOk) << "erased first, then programmed";
     std::vector<uint8_t> first;
     prog->withChip([&](Chip* c) { first = c->memory(); });
     EXPECT_EQ(first, image);
     prog->insertChip(Chip::create(chip));
-    ASSERT_EQ(prog->runStandAlone(), Programmer::standAloneOk);
+    ASSERT_EQ(prog->runStandAlone(), standAloneOk);
     prog->withChip([&](Chip* c) {
         EXPECT_EQ(c->memory()[0x20], 0x02) << "the next chip gets the next number";
         EXPECT_EQ(c->memory()[0x21], 0x00);
         EXPECT_EQ(c->memory()[0x22], image[0x22]);
     });
     prog->removeChip();
-    EXPECT_EQ(prog->runStandAlone(), Programmer::standAloneNoChip);
+    EXPECT_EQ(prog->runStandAlone(), standAloneNoChip);
 }
