@@ -297,6 +297,7 @@ int cmdChipCommand(CommandContext& c)
         return exitUsage;
     }
     if (!checkSecRegOption(c) || !applyItems(c)) return exitUsage;
+    if (cmd == "offline-download" && !applyOfflineJob(c)) return exitUsage;
 
     // Data the command takes from a file, read before the programmer is
     // asked for anything: a refused file changes nothing on the chip.
@@ -394,5 +395,6 @@ int cmdChipCommand(CommandContext& c)
     session.drainLines();
     int status = complete(c, cmd, r);
     if (downlod_off_time.load() == 0 || c.opt.json) c.printer.result(cmd, r.code, r.seconds, wusb.languageFlag);
+    if (cmd == "offline-download" && status == exitOk && c.opt.thenRun) return runStandAloneCycles(c, *c.opt.thenRun);
     return status;
 }

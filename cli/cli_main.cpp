@@ -269,6 +269,8 @@ int cli_main(int argc, const char* const* argv, const CliIo& io)
         status = cmdMass(c);
     else if (cmd == "gang")
         status = cmdGang(c);
+    else if (cmd == "offline-run")
+        status = cmdOfflineRun(c);
     else
         status = cmdChipCommand(c);
 

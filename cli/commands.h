@@ -60,6 +60,14 @@ int cmdMass(CommandContext& c);
 // One mass production per --devices programmer, in child processes.
 int cmdGang(CommandContext& c);
 
+// The stand-alone job of offline-download: --start-by, --erase-mode,
+// --check-id, --buzzer into the settings record. False with the reason printed.
+bool applyOfflineJob(CommandContext& c);
+// The dry run on the emulated programmer: a fresh chip in its socket for each
+// of the cycles, the stored job started by its own signal, each result printed.
+int runStandAloneCycles(CommandContext& c, uint32_t cycles);
+int cmdOfflineRun(CommandContext& c); // offline-run N
+
 // The status of an engine result: 0 stays 0, anything else fails.
 inline int statusOf(uint32_t code)
 {

@@ -45,8 +45,18 @@ const CommandInfo commands[] = {
      1, 3},
     {"read-secreg", "read-secreg FILE", "Reads the security registers into FILE.", 1, 1},
     {"write-secreg", "write-secreg FILE", "Writes FILE into the security registers.", 1, 1},
-    {"offline-download", "offline-download FILE [--items LIST] [--serial NUMBERING]",
-     "Stores FILE and the settings in the programmer for stand-alone programming.", 1, 1},
+    {"offline-download", "offline-download FILE [--items LIST] [--serial NUMBERING] [--then-run N]",
+     "Stores FILE and the settings in the programmer for stand-alone programming. The stored job's own\n"
+     "settings: --start-by ate|chip (the ISP/ATE line or a chip in the socket starts it),\n"
+     "--erase-mode chip|non-blank, --check-id on|off, --buzzer on|off. With --then-run N (emulated\n"
+     "programmer only) N stand-alone cycles follow the download, as offline-run runs them.",
+     1, 1},
+    {"offline-run", "offline-run N [--insert NAME] [--keep-chips DIR] [--emulator-control PATH]",
+     "Emulated programmer only: runs N stand-alone cycles of the offline job it holds, putting a fresh\n"
+     "chip in its socket for each (the job's chip, or NAME), and prints each cycle's result and the\n"
+     "counts. The control socket is torva32-emulator's --control (found in the environment of the\n"
+     "command it runs). With --keep-chips each programmed chip is saved as DIR/chip-N.bin.",
+     1, 1},
     {"mass", "mass FILE [--count N] [--log FILE] [--items LIST] [--serial NUMBERING]",
      "Mass production: waits for a chip, runs the automatic sequence, waits for its removal, counts.", 1, 1},
     {"gang", "gang FILE --devices PATH,PATH,... [--count N] [--log FILE] [--items LIST] [--serial NUMBERING]",
@@ -99,6 +109,14 @@ const CliOptionName cliOptionNames[] = {
     {"passes", true},
     {"device", true},
     {"devices", true},
+    {"start-by", true},
+    {"erase-mode", true},
+    {"check-id", true},
+    {"buzzer", true},
+    {"then-run", true},
+    {"emulator-control", true},
+    {"insert", true},
+    {"keep-chips", true},
     {"fetch", false},
     {"verbose", false},
     {"version", false},
@@ -141,8 +159,8 @@ bool cliOptionTakesValue(const std::string& option)
 
 bool drivesProgrammer(const std::string& command)
 {
-    static const char* const offline[] = {"list",     "info",      "select",    "convert",
-                                          "checksum", "partitions", "uid-derive", "devices"};
+    static const char* const offline[] = {"list",       "info",    "select",     "convert",   "checksum",
+                                          "partitions", "uid-derive", "devices", "offline-run"};
     for (const char* o : offline)
         if (command == o) return false;
     return isCommand(command);
@@ -217,6 +235,7 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
     std::vector<std::string> positional;
     bool passesSeen = false;
     bool serialSeen = false, countSeen = false, logSeen = false, typeSeen = false, itemsSeen = false;
+    std::string offlineSeen, cyclesSeen; // the last option of the offline job, of its dry run
     std::vector<option> table;
     for (const CliOptionName& o : cliOptionNames)
         table.push_back({o.name, o.takesValue ? required_argument : no_argument, nullptr, 0});
@@ -430,6 +449,42 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
                 return false;
             }
             out.partitionsPath = value;
+        } else if (name == "--start-by") {
+            if (value != "ate" && value != "chip") {
+                error = "--start-by must be ate or chip";
+                return false;
+            }
+            out.startBy = value == "ate" ? 1 : 0;
+            offlineSeen = name;
+        } else if (name == "--erase-mode") {
+            if (value != "chip" && value != "non-blank") {
+                error = "--erase-mode must be chip or non-blank";
+                return false;
+            }
+            out.eraseMode = value == "chip" ? 1 : 0;
+            offlineSeen = name;
+        } else if (name == "--check-id" || name == "--buzzer") {
+            if (value != "on" && value != "off") {
+                error = name + " must be on or off";
+                return false;
+            }
+            (name == "--check-id" ? out.checkId : out.buzzer) = value == "on";
+            offlineSeen = name;
+        } else if (name == "--then-run") {
+            if (!parseUnsigned(value, 100000, n) || n == 0) {
+                error = "--then-run must be a number of cycles from 1 to 100000";
+                return false;
+            }
+            out.thenRun = uint32_t(n);
+            offlineSeen = name;
+        } else if (name == "--emulator-control" || name == "--insert" || name == "--keep-chips") {
+            if (value.empty()) {
+                error = name + " needs a value";
+                return false;
+            }
+            (name == "--emulator-control" ? out.emulatorControl : name == "--insert" ? out.insertChip : out.keepChips) =
+                value;
+            cyclesSeen = name;
         } else if (name == "--secreg") {
             if (value == "on")
                 out.secReg = true;
@@ -513,6 +568,23 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
         error = "--fetch belongs to the update-check command";
         return false;
     }
+    if (!offlineSeen.empty() && out.command != "offline-download") {
+        error = offlineSeen + " belongs to the offline-download command";
+        return false;
+    }
+    const bool cycles = out.command == "offline-run" || (out.command == "offline-download" && out.thenRun);
+    if (!cyclesSeen.empty() && !cycles) {
+        error = cyclesSeen + " belongs to offline-run and offline-download --then-run";
+        return false;
+    }
+    if (out.command == "offline-run") {
+        uint64_t n = 0;
+        if (!parseUnsigned(out.args[0], 100000, n) || n == 0) {
+            error = "offline-run takes a number of cycles from 1 to 100000";
+            return false;
+        }
+        out.thenRun = uint32_t(n);
+    }
     if (itemsSeen && out.command != "auto" && !mass && out.command != "offline-download") {
         error = "--items belongs to the auto, mass, gang and offline-download commands";
         return false;
@@ -541,6 +613,12 @@ std::string cliUsage()
         "  --secreg on|off             include the security registers (default: as the chip offers)\n"
         "  --partitions FILE           the SPI NAND partition table of this run, from a partition file\n"
         "  --timeout SECONDS           wait this long for the programmer (default 5)\n"
+        "  --start-by ate|chip, --erase-mode chip|non-blank, --check-id on|off, --buzzer on|off\n"
+        "                              offline-download: how the stored job starts and runs\n"
+        "  --then-run N                offline-download: N stand-alone cycles on the emulator afterwards\n"
+        "  --emulator-control PATH     the emulator's control socket (default: from torva32-emulator)\n"
+        "  --insert NAME               the chip the dry run puts in (default: the job's chip)\n"
+        "  --keep-chips DIR            the dry run saves each programmed chip as DIR/chip-N.bin\n"
         "  --verbose                   print the USB library's errors on standard error\n"
         "  --version                   print the program's version\n"
         "  --help                      this text; COMMAND --help for one command\n"

@@ -40,6 +40,16 @@ struct CliOptions {
     std::optional<SerialSpec> serial;              // auto, mass, offline-download
     std::optional<std::vector<std::string>> items; // auto, mass, offline-download
     std::string partitionsPath;                    // chip commands and mass: the run's partition table
+    // offline-download: the stand-alone job's own settings (unset = as stored in the catalogue)
+    std::optional<uint8_t> startBy;   // offlineControlMode: 1 the ATE line, 0 chip insertion
+    std::optional<uint8_t> eraseMode; // 1 whole chip, 0 non-blank sectors
+    std::optional<bool> checkId;
+    std::optional<bool> buzzer;
+    // The emulated programmer working alone: offline-download --then-run N, offline-run N
+    std::optional<uint32_t> thenRun;
+    std::string emulatorControl; // its control socket; "" = $TORVA32_EMULATOR_CONTROL
+    std::string insertChip;      // the chip put in for each cycle; "" = the job's chip
+    std::string keepChips;       // folder the programmed chips are saved to; "" = none
     bool fetch = false;                            // update-check
 
     bool help = false;

@@ -102,9 +102,8 @@ class Programmer : public UsbFunction {
     StandAloneCycle runStandAloneCycle();
     int runStandAlone(); // the result of runStandAloneCycle()
     StandAloneStatus standAloneStatus() const;
-    // offlineControlMode of the stored record (1 ISP/ATE line, 0 chip
-    // insertion); nullopt while the settings area holds nothing.
-    std::optional<uint8_t> storedControlMode() const;
+    // The start signal of the stored job; nullopt when none is stored.
+    std::optional<StandAloneStart> storedJobStart() const;
 
     // ---- inspection ------------------------------------------------------
     std::vector<TransferLogEntry> transferLog() const;
@@ -266,6 +265,7 @@ class Programmer : public UsbFunction {
 
     // Working alone
     StandAloneStatus alone_;
+    bool aloneArmed_ = false; // a settings area write since the last settings record sent
 };
 
 } // namespace emu

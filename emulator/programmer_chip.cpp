@@ -238,6 +238,7 @@ void Programmer::settingsReceived()
     // The application takes up the new settings: a chip prepared with the
     // old ones must be prepared anew.
     prepared_ = false;
+    aloneArmed_ = false;
     serialSync(record_);
 }
 

@@ -478,6 +478,8 @@ void Programmer::finishCoreWrite(const std::vector<uint8_t>& block)
         return refuseData("block checksum mismatch");
     }
     std::copy(block.begin(), block.end(), flashAt(start));
+    // A job stored for working alone (see standalone.cpp).
+    if (!core && start < workSettingsEnd && end > workSettingsStart) aloneArmed_ = true;
 }
 
 } // namespace emu

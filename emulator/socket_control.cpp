@@ -101,7 +101,7 @@ std::string SocketControl::command(const std::string& line, std::string& report)
         return "";
     }
     if (verb == "ate" && rest.empty()) {
-        if (prog_.storedControlMode() == 0)
+        if (prog_.storedJobStart() == StandAloneStart::chipInserted)
             return "the stored job starts when a chip is put in the socket (pin-contact control), not on the ATE line";
         return standAloneCycle(report);
     }
@@ -155,7 +155,7 @@ bool SocketControl::save(const std::string& path, std::string* error)
 std::string SocketControl::chipInserted(std::string& report)
 {
     // Pin-contact control: the chip making contact is the start signal.
-    if (prog_.storedControlMode() != 0) return "";
+    if (prog_.storedJobStart() != StandAloneStart::chipInserted) return "";
     std::string why = standAloneCycle(report);
     if (!why.empty()) report = why; // the chip is in; the job was refused
     return "";

@@ -7,6 +7,7 @@
 #include "link/protocol.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -58,10 +59,9 @@ uint32_t userSum(const std::vector<uint8_t>& user, uint32_t size)
 std::string storedJobProblem(const uint8_t* record, uint32_t capacity, const std::vector<uint8_t>& user,
                              const uint8_t* security)
 {
-    if (uniform(record, usbSettingsLen) && (record[0] == 0xFF || record[0] == 0x00))
-        return "no offline download is stored";
     wusb_def w;
     std::memcpy(&w, record, sizeof w);
+    if (!storedJobStart(record)) return "no offline download is stored";
     if (w.chipType < 1 || w.chipType > 5) return "the stored record names no chip type";
     if (w.chipSize == 0 || w.chipSize > capacity)
         return "the stored chip size " + hex32(w.chipSize) + " does not fit the user area";
@@ -78,8 +78,9 @@ std::string storedJobProblem(const uint8_t* record, uint32_t capacity, const std
     for (const auto& f : flags)
         if (f.value > 1)
             return std::string("the stored record is damaged (") + f.name + " = " + std::to_string(f.value) + ")";
-    if (w.offlineAteFlag == 1 && w.offlinePinsFlag == 1)
-        return "the stored record is damaged (both start signals set)";
+    if (w.offlineAteFlag > 1 || w.offlinePinsFlag > 1 || w.offlineAteFlag == w.offlinePinsFlag ||
+        w.offlineAteFlag != w.offlineControlMode)
+        return "the stored record is damaged (its start signal flags do not match its control mode)";
     if (!w.offlineErase && !w.offlineBlank && !w.offlineProgram && !w.offlineVerify && !w.offlineWriteCfg)
         return "the stored job has no item to run";
     if (w.serialNumEnable == 1 && (w.serialNumSize < 1 || w.serialNumSize > serialNumberMaxWidth ||
@@ -126,14 +127,23 @@ std::string describeStatus(const StandAloneStatus& st)
     return s;
 }
 
+std::optional<StandAloneStart> storedJobStart(const uint8_t* record)
+{
+    // The offline download stores the record with the flag of its start
+    // signal set; outside it both are 0, so the settings block the host
+    // stores for its own use (with an application) is no job.
+    const uint8_t ate = record[offsetof(wusb_def, offlineAteFlag)];
+    const uint8_t pins = record[offsetof(wusb_def, offlinePinsFlag)];
+    if (uniform(record, usbSettingsLen) || (ate == 0 && pins == 0)) return std::nullopt;
+    return ate == 1 ? StandAloneStart::ateLine : StandAloneStart::chipInserted;
+}
+
 // ---- the cycle ----------------------------------------------------------------------
 
-std::optional<uint8_t> Programmer::storedControlMode() const
+std::optional<StandAloneStart> Programmer::storedJobStart() const
 {
     std::lock_guard lk(m_);
-    const uint8_t* rec = flash_.data() + (workSettingsStart - flashBase);
-    if (uniform(rec, usbSettingsLen)) return std::nullopt;
-    return rec[offsetof(wusb_def, offlineControlMode)];
+    return emu::storedJobStart(flash_.data() + (workSettingsStart - flashBase));
 }
 
 StandAloneStatus Programmer::standAloneStatus() const
@@ -172,10 +182,10 @@ StandAloneCycle Programmer::standAloneCycleLocked()
     };
     const uint8_t* rec = flashAt(workSettingsStart);
     std::string problem = storedJobProblem(rec, cfg_.capacity, user_, flashAt(workSecRegStart));
-    if (!problem.empty())
-        return end(uniform(rec, usbSettingsLen) ? standAloneNoSettings : standAloneBadRecord, problem);
-    // The host is in the middle of an operation on this chip.
-    if (prepared_) return end(standAloneBusy, "the host is using the chip");
+    if (!problem.empty()) return end(emu::storedJobStart(rec) ? standAloneBadRecord : standAloneNoSettings, problem);
+    // A settings record sent since the job was stored: the host drives the
+    // programmer, and its chips are not the stored job's.
+    if (!aloneArmed_) return end(standAloneBusy, "the host has taken the programmer over since the job was stored");
     wusb_def w;
     std::memcpy(&w, rec, sizeof w);
     // From here on the buzzer tells the operator how the chip came out.

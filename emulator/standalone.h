@@ -14,7 +14,8 @@
 namespace emu {
 
 // Refused: the cycle did not start (nothing stored, a damaged job, the host
-// busy with the chip); no chip was touched and nothing is counted.
+// driving the programmer); no chip was touched and the cycle is not counted
+// as passed or failed.
 // Any other value but Ok is a failed cycle, named by the item that failed.
 enum StandAloneResult {
     standAloneOk = 0,
@@ -49,6 +50,10 @@ struct StandAloneStatus {
     uint32_t refused = 0;
     std::optional<StandAloneCycle> last;
 };
+
+// The start signal of the job stored in a settings area, nullopt when the
+// area holds no offline job.
+std::optional<StandAloneStart> storedJobStart(const uint8_t* record);
 
 bool standAloneRefused(int result);
 // "pass", "erase", "verify", "chip-id", ...: the word the reports use.

@@ -218,6 +218,10 @@ int run(const RunnerOptions& o)
             break;
         }
     }
+    // The command finds the first programmer's control socket here
+    // (torva32-cli offline-run), as it finds that programmer first on the bus.
+    if (!stations.empty() && !stations.front()->setup.control.empty())
+        ::setenv("TORVA32_EMULATOR_CONTROL", stations.front()->setup.control.c_str(), 1);
     if (ready) status = runCommand(o.command);
     for (auto& st : stations) {
         st->control.close();

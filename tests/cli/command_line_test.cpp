@@ -44,6 +44,15 @@ TEST_F(CliTest, BadCommandLinesAreUsageErrorsWithAOneLineReason)
         {{"--app-dir", path("nothing-here"), "info"}, "is not a folder"},
         {{"--passes", "0", "read", path("x.bin")}, "--passes must be a number from 1 to 100"},
         {{"--passes", "2", "verify", path("small.bin")}, "--passes belongs to the read command"},
+        {{"--start-by", "key", "offline-download", path("small.bin")}, "--start-by must be ate or chip"},
+        {{"--buzzer", "on", "program", path("small.bin")}, "--buzzer belongs to the offline-download command"},
+        {{"--insert", "W25Q80DV", "offline-download", path("small.bin")},
+         "--insert belongs to offline-run and offline-download --then-run"},
+        {{"offline-run", "0"}, "offline-run takes a number of cycles from 1 to 100000"},
+        {{"--then-run", "2", "--emulator-control", "", "offline-download", path("small.bin")},
+         "--emulator-control needs a value"},
+        {{"--chip", "AT24C02", "--check-id", "on", "offline-download", path("small.bin")},
+         "the stand-alone ID check is offered for SPI NOR chips only"},
     };
     for (const Case& c : cases) {
         CliRun r = run(c.args);
@@ -265,6 +274,41 @@ TEST_F(CliTest, OfflineDownloadLargerThanTheUserAreaIsRefusedBeforeAnythingIsWri
     EXPECT_FALSE(contains(r.out, "DownLoad User OK!")) << r.out;
     EXPECT_EQ(prog->readMemory(0, 4096), before);
     setUsbTransport(nullptr);
+}
+
+TEST_F(CliTest, ADownloadBrokenOffInTheUserAreaLeavesAProgrammerThatWillNotStart)
+{
+    insert(w25q80());
+    write("a.bin", randomBytes(1u << 20, 31));
+    write("b.bin", randomBytes(1u << 20, 32));
+    auto download = [&](const char* file) { return run({"--chip", "W25Q80DV", "offline-download", path(file)}); };
+    ASSERT_EQ(download("a.bin").status, 0);
+    EXPECT_EQ(prog_->runStandAlone(), emu::standAloneOk) << "a whole download runs";
+
+    // Where the third user-area block of the next download travels.
+    ASSERT_TRUE(prog_->setFaultScript(""));
+    prog_->clearLog();
+    ASSERT_EQ(download("b.bin").status, 0);
+    uint64_t third = 0;
+    int writes = 0;
+    for (const emu::TransferLogEntry& e : prog_->transferLog())
+        if (e.kind == emu::TransferLogEntry::Command && e.cmdCode == cmdUserWrit && ++writes == 3) third = e.exchange;
+    ASSERT_GT(third, 0u);
+
+    // The same download again after a good one, failing at that block.
+    ASSERT_EQ(download("a.bin").status, 0);
+    ASSERT_TRUE(prog_->setFaultScript("nopass@" + std::to_string(third)));
+    CliRun broken = download("b.bin");
+    EXPECT_NE(broken.status, 0);
+    EXPECT_TRUE(contains(broken.out, "Program User Fail!")) << broken.out;
+
+    prog_->withChip([](emu::Chip* c) { std::fill(c->memory().begin(), c->memory().end(), 0x5A); });
+    const emu::StandAloneCycle cycle = prog_->runStandAloneCycle();
+    EXPECT_EQ(cycle.result, emu::standAloneBadRecord);
+    EXPECT_TRUE(contains(cycle.detail, "the stored image does not match its record")) << cycle.detail;
+    prog_->withChip([](emu::Chip* c) {
+        EXPECT_TRUE(std::all_of(c->memory().begin(), c->memory().end(), [](uint8_t b) { return b == 0x5A; }));
+    });
 }
 
 TEST_F(CliTest, MassProductionCountsEachChipOnceAndLogsIt)

@@ -565,6 +565,7 @@ TEST_F(EmulatedProgrammer, AfterAnOfflineDownloadTheProgrammerProgramsChipsAlone
     wusb.eraseMode = 1;
     wusb.offlineProgram = 1;
     wusb.offlineVerify = 1;
+    wusb.offlinePinsFlag = 1;
     wusb.serialNumEnable = 1;
     wusb.serialNumSize = 2;
     wusb.serialNumStep = 1;

@@ -65,6 +65,7 @@ TEST(StoredJob, IsCheckedBeforeAnyChipIsTouched)
     good.chipType = 1;
     good.chipSize = 0x8000;
     good.offlineProgram = 1;
+    good.offlineControlMode = good.offlineAteFlag = 1;
     std::vector<uint8_t> user(0x8000, 0x11);
     good.bufferChecksum = 0x11u * 0x8000;
     std::vector<uint8_t> sec(securitySpaceSize, 0xFF);
@@ -77,13 +78,17 @@ TEST(StoredJob, IsCheckedBeforeAnyChipIsTouched)
         {"as stored", [](wusb_def&, std::vector<uint8_t>&) {}, ""},
         {"an erased settings area", [](wusb_def& w, std::vector<uint8_t>&) { std::memset(&w, 0xFF, sizeof w); },
          "no offline download is stored"},
+        {"the host's own settings block", [](wusb_def& w, std::vector<uint8_t>&) { w.offlineAteFlag = 0; },
+         "no offline download is stored"},
         {"no chip type", [](wusb_def& w, std::vector<uint8_t>&) { w.chipType = 0; }, "names no chip type"},
         {"larger than the user area", [](wusb_def& w, std::vector<uint8_t>&) { w.chipSize = 0x20000; },
          "does not fit the user area"},
         {"a switch that is not 0 or 1", [](wusb_def& w, std::vector<uint8_t>&) { w.offlineVerify = 0xFF; },
          "damaged (verify = 255)"},
-        {"both start signals", [](wusb_def& w, std::vector<uint8_t>&) { w.offlineAteFlag = w.offlinePinsFlag = 1; },
-         "both start signals"},
+        {"both start signals", [](wusb_def& w, std::vector<uint8_t>&) { w.offlinePinsFlag = 1; },
+         "flags do not match"},
+        {"a flag against the mode", [](wusb_def& w, std::vector<uint8_t>&) { w.offlineControlMode = 0; },
+         "flags do not match"},
         {"no item", [](wusb_def& w, std::vector<uint8_t>&) { w.offlineProgram = 0; }, "no item to run"},
         {"numbering step 0", [](wusb_def& w, std::vector<uint8_t>&) { w.serialNumEnable = 1, w.serialNumSize = 2; },
          "serial numbering is damaged"},
@@ -127,9 +132,10 @@ TEST_F(StandAlone, TheStoredControlModeChoosesTheStartSignalAndTheCountsAreKept)
     EXPECT_EQ(control.command("insert", report), "");
     EXPECT_EQ(report, "") << "an ATE job does not start on insertion";
 
-    // The host in the middle of an operation keeps the chip.
+    // Once the host sends settings of its own, it drives the programmer.
     sendSettings(1, chip.size);
-    EXPECT_EQ(control.command("ate", report), "stand-alone cycle refused: the host is using the chip");
+    EXPECT_EQ(control.command("ate", report),
+              "stand-alone cycle refused: the host has taken the programmer over since the job was stored");
     ASSERT_EQ(cusb.ObjUnInit(), 0u);
 
     wusb.offlineControlMode = 0;
