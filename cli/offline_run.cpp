@@ -82,8 +82,9 @@ bool applyOfflineJob(CommandContext& c)
 {
     const CliOptions& o = c.opt;
     if (o.thenRun && emulatorControlPath(o.emulatorControl).empty()) {
-        c.printer.error("--then-run needs the emulated programmer's control socket: run under torva32-emulator "
-                        "--control PATH, or give --emulator-control PATH");
+        c.printer.error(
+            "--then-run needs the emulated programmer's control socket: run under torva32-emulator "
+            "--control PATH, or give --emulator-control PATH");
         return false;
     }
     if (o.checkId && *o.checkId && wusb.chipType != chipTypeSpiNor) {
@@ -101,8 +102,9 @@ int runStandAloneCycles(CommandContext& c, uint32_t cycles)
 {
     const std::string path = emulatorControlPath(c.opt.emulatorControl);
     if (path.empty()) {
-        c.printer.error("offline-run needs the emulated programmer's control socket: run under torva32-emulator "
-                        "--control PATH, or give --emulator-control PATH");
+        c.printer.error(
+            "offline-run needs the emulated programmer's control socket: run under torva32-emulator "
+            "--control PATH, or give --emulator-control PATH");
         return exitUsage;
     }
     EmulatorControl emu;
@@ -157,8 +159,8 @@ int runStandAloneCycles(CommandContext& c, uint32_t cycles)
                          .add("passed", number(f["passed"]))
                          .add("failed", number(f["failed"]))
                          .add("refused", number(f["refused"])),
-                     "Stand-alone counts: " + f["passed"] + " passed, " + f["failed"] + " failed, " + f["refused"] +
-                         " refused");
+                     "Stand-alone counts: " + f["passed"] + " passed, " + f["failed"] + " failed, " +
+                         f["refused"] + " refused");
     return passed == cycles ? exitOk : exitFailed;
 }
 

@@ -23,19 +23,30 @@ bool standAloneRefused(int result)
 const char* standAloneResultName(int result)
 {
     switch (result) {
-    case standAloneOk: return "pass";
+    case standAloneOk:
+        return "pass";
     case standAloneNoSettings:
     case standAloneBadRecord:
-    case standAloneBusy: return "refused";
-    case standAloneNoChip: return "no-chip";
-    case standAloneErase: return "erase";
-    case standAloneBlank: return "blank";
-    case standAloneProgram: return "program";
-    case standAloneVerify: return "verify";
-    case standAloneConfig: return "config";
-    case standAloneSecurity: return "security";
-    case standAloneChipId: return "chip-id";
-    default: return "unknown";
+    case standAloneBusy:
+        return "refused";
+    case standAloneNoChip:
+        return "no-chip";
+    case standAloneErase:
+        return "erase";
+    case standAloneBlank:
+        return "blank";
+    case standAloneProgram:
+        return "program";
+    case standAloneVerify:
+        return "verify";
+    case standAloneConfig:
+        return "config";
+    case standAloneSecurity:
+        return "security";
+    case standAloneChipId:
+        return "chip-id";
+    default:
+        return "unknown";
     }
 }
 
@@ -70,14 +81,22 @@ std::string storedJobProblem(const uint8_t* record, uint32_t capacity, const std
         const char* name;
         uint8_t value;
     } flags[] = {
-        {"erase", w.offlineErase},        {"blank", w.offlineBlank},          {"program", w.offlineProgram},
-        {"verify", w.offlineVerify},      {"config", w.offlineWriteCfg},      {"erase mode", w.eraseMode},
-        {"control mode", w.offlineControlMode}, {"ID check", w.checkIdEnable}, {"buzzer", w.soundEnabled},
-        {"numbering", w.serialNumEnable}, {"security area", w.secRegArea},
+        {"erase", w.offlineErase},
+        {"blank", w.offlineBlank},
+        {"program", w.offlineProgram},
+        {"verify", w.offlineVerify},
+        {"config", w.offlineWriteCfg},
+        {"erase mode", w.eraseMode},
+        {"control mode", w.offlineControlMode},
+        {"ID check", w.checkIdEnable},
+        {"buzzer", w.soundEnabled},
+        {"numbering", w.serialNumEnable},
+        {"security area", w.secRegArea},
     };
     for (const auto& f : flags)
         if (f.value > 1)
-            return std::string("the stored record is damaged (") + f.name + " = " + std::to_string(f.value) + ")";
+            return std::string("the stored record is damaged (") + f.name + " = " + std::to_string(f.value) +
+                   ")";
     if (w.offlineAteFlag > 1 || w.offlinePinsFlag > 1 || w.offlineAteFlag == w.offlinePinsFlag ||
         w.offlineAteFlag != w.offlineControlMode)
         return "the stored record is damaged (its start signal flags do not match its control mode)";
@@ -182,10 +201,12 @@ StandAloneCycle Programmer::standAloneCycleLocked()
     };
     const uint8_t* rec = flashAt(workSettingsStart);
     std::string problem = storedJobProblem(rec, cfg_.capacity, user_, flashAt(workSecRegStart));
-    if (!problem.empty()) return end(emu::storedJobStart(rec) ? standAloneBadRecord : standAloneNoSettings, problem);
+    if (!problem.empty())
+        return end(emu::storedJobStart(rec) ? standAloneBadRecord : standAloneNoSettings, problem);
     // A settings record sent since the job was stored: the host drives the
     // programmer, and its chips are not the stored job's.
-    if (!aloneArmed_) return end(standAloneBusy, "the host has taken the programmer over since the job was stored");
+    if (!aloneArmed_)
+        return end(standAloneBusy, "the host has taken the programmer over since the job was stored");
     wusb_def w;
     std::memcpy(&w, rec, sizeof w);
     // From here on the buzzer tells the operator how the chip came out.
@@ -211,7 +232,9 @@ StandAloneCycle Programmer::standAloneCycleLocked()
     // The settings travel with the job; the counter restarts only when they change.
     serialSync(w);
     const uint32_t limit = std::min(size, c.size());
-    auto good = [&](uint32_t a) { return c.kind() != ChipKind::SpiNand || c.blockIsGood(a / c.params().blockSize); };
+    auto good = [&](uint32_t a) {
+        return c.kind() != ChipKind::SpiNand || c.blockIsGood(a / c.params().blockSize);
+    };
     if (w.offlineErase) {
         const bool ok = w.eraseMode == 1 ? c.eraseAll() : c.eraseNonBlank(0, limit) >= 0;
         if (!ok) return end(standAloneErase, "the chip did not erase");

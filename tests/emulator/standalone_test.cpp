@@ -76,7 +76,8 @@ TEST(StoredJob, IsCheckedBeforeAnyChipIsTouched)
         const char* problem; // "" = the job runs
     } cases[] = {
         {"as stored", [](wusb_def&, std::vector<uint8_t>&) {}, ""},
-        {"an erased settings area", [](wusb_def& w, std::vector<uint8_t>&) { std::memset(&w, 0xFF, sizeof w); },
+        {"an erased settings area",
+         [](wusb_def& w, std::vector<uint8_t>&) { std::memset(&w, 0xFF, sizeof w); },
          "no offline download is stored"},
         {"the host's own settings block", [](wusb_def& w, std::vector<uint8_t>&) { w.offlineAteFlag = 0; },
          "no offline download is stored"},
@@ -90,24 +91,30 @@ TEST(StoredJob, IsCheckedBeforeAnyChipIsTouched)
         {"a flag against the mode", [](wusb_def& w, std::vector<uint8_t>&) { w.offlineControlMode = 0; },
          "flags do not match"},
         {"no item", [](wusb_def& w, std::vector<uint8_t>&) { w.offlineProgram = 0; }, "no item to run"},
-        {"numbering step 0", [](wusb_def& w, std::vector<uint8_t>&) { w.serialNumEnable = 1, w.serialNumSize = 2; },
+        {"numbering step 0",
+         [](wusb_def& w, std::vector<uint8_t>&) { w.serialNumEnable = 1, w.serialNumSize = 2; },
          "serial numbering is damaged"},
         {"an image cut short", [](wusb_def&, std::vector<uint8_t>& u) { u.resize(0x4000); },
          "does not match its record"},
         {"one byte changed", [](wusb_def&, std::vector<uint8_t>& u) { u[0x7FFF] = 0x12; },
          "does not match its record"},
-        {"security image of another sum", [](wusb_def& w, std::vector<uint8_t>&) {
+        {"security image of another sum",
+         [](wusb_def& w, std::vector<uint8_t>&) {
              w.secRegArea = 1, w.secRegSize = 256, w.secRegChecksum = 0x5A + 255 * 0xFF - 1;
-         }, "security image does not match"},
-        {"security image as recorded", [](wusb_def& w, std::vector<uint8_t>&) {
+         },
+         "security image does not match"},
+        {"security image as recorded",
+         [](wusb_def& w, std::vector<uint8_t>&) {
              w.secRegArea = 1, w.secRegSize = 256, w.secRegChecksum = 0x5A + 255 * 0xFF;
-         }, ""},
+         },
+         ""},
     };
     for (const auto& c : cases) {
         wusb_def w = good;
         std::vector<uint8_t> u = user;
         c.change(w, u);
-        const std::string problem = storedJobProblem(reinterpret_cast<const uint8_t*>(&w), 0x10000, u, sec.data());
+        const std::string problem =
+            storedJobProblem(reinterpret_cast<const uint8_t*>(&w), 0x10000, u, sec.data());
         if (*c.problem == 0)
             EXPECT_EQ(problem, "") << c.what;
         else
