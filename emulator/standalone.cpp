@@ -212,6 +212,8 @@ StandAloneCycle Programmer::standAloneCycleLocked()
     // From here on the buzzer tells the operator how the chip came out.
     cycle.buzzer = w.soundEnabled == 1;
     if (!chip_) return end(standAloneNoChip, "no chip in the socket");
+    // A part that is dead or out of its supply range never gets ready.
+    if (!chipAnswers()) return end(standAloneNoChip, "the chip does not answer");
     Chip& c = *chip_;
     const uint32_t size = w.chipSize;
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <thread>
 
 inline emu::ChipParams norParams(uint32_t size = 1u << 20)
@@ -75,6 +76,21 @@ class EmulatedProgrammer : public ::testing::Test {
         usbLinkLock lock;
         std::memcpy(outBuff32k, block.data(), usbBlockLen);
         return cusb.ObjWrit(addr, addr + usbBlockLen, wusb.chipSize, wusb.chipSize);
+    }
+    // What the offline download stores: the image in the user area, then
+    // the settings record, with the image's byte sum, in the work area.
+    void storeOfflineJob(const std::vector<uint8_t>& image)
+    {
+        wusb.bufferChecksum = std::accumulate(image.begin(), image.end(), 0u);
+        usbLinkLock lock;
+        ASSERT_EQ(cusb.UserErase(0, 0x10000), 0u);
+        for (uint32_t a = 0; a < image.size(); a += usbBlockLen) {
+            std::memcpy(outBuff32k, image.data() + a, usbBlockLen);
+            ASSERT_EQ(cusb.UserWrit(a, a + usbBlockLen, uint32_t(image.size())), 0u);
+        }
+        ASSERT_EQ(cusb.WorkErase(workSettingsStart, workSettingsEnd), 0u);
+        std::memcpy(outBuff32k, &wusb, sizeof wusb);
+        ASSERT_EQ(cusb.WorkWrit(workSettingsStart, workSettingsEnd, 2048), 0u);
     }
     std::vector<uint8_t> readBlock(uint32_t addr, uint32_t* result = nullptr)
     {

@@ -576,19 +576,7 @@ TEST_F(EmulatedProgrammer, AfterAnOfflineDownloadTheProgrammerProgramsChipsAlone
     image.insert(image.end(), second.begin(), second.end());
     image[0x20] = 0x01;
     image[0x21] = 0x00;
-    wusb.bufferChecksum = std::accumulate(image.begin(), image.end(), 0u);
-    {
-        // What the offline download stores: the chip image and the record.
-        usbLinkLock lock;
-        ASSERT_EQ(cusb.UserErase(0, 0x10000), 0u);
-        for (uint32_t a = 0; a < chip.size; a += usbBlockLen) {
-            std::memcpy(outBuff32k, image.data() + a, usbBlockLen);
-            ASSERT_EQ(cusb.UserWrit(a, a + usbBlockLen, chip.size), 0u);
-        }
-        ASSERT_EQ(cusb.WorkErase(workSettingsStart, workSettingsEnd), 0u);
-        std::memcpy(outBuff32k, &wusb, sizeof wusb);
-        ASSERT_EQ(cusb.WorkWrit(workSettingsStart, workSettingsEnd, 2048), 0u);
-    }
+    storeOfflineJob(image);
     prog->withChip([](Chip* c) { std::fill(c->memory().begin(), c->memory().end(), 0x00); });
     ASSERT_EQ(prog->runStandAlone(), standAloneOk) << "erased first, then programmed";
     std::vector<uint8_t> first;

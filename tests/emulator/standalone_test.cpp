@@ -29,20 +29,7 @@ class StandAlone : public EmulatedProgrammer {
         wusb.offlineControlMode = 1;
         wusb.offlineAteFlag = 1;
     }
-    // What the offline download stores: the image and then the record.
-    void store()
-    {
-        wusb.bufferChecksum = std::accumulate(image.begin(), image.end(), 0u);
-        usbLinkLock lock;
-        ASSERT_EQ(cusb.UserErase(0, 0x10000), 0u);
-        for (uint32_t a = 0; a < chip.size; a += usbBlockLen) {
-            std::memcpy(outBuff32k, image.data() + a, usbBlockLen);
-            ASSERT_EQ(cusb.UserWrit(a, a + usbBlockLen, chip.size), 0u);
-        }
-        ASSERT_EQ(cusb.WorkErase(workSettingsStart, workSettingsEnd), 0u);
-        std::memcpy(outBuff32k, &wusb, sizeof wusb);
-        ASSERT_EQ(cusb.WorkWrit(workSettingsStart, workSettingsEnd, 2048), 0u);
-    }
+    void store() { storeOfflineJob(image); }
     std::vector<uint8_t> socketChip()
     {
         std::vector<uint8_t> m;
@@ -177,10 +164,17 @@ TEST_F(StandAlone, AChipOfAnotherIdFailsTheCycleUntouched)
     EXPECT_EQ(failed.detail, "chip ID 0x001540C8, the job wants 0x001440EF");
     EXPECT_EQ(socketChip(), std::vector<uint8_t>(chip.size, 0x3C));
 
+    ChipParams dead = chip;
+    dead.mute = true;
+    prog->insertChip(Chip::create(dead));
+    const StandAloneCycle mute = prog->runStandAloneCycle();
+    EXPECT_EQ(mute.result, standAloneNoChip);
+    EXPECT_EQ(mute.detail, "the chip does not answer");
+
     freshChip();
     EXPECT_EQ(prog->runStandAlone(), standAloneOk) << "the catalogue's chip passes";
     const StandAloneStatus st = prog->standAloneStatus();
     EXPECT_EQ(st.passed, 1u);
-    EXPECT_EQ(st.failed, 1u);
+    EXPECT_EQ(st.failed, 2u);
     EXPECT_EQ(st.refused, 0u);
 }
