@@ -66,7 +66,7 @@ numbering)
 id_check)
   # A chip of another ID: the cycle fails and the chip stays as it came.
   run -- offline-download "$tmp/img.bin" --items erase,program,verify --start-by ate --check-id on \
-    --buzzer on --then-run 1 --insert Winbond/W25Q80EW --keep-chips "$tmp/chips"
+    --buzzer on --then-run 1 --insert Macronix/MX25L8006E --keep-chips "$tmp/chips"
   expect_rc 1 "a chip of another ID"
   expect_line "Cycle 1: FAIL at chip-id"
   expect_line "Stand-alone counts: 0 passed, 1 failed, 0 refused"
