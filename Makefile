@@ -11,7 +11,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 CTEST_ARGS ?=
 
-.PHONY: run test deps build build-nogui test-nogui test-tsan test-long fuzz build-fuzz screenshots bench package install clean
+.PHONY: run test deps build build-nogui test-nogui test-tsan test-long fuzz build-fuzz screenshots bench package install clean format format-check
 
 deps:
 	./scripts/install-packages.sh all
@@ -29,6 +29,16 @@ test: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure $(CTEST_ARGS)
 	$(MAKE) --no-print-directory test-nogui
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
+
+# Every C++ file of the tree through clang-format with the project's
+# .clang-format; format-check lists the files that differ and fails.
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
+format:
+	clang-format -i $(FORMAT_FILES)
+
+format-check:
+	@out=$$(for f in $(FORMAT_FILES); do clang-format --dry-run "$$f" 2>&1 | grep -q . && echo "$$f"; done); \
+	  if [ -n "$$out" ]; then echo "not formatted:"; echo "$$out"; exit 1; fi
 
 # The core, emulator and CLI without Qt: Qt is made unfindable, so a Qt include
 # that slipped into the core fails here.

@@ -7,7 +7,7 @@ set -euo pipefail
 build_pkgs=(cmake ninja-build g++ make pkg-config libusb-1.0-0-dev libssl-dev)
 gui_pkgs=(qt6-base-dev qt6-multimedia-dev fonts-wqy-microhei)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev libglib2.0-dev
-           binutils srecord python3 openssl clang libclang-rt-14-dev)
+           binutils srecord python3 openssl clang clang-format libclang-rt-14-dev)
 # Installing and packaging: the udev folder (pkg-config), the checks of the
 # installed files, and what CPack's Debian generator runs.
 install_pkgs=(udev desktop-file-utils appstream man-db groff-base dpkg-dev file)
