@@ -62,18 +62,35 @@ std::unique_ptr<Chip> Chip::create(const ChipParams& p, std::string* error)
     return nullptr;
 }
 
+namespace {
+// Addresses wrap at the end of the array, as a chip's address counter does:
+// calls step(array offset, data offset, count) over the runs that do not wrap.
+template <typename Step>
+void forEachRun(uint32_t addr, size_t len, uint32_t size, Step step)
+{
+    size_t done = 0;
+    uint32_t at = addr % size;
+    while (done < len) {
+        const size_t run = std::min<size_t>(len - done, size - at);
+        step(at, done, run);
+        done += run;
+        at = 0;
+    }
+}
+} // namespace
+
 void Chip::read(uint32_t addr, uint8_t* out, size_t len) const
 {
-    const uint32_t n = size();
-    for (size_t i = 0; i < len; ++i)
-        out[i] = mem_[(uint64_t(addr) + i) % n];
+    forEachRun(addr, len, size(), [&](uint32_t at, size_t from, size_t run) {
+        std::memcpy(out + from, mem_.data() + at, run);
+    });
 }
 
 bool Chip::program(uint32_t addr, const uint8_t* data, size_t len)
 {
-    const uint32_t n = size();
-    for (size_t i = 0; i < len; ++i)
-        mem_[(uint64_t(addr) + i) % n] = data[i];
+    forEachRun(addr, len, size(), [&](uint32_t at, size_t from, size_t run) {
+        std::memcpy(mem_.data() + at, data + from, run);
+    });
     return true;
 }
 
@@ -184,14 +201,21 @@ bool Chip::loadImage(const std::string& path, std::string* error)
         if (error) *error = "cannot open " + path;
         return false;
     }
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (data.size() > size()) {
+    // One byte more than the chip holds tells a larger image apart.
+    std::vector<uint8_t> data(size_t(size()) + 1);
+    f.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()));
+    const size_t got = size_t(f.gcount());
+    if (f.bad()) {
+        if (error) *error = "cannot read " + path;
+        return false;
+    }
+    if (got > size()) {
         if (error) *error = path + " is larger than the chip";
         return false;
     }
     // A shorter image leaves the rest erased, as a part fresh from the reel.
-    std::fill(mem_.begin(), mem_.end(), 0xFF);
-    std::copy(data.begin(), data.end(), mem_.begin());
+    std::copy_n(data.begin(), got, mem_.begin());
+    std::fill(mem_.begin() + got, mem_.end(), 0xFF);
     for (uint32_t b = 0; b < blockCount(); ++b)
         if (!blockIsGood(b))
             std::fill_n(mem_.begin() + size_t(b) * params_.blockSize, params_.blockSize, 0x00);
@@ -205,9 +229,12 @@ bool Chip::saveImage(const std::string& path) const
 
 bool FlashChip::program(uint32_t addr, const uint8_t* data, size_t len)
 {
-    const uint32_t n = size();
-    for (size_t i = 0; i < len; ++i)
-        mem_[(uint64_t(addr) + i) % n] &= data[i];
+    // Programming only clears bits.
+    forEachRun(addr, len, size(), [&](uint32_t at, size_t from, size_t run) {
+        uint8_t* cell = mem_.data() + at;
+        for (size_t i = 0; i < run; ++i)
+            cell[i] &= data[from + i];
+    });
     return true;
 }
 
