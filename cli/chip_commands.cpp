@@ -35,7 +35,8 @@ namespace {
 // The pin check left a reply copy behind (it is cleared when nothing was read).
 bool pinsReplyHeld()
 {
-    return std::any_of(std::begin(lastPinsReply), std::end(lastPinsReply), [](uint8_t b) { return b != 0; });
+    const std::array<uint8_t, 64> reply = pinsReplyCopy();
+    return std::any_of(reply.begin(), reply.end(), [](uint8_t b) { return b != 0; });
 }
 
 
@@ -156,7 +157,7 @@ int complete(CommandContext& c, const std::string& cmd, const CommandOutcome& r)
     } else if (cmd == "read-pins" && (r.code == 0 || pinsReplyHeld())) {
         // A chip that cannot be prepared still has its contacts read, as
         // the pin dialog shows them: an empty socket reads Not IC!.
-        uint8_t pin = lastPinsReply[rplPinCode];
+        uint8_t pin = replyPinCode(pinsReplyCopy().data());
         bool all = pin == pinCodeAllContact;
         // The pin dialog's colouring of the package, as text.
         PinDrawing drawing = drawingFor(devi.chipType, devi.pinsMode);
@@ -221,29 +222,24 @@ int versionCommand(CommandContext& c, EngineSession& s)
         c.printer.line(why, wusb.languageFlag);
         return exitFailed;
     }
-    uint8_t reply[64];
+    VersionsReply reply;
     {
         usbLinkLock hold;
         if (cusb.ReadVersions() != 0) {
             c.printer.line("ReadVersions = Fail!", 1);
             return exitFailed;
         }
-        std::memcpy(reply, inBuff64, sizeof reply);
+        reply = replyVersions(inBuff64);
     }
-    for (size_t i = rplAppNamePadFirst; i <= rplAppNamePadLast; ++i)
-        if (reply[i] == ' ') reply[i] = 0;
-    for (size_t i = rplInfoPadFirst; i <= rplInfoPadLast; ++i)
-        if (reply[i] == ' ') reply[i] = 0;
     // The fields are space padded; a programmer without an application
     // reports spaces only.
-    auto text = [&](size_t from, size_t len) {
-        std::string s(reinterpret_cast<char*>(reply) + from, strnlen((char*)reply + from, len));
+    auto text = [](std::string s) {
         s.erase(s.find_last_not_of(' ') + 1);
         return charTosys(s);
     };
-    std::string version = text(rplVersionText, rplVersionTextLen);
-    std::string app = text(rplAppName, rplAppNameLen), info = text(rplInfoText, rplInfoTextLen);
-    uint32_t capacity = replyCapacity(reply);
+    std::string version = text(reply.versionText);
+    std::string app = text(reply.appName), info = text(reply.infoText);
+    uint32_t capacity = uint32_t(reply.capacity);
     std::string cap = ret_user_flash_size(int64_t(capacity));
     (void)s;
     c.printer.record(JsonObject()

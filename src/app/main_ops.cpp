@@ -111,7 +111,8 @@ void main::readPinsToolStripMenuItem_Click()
         msgbox(text.c_str(), "ERROR", 0, 0);
     }
     richTextBox1->rich_timer_ng(qs(elapsedTimeText(Get_time_end())));
-    pins_read dlg(lastPinsReply[32], this);
+    // The worker may not have finished: the copy is whole either way.
+    pins_read dlg(replyPinCode(pinsReplyCopy().data()), this);
     dlg.exec();
 }
 

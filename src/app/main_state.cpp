@@ -412,18 +412,12 @@ void main::richTextBox1_DoubleClick()
 {
     usbLinkTry link;
     if (check_usb_connent_status(&link) != 0) return;
-    uint8_t reply[64];
     if (cusb.ReadVersions() != 0) return;
-    memcpy(reply, inBuff64, sizeof reply);
-    for (int i = 38; i <= 53; ++i)
-        if (reply[i] == ' ') reply[i] = 0;
-    for (int i = 59; i <= 63; ++i)
-        if (reply[i] == ' ') reply[i] = 0;
-    auto field = [&](int from, int to) { return fromNarrow(std::string((char*)reply + from, strnlen((char*)reply + from, to - from)).c_str()); };
-    richTextBox1->rich_msg_ok(field(32, 64));
-    richTextBox1->rich_msg_ok(field(54, 64));
-    uint64_t capacity = uint64_t(get_le32(reply + 16)) + get_le32(reply + 20);
-    richTextBox1->rich_msg_ng(field(0, 32) + " = " + qs(ret_user_flash_size(int64_t(uint32_t(capacity)))));
+    const VersionsReply reply = replyVersions(inBuff64);
+    richTextBox1->rich_msg_ok(fromNarrow(reply.appName.c_str()));
+    richTextBox1->rich_msg_ok(fromNarrow(reply.infoText.c_str()));
+    richTextBox1->rich_msg_ng(fromNarrow(reply.versionText.c_str()) + " = " +
+                              qs(ret_user_flash_size(int64_t(uint32_t(reply.capacity)))));
 }
 
 void main::contentToolStripMenuItem_Click()

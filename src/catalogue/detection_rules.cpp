@@ -4,12 +4,13 @@
 #include "catalogue/device_file.h"
 #include "catalogue/records.h"
 #include "common/buffers.h"
+#include "link/replies.h"
 
 #include <cstring>
 
 uint32_t chipIdFromReply(const uint8_t* r)
 {
-    return uint32_t(r[32]) | uint32_t(r[33]) << 8 | uint32_t(r[34]) << 16;
+    return replyIdValue(r);
 }
 
 std::vector<std::string> devicesWithId(uint32_t id)

@@ -18,8 +18,8 @@ uint32_t pinStep()
 {
     for (;;) {
         usb_send::usb_check_pins();  // its result is not examined: the pin code decides
-        uint8_t code = lastPinsReply[32];
-        if (code == 0xFF) return 0;
+        uint8_t code = replyPinCode(pinsReplyCopy().data());
+        if (code == pinCodeAllContact) return 0;
         uint8_t answer = enginePrompts()->pinFailure(code);
         if (answer == pinsAnswerReTest) continue;
         if (answer == pinsAnswerCancel) {

@@ -4,6 +4,9 @@
 #include "engine/progress.h"
 #include "engine/usb_send.h"
 
+#include <cstring>
+#include <mutex>
+
 std::atomic<uint32_t> usb_send_func{0};
 std::atomic<uint32_t> usb_send_func_bank{0};
 std::atomic<uint32_t> usb_send_func_ret{0};
@@ -24,6 +27,29 @@ std::atomic<uint32_t> usb_send::readPasses{1};
 
 uint8_t lastIdReply[64];
 uint8_t lastPinsReply[64];
+
+namespace {
+std::mutex& pinsReplyMutex()
+{
+    static std::mutex m;
+    return m;
+}
+} // namespace
+
+void keepPinsReply(const uint8_t* reply)
+{
+    std::lock_guard<std::mutex> hold(pinsReplyMutex());
+    if (reply) std::memcpy(lastPinsReply, reply, sizeof lastPinsReply);
+    else std::memset(lastPinsReply, 0, sizeof lastPinsReply);
+}
+
+std::array<uint8_t, 64> pinsReplyCopy()
+{
+    std::lock_guard<std::mutex> hold(pinsReplyMutex());
+    std::array<uint8_t, 64> copy;
+    std::memcpy(copy.data(), lastPinsReply, copy.size());
+    return copy;
+}
 uint8_t option1_buff[4096];
 
 

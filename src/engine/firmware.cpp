@@ -28,13 +28,13 @@ constexpr uint32_t coreLen = 0x20000;
 constexpr uint32_t settingsArea = 0x08008000;
 constexpr uint32_t blockSize = 32768;
 
-// Status and versions query; the versions reply copied out under the lock.
-bool readVersionsReply(uint8_t reply[64])
+// Status and versions query; the versions reply decoded under the lock.
+bool readVersionsReply(VersionsReply& reply)
 {
     usbLinkLock hold;
     if (cusb.ReadStatus() != 0) return false;
     if (cusb.ReadVersions() != 0) return false;
-    std::memcpy(reply, inBuff64, 64);
+    reply = replyVersions(inBuff64);
     return true;
 }
 
@@ -62,15 +62,13 @@ uint32_t mainCoreFileVersion()
 uint32_t comp_app_download()
 {
     if (UsbConnectStatus.load() != 1) return 0;
-    uint8_t reply[64];
+    VersionsReply reply;
     if (!readVersionsReply(reply)) return 0;
-    for (int i = 38; i <= 53; ++i)
-        if (reply[i] == ' ') reply[i] = 0;
     size_t n = strnlen(devi.appFileName, sizeof devi.appFileName);
-    // The reply's application name is 22 bytes at 32; compare as text, so
-    // a shorter name in the programmer differs at its terminator.
-    char held[23] = {};
-    std::memcpy(held, reply + 32, 22);
+    // Compare as text, so a shorter name in the programmer differs at its
+    // terminator.
+    char held[rplAppNameLen + 1] = {};
+    reply.appName.copy(held, rplAppNameLen);
     return std::memcmp(devi.appFileName, held, n) == 0 ? 0 : 1;
 }
 
@@ -125,18 +123,18 @@ uint32_t comp_main_core_updta_download(std::string& programmerVersion, std::stri
     programmerVersion.clear();
     fileVersion.clear();
     if (UsbConnectStatus.load() != 1) return 0;
-    uint8_t reply[64];
+    VersionsReply reply;
     if (!readVersionsReply(reply)) return 0;
-    programmerVersion = std::string{char(reply[5]), char(reply[7]), char(reply[8])};
+    programmerVersion = reply.versionDigits;
     uint8_t d2 = mainCore_buff[0x1FFF6], d1 = mainCore_buff[0x1FFF5], d0 = mainCore_buff[0x1FFF4];
     fileVersion = std::string{char('0' + d2), char('0' + d1), char('0' + d0)};
-    uint32_t V = 100u * uint32_t(reply[5] - '0') + 10u * uint32_t(reply[7] - '0') + uint32_t(reply[8] - '0');
+    uint32_t V = reply.version;
     offLineDownLoad_isOn_Falg.store(1);
-    if (reply[3] == 'N') {
+    if (reply.hwKind == hwKindNoOffline) {
         offLineDownLoad_isOn_Falg.store(0);
         return 0;
     }
-    if (reply[3] != 'H') return 2;
+    if (reply.hwKind != hwKindUpdatable) return 2;
     // A core file without version digits (not a main core image) is never
     // offered as an update.
     if (!isDigitValue(d2) || !isDigitValue(d1) || !isDigitValue(d0)) return 0;

@@ -280,7 +280,7 @@ bool front_end_chip_present(uint8_t chipType)
 {
     usbLinkLock hold;
     bool ok = cusb.ObjReadPin() == 0;
-    return chipPresentByPins(ok, inBuff64[rplPinCode], chipType);
+    return chipPresentByPins(ok, replyPinCode(inBuff64), chipType);
 }
 
 ChipOps chipOpsOf(const device_def& d)

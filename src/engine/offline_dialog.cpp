@@ -34,7 +34,7 @@ bool userAreaCapacity(uint64_t& capacity)
 {
     usbLinkLock hold;
     if (cusb.ReadVersions() != 0) return false;
-    capacity = uint64_t(get_le32(inBuff64 + rplCapacityLow)) + get_le32(inBuff64 + rplCapacityHigh);
+    capacity = replyCapacity(inBuff64);
     return true;
 }
 

@@ -293,10 +293,11 @@ uint32_t usb_send::usb_manual_obj_blank()
             r = waitFinalReply([](uint32_t t) { return cusb.ObjBlankRet(t); }, get_type_chip_blank_time(), 1);
         // A check that outlasts the first reply brings its finding in the
         // late one: a chip is blank only when the reply that passed says so.
-        if (r == 0 && inBuff64[rplBlankFail] != 0) {
-            notBlank = true;
-            addr = replyBlankAddr(inBuff64);
-            value = inBuff64[rplBlankValue];
+        if (r == 0) {
+            const BlankCheckReply found = replyBlankCheck(inBuff64);
+            notBlank = found.notBlank;
+            addr = found.firstDirtyAddr;
+            value = found.valueFound;
         }
     }
     if (notBlank) {
@@ -494,10 +495,11 @@ uint32_t usb_send::usb_manual_obj_read_config()
             func_msg_add(lines::ReadConfigFail, 1);
             return 4;
         }
+        const ConfigRegBytes regs = replyConfigRegs(inBuff64);
         uint8_t count = wusb.configRegCount;
-        if (count >= 1 && count <= 4) wusb.configReg1 = inBuff64[32];
-        if (count >= 2 && count <= 4) wusb.configReg2 = inBuff64[33];
-        if (count >= 3 && count <= 4) wusb.configReg3 = inBuff64[34];
+        if (count >= 1 && count <= 4) wusb.configReg1 = regs[0];
+        if (count >= 2 && count <= 4) wusb.configReg2 = regs[1];
+        if (count >= 3 && count <= 4) wusb.configReg3 = regs[2];
     }
     return frameEnd(lines::ReadConfigOk, -1);
 }
@@ -512,10 +514,11 @@ uint32_t usb_send::usb_manual_obj_verify_config()
             cusb.ObjUnInit();
             return 4;
         }
+        const ConfigRegBytes regs = replyConfigRegs(inBuff64);
         uint8_t count = wusb.configRegCount;
-        if (count >= 1 && count <= 4) same = same && wusb.configReg1 == inBuff64[32];
-        if (count >= 2 && count <= 4) same = same && wusb.configReg2 == inBuff64[33];
-        if (count >= 3 && count <= 4) same = same && wusb.configReg3 == inBuff64[34];
+        if (count >= 1 && count <= 4) same = same && wusb.configReg1 == regs[0];
+        if (count >= 2 && count <= 4) same = same && wusb.configReg2 == regs[1];
+        if (count >= 3 && count <= 4) same = same && wusb.configReg3 == regs[2];
     }
     if (!same) {
         // Like every failing step, leave the chip released.
@@ -609,7 +612,7 @@ uint32_t usb_send::usb_check_id(uint32_t& idValue)
         uint32_t r = wusb.idCommand == 0x9F ? cusb.ObjReadID_9F() : cusb.ObjReadID_90();
         if (r != 0) return 2;
         std::memcpy(lastIdReply, inBuff64, sizeof lastIdReply);
-        idValue = uint32_t(inBuff64[32]) | (uint32_t(inBuff64[33]) << 8) | (uint32_t(inBuff64[34]) << 16);
+        idValue = replyIdValue(inBuff64);
     }
     if (one && cusb.ObjUnInit() != 0) return 3;
     return 0;
@@ -618,14 +621,14 @@ uint32_t usb_send::usb_check_id(uint32_t& idValue)
 uint32_t usb_send::usb_check_pins()
 {
     // The copy belongs to this check only: no read, no pin code.
-    std::memset(lastPinsReply, 0, sizeof lastPinsReply);
+    keepPinsReply(nullptr);
     bool one = single();
     if (one && cusb.ObjInit() != 0) {
         // A chip that cannot be prepared (an empty socket, a bad contact) is
         // what the pin dialog is for: the contacts need no preparation, as
         // in the automatic sequence, so they are read all the same.
         usbLinkLock hold;
-        if (cusb.ObjReadPin() == 0) std::memcpy(lastPinsReply, inBuff64, sizeof lastPinsReply);
+        if (cusb.ObjReadPin() == 0) keepPinsReply(inBuff64);
         return 1;
     }
     // The option switches the check of the automatic sequence; the Read Pins
@@ -633,7 +636,7 @@ uint32_t usb_send::usb_check_pins()
     if (one || wusb.checkPinsEnable == 1) {
         usbLinkLock hold;
         if (cusb.ObjReadPin() != 0) return 2;
-        std::memcpy(lastPinsReply, inBuff64, sizeof lastPinsReply);
+        keepPinsReply(inBuff64);
     }
     if (one && cusb.ObjUnInit() != 0) return 3;
     return 0;

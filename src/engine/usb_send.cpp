@@ -260,7 +260,7 @@ void engine_reset()
     usb_send::serialNumberSent.store(0);
     usb_send::readPasses.store(1);
     std::memset(lastIdReply, 0, sizeof lastIdReply);
-    std::memset(lastPinsReply, 0, sizeof lastPinsReply);
+    keepPinsReply(nullptr);
     std::memset(option1_buff, 0, sizeof option1_buff);
     msglist_reset();
     setEnginePrompts(nullptr);

@@ -8,6 +8,7 @@
 // (usb_send_post does exactly that). The worker stores usb_send_func_bank and
 // usb_send_func_ret first and then empties the mailbox with a release store;
 // a reader that sees 0 with an acquire load reads the finished result.
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -60,6 +61,12 @@ inline bool usb_send_idle() { return usb_send_func.load(std::memory_order_acquir
 // the link buffer is that of the chip release, which need not repeat them.
 extern uint8_t lastIdReply[64];
 extern uint8_t lastPinsReply[64];
+// The pin copy is written through keepPinsReply (nullptr clears it), and a
+// thread other than the worker reads it through pinsReplyCopy: the pin
+// dialog may open while the worker is still in its pin check, and then sees
+// the copy before or after, never half of each.
+void keepPinsReply(const uint8_t* reply);
+std::array<uint8_t, 64> pinsReplyCopy();
 
 class usb_send {
 public:

@@ -5,6 +5,7 @@
 // otherwise the number of the failing step. The last reply stays in inBuff64
 // and the last data block in inBuff32k until the next exchange.
 #include "link/protocol.h"
+#include "link/replies.h"
 #include "link/transport.h"
 
 #include <cstdint>

@@ -244,22 +244,7 @@ constexpr unsigned toOptionReply = 300;
 constexpr unsigned toOptionData = 500;
 constexpr unsigned toOptionFinalReply = 500;
 
-// ---- reply readers (bytes of a 64-byte reply) ------------------------------
-// A reply passes when its first six bytes are "Pass " and a zero byte.
+// ---- reply status -------------------------------------------------------------
+// A reply passes when its first six bytes are "Pass " and a zero byte. The
+// decoders of the fields each reply carries are in link/replies.h.
 inline bool replyPasses(const uint8_t* reply) { return std::memcmp(reply + rplStatus, usbOkCmd, usbPassLen) == 0; }
-inline uint32_t replyIdValue(const uint8_t* reply)
-{
-    return uint32_t(reply[rplIdBytes]) | (uint32_t(reply[rplIdBytes + 1]) << 8) |
-           (uint32_t(reply[rplIdBytes + 2]) << 16);
-}
-inline uint32_t replyBlankAddr(const uint8_t* reply) { return get_le32(reply + rplBlankAddr); }
-// 100 d5 + 10 d7 + d8 from the ASCII digits of the versions reply.
-inline uint32_t replyVersionNumber(const uint8_t* reply)
-{
-    return 100u * uint32_t(reply[rplVersionDigit1] - '0') + 10u * uint32_t(reply[rplVersionDigit2] - '0') +
-           uint32_t(reply[rplVersionDigit3] - '0');
-}
-inline uint32_t replyCapacity(const uint8_t* reply)
-{
-    return get_le32(reply + rplCapacityLow) + get_le32(reply + rplCapacityHigh);
-}

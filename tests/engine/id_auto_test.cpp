@@ -2,7 +2,11 @@
 // The chip ID check with its three answers and the automatic sequence.
 #include "engine_fixture.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace enginetest {
 namespace {
@@ -258,6 +262,31 @@ TEST_F(AutoProgram, ReadPinsCommandReadsAnEmptySocketThatCannotBePrepared)
     EXPECT_EQ(countCommands(cmdChip, opReadPin), 1u);
     EXPECT_EQ(lastPinsReply[32], 0x08) << "only the ground pin answers";
     EXPECT_EQ(listLines(), (std::vector<Line>{{"Read Pins", 0}}));
+}
+
+// The pin dialog opens once its short wait ends, even while the worker is
+// still in the pin check: what it reads is a whole reply or none at all.
+TEST_F(AutoProgram, PinReplyReadWhileThePinCheckRunsIsWhole)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0}, reads{0};
+    std::thread dialog([&] {
+        while (!stop.load()) {
+            const std::array<uint8_t, 64> r = pinsReplyCopy();
+            const bool none = std::all_of(r.begin(), r.end(), [](uint8_t b) { return b == 0; });
+            const bool whole = replyPasses(r.data()) && (replyPinCode(r.data()) == 0xDB || replyPinCode(r.data()) == 0x55);
+            if (!none && !whole) ++torn;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        prog_->setPinCode(i % 2 ? 0xDB : 0x55);
+        EXPECT_EQ(run(funcReadPins), 0u);
+    }
+    stop.store(true);
+    dialog.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
 }
 
 TEST_F(AutoProgram, ConfigurationThatReadsBackDifferentFails)

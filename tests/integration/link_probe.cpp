@@ -172,12 +172,12 @@ int main(int argc, char** argv)
     if (failures) return 1;
     CHECK(cusb.ReadStatus() == 0, "status");
     CHECK(cusb.ReadVersions() == 0, "versions");
-    std::printf("programmer: kind %c, version %u, capacity %u\n", inBuff64[rplHwKind],
-                replyVersionNumber(inBuff64), replyCapacity(inBuff64));
+    std::printf("programmer: kind %c, version %u, capacity %llu\n", inBuff64[rplHwKind],
+                replyVersionNumber(inBuff64), (unsigned long long)replyCapacity(inBuff64));
     if (!expectVersions.empty()) {
         char got[64];
-        std::snprintf(got, sizeof got, "%c,%03u,%u", inBuff64[rplHwKind], replyVersionNumber(inBuff64),
-                      replyCapacity(inBuff64));
+        std::snprintf(got, sizeof got, "%c,%03u,%llu", inBuff64[rplHwKind], replyVersionNumber(inBuff64),
+                      (unsigned long long)replyCapacity(inBuff64));
         CHECK(expectVersions == got, "versions %s, expected %s", got, expectVersions.c_str());
     }
 

@@ -93,7 +93,7 @@ void devect_device::detect()
         uint32_t r = cusb.ObjReadID_9F();
         if (r != 0) r = cusb.ObjReadID_90();
         if (r != 0) labelStatus->setText(L(idError));
-        id = chipIdFromReply(inBuff64);
+        id = replyIdValue(inBuff64);
         cusb.ObjUnInit();
     }
     labelId->setText(QString::fromStdString(decToHex(int32_t(id))));
