@@ -223,13 +223,9 @@ int versionCommand(CommandContext& c, EngineSession& s)
         return exitFailed;
     }
     VersionsReply reply;
-    {
-        usbLinkLock hold;
-        if (cusb.ReadVersions() != 0) {
-            c.printer.line("ReadVersions = Fail!", 1);
-            return exitFailed;
-        }
-        reply = replyVersions(inBuff64);
+    if (!readProgrammerVersions(reply)) {
+        c.printer.line("ReadVersions = Fail!", 1);
+        return exitFailed;
     }
     // The fields are space padded; a programmer without an application
     // reports spaces only.

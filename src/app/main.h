@@ -11,6 +11,7 @@
 #include "buffer/file_commands.h"
 #include "buffer/info_line.h"
 #include "buffer/recent_files.h"
+#include "engine/link_job.h"
 #include "engine/mass_production.h"
 #include "ui/info_window.h"
 #include "ui/texts.h"
@@ -77,7 +78,9 @@ public:
     // ---- the busy rule (main_busy.cpp) ---------------------------------------
     // While a command is in the mailbox the worker owns the data buffer, the
     // current chip, the settings record and the catalogue image.
-    static bool operationRunning();
+    // A stretch of exchanges of the window's own (the programmer's versions,
+    // the maker's core reads) counts as well, until its result is shown.
+    bool operationRunning() const;
     // Every action that would change one of them starts with this: true,
     // after the red "usb busy Sending!" line, when it must not go on.
     bool busyRefused();
@@ -209,6 +212,9 @@ protected:
 
 private:
     void makerReadCore(bool deviceCore);
+    void showMakerCoreRead(bool deviceCore, bool ok, const std::vector<uint8_t>& data);
+    // The window's own exchanges beyond the precheck run here, off its thread.
+    LinkJob linkJob_;
     void nandSetup();
     void buildMenus();
     void buildToolBar();

@@ -41,9 +41,9 @@ QString droppedFile(const QMimeData* mime)
 }
 } // namespace
 
-bool main::operationRunning()
+bool main::operationRunning() const
 {
-    return !usb_send_idle();
+    return !usb_send_idle() || linkJob_.running();
 }
 
 bool main::busyRefused()

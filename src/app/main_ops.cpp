@@ -35,6 +35,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 namespace app {
@@ -43,6 +44,7 @@ namespace t {
 const UiText coreSaved{"Core 128K data save at DIR: ", "核心128K数据保存在目录: "};
 const UiText deviceCoreSaved{"device Core 64K data save at DIR: ", "器件核心64K数据保存在目录: "};
 const UiText coreReadFail{"Core read = fail !", "核心读取 = 失败 !"};
+const UiText coreSaveFail{"Core file save = fail !", "核心文件保存 = 失败 !"};
 } // namespace t
 
 namespace {
@@ -348,35 +350,42 @@ void main::projectTextChanged(const QString& text)
 
 void main::makerReadCore(bool deviceCore)
 {
-    usbLinkTry link;
-    if (check_usb_connent_status(&link) != 0) return;
+    if (check_usb_connent_status() != 0) return;
     Get_time_start();
     richTextBox1->rich_msg_ok(deviceCore ? "ReadDeviceCore_app" : "ReadMainCore_app");
-    const uint32_t base = deviceCore ? 0x08010000u : 0x08020000u;
-    const int blocks = deviceCore ? 2 : 4;
-    uint8_t* dest = deviceCore ? app_buff : mainCore_buff;
-    for (int b = 0; b < blocks; ++b) {
-        uint32_t start = base + uint32_t(b) * 0x8000u;
-        bool ok = false;
-        // A failed block is read again, a few times, not for ever.
-        for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
-            if (cusb.CoreRead(start, start + 0x8000u, uint32_t(blocks) * 0x8000u) == 0) {
-                memcpy(dest + size_t(b) * 0x8000u, inBuff32k, 0x8000u);
-                ok = true;
-            }
-        }
-        if (!ok) {
-            richTextBox1->rich_msg_ng(L(t::coreReadFail));
-            return;
-        }
+    // The read runs off the window's thread; the buffer and the file are
+    // written here once it has ended, while the window still counts as busy.
+    linkJob_.start([this, deviceCore](bool linkHeld) {
+        const uint32_t start = deviceCore ? coreAppStart : coreMainStart;
+        const uint32_t blocks = (deviceCore ? coreAppEnd - coreAppStart : coreMainEnd - coreMainStart) / usbBlockLen;
+        auto data = std::make_shared<std::vector<uint8_t>>();
+        const bool ok = linkHeld && read_core_blocks(start, blocks, *data);
+        QMetaObject::invokeMethod(
+            this,
+            [this, deviceCore, ok, data] {
+                showMakerCoreRead(deviceCore, ok, *data);
+                linkJob_.finish();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void main::showMakerCoreRead(bool deviceCore, bool ok, const std::vector<uint8_t>& data)
+{
+    if (!ok) {
+        richTextBox1->rich_msg_ng(L(t::coreReadFail));
+        return;
     }
-    if (deviceCore) {
-        SaveAppFile();
+    std::memcpy(deviceCore ? app_buff : mainCore_buff, data.data(), data.size());
+    // A file that could not be written is not reported as saved.
+    if ((deviceCore ? SaveAppFile() : SaveMainCoreFile()) != 0) {
+        richTextBox1->rich_msg_ng(L(t::coreSaveFail));
+        return;
+    }
+    if (deviceCore)
         richTextBox1->rich_msg_ok(L(t::deviceCoreSaved) + "/Core/" + fromNarrow(devi.appFileName, sizeof devi.appFileName));
-    } else {
-        SaveMainCoreFile();
+    else
         richTextBox1->rich_msg_ok(L(t::coreSaved) + "/Core/Main.core");
-    }
 }
 
 } // namespace app

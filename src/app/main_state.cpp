@@ -403,21 +403,31 @@ uint32_t main::check_usb_connent_status(usbLinkTry* link)
     usbLinkTry own;
     usbLinkTry& hold = link ? *link : own;
     FrontEndLine why;
-    uint32_t r = front_end_precheck(&why, [&hold] { return hold.acquire(); });
+    // An exchange of the window's own still running holds the link: busy.
+    uint32_t r = front_end_precheck(&why, [this, &hold] { return !linkJob_.running() && hold.acquire(); });
     if (r != 0) richTextBox1->rich_msg_state(qs(why.text(wusb.languageFlag)), why.state);
     return r;
 }
 
 void main::richTextBox1_DoubleClick()
 {
-    usbLinkTry link;
-    if (check_usb_connent_status(&link) != 0) return;
-    if (cusb.ReadVersions() != 0) return;
-    const VersionsReply reply = replyVersions(inBuff64);
-    richTextBox1->rich_msg_ok(fromNarrow(reply.appName.c_str()));
-    richTextBox1->rich_msg_ok(fromNarrow(reply.infoText.c_str()));
-    richTextBox1->rich_msg_ng(fromNarrow(reply.versionText.c_str()) + " = " +
-                              qs(ret_user_flash_size(int64_t(uint32_t(reply.capacity)))));
+    if (check_usb_connent_status() != 0) return;
+    // The query runs off the window's thread; its lines come when it ends.
+    linkJob_.start([this](bool linkHeld) {
+        VersionsReply reply;
+        const bool ok = linkHeld && readProgrammerVersions(reply);
+        QMetaObject::invokeMethod(
+            this,
+            [this, ok, reply] {
+                linkJob_.finish();
+                if (!ok) return;
+                richTextBox1->rich_msg_ok(fromNarrow(reply.appName.c_str()));
+                richTextBox1->rich_msg_ok(fromNarrow(reply.infoText.c_str()));
+                richTextBox1->rich_msg_ng(fromNarrow(reply.versionText.c_str()) + " = " +
+                                          qs(ret_user_flash_size(int64_t(uint32_t(reply.capacity)))));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void main::contentToolStripMenuItem_Click()

@@ -32,10 +32,7 @@ constexpr uint32_t blockSize = 32768;
 bool readVersionsReply(VersionsReply& reply)
 {
     usbLinkLock hold;
-    if (cusb.ReadStatus() != 0) return false;
-    if (cusb.ReadVersions() != 0) return false;
-    reply = replyVersions(inBuff64);
-    return true;
+    return cusb.ReadStatus() == 0 && readProgrammerVersions(reply);
 }
 
 bool isDigitValue(uint8_t d) { return d <= 9; }
@@ -53,6 +50,21 @@ VersionPrompt versionPrompt(const std::string& programmerText, const std::string
 }
 
 } // namespace
+
+bool read_core_blocks(uint32_t start, uint32_t blocks, std::vector<uint8_t>& out)
+{
+    usbLinkLock hold;
+    out.assign(size_t(blocks) * blockSize, 0);
+    for (uint32_t b = 0; b < blocks; ++b) {
+        const uint32_t from = start + b * blockSize;
+        bool read = false;
+        for (int attempt = 0; attempt < coreReadAttempts && !read; ++attempt)
+            read = cusb.CoreRead(from, from + blockSize, blocks * blockSize) == 0;
+        if (!read) return false;
+        std::memcpy(out.data() + size_t(b) * blockSize, inBuff32k, blockSize);
+    }
+    return true;
+}
 
 uint32_t mainCoreFileVersion()
 {

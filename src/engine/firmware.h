@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class firmware_check;
 
@@ -35,6 +36,13 @@ uint32_t check_app_work_download();
 // firmware cannot be updated. Fills both version texts (three digits) when
 // the programmer answered. Sets offLineDownLoad_isOn_Falg from the hardware kind.
 uint32_t comp_main_core_updta_download(std::string& programmerVersion, std::string& fileVersion);
+
+// The maker menu's reads of the programmer's firmware: blocks of 32 KiB of
+// the core area from start, in one hold of the link. A block whose read
+// fails is read again, up to coreReadAttempts times in all. True with every
+// block in out.
+constexpr int coreReadAttempts = 5;
+bool read_core_blocks(uint32_t start, uint32_t blocks, std::vector<uint8_t>& out);
 
 // The version digits of the main core image (digit values at 0x1FFF4..6).
 uint32_t mainCoreFileVersion();

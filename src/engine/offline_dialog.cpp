@@ -32,9 +32,9 @@ OfflineStart refusal(OfflineStartStep step, const char* en, const char* zh)
 // reply); false when the query failed, and the test is skipped then.
 bool userAreaCapacity(uint64_t& capacity)
 {
-    usbLinkLock hold;
-    if (cusb.ReadVersions() != 0) return false;
-    capacity = replyCapacity(inBuff64);
+    VersionsReply reply;
+    if (!readProgrammerVersions(reply)) return false;
+    capacity = reply.capacity;
     return true;
 }
 

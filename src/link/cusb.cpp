@@ -720,6 +720,14 @@ uint32_t cusb_def::OptionUpLoad()
 
 // ---- free functions ---------------------------------------------------------------------------
 
+bool readProgrammerVersions(VersionsReply& out)
+{
+    usbLinkLock lock;
+    if (cusb.ReadVersions() != 0) return false;
+    out = replyVersions(inBuff64);
+    return true;
+}
+
 uint32_t UserErase1(uint32_t start, uint32_t end) { return cusb.UserErase(start, end); }
 uint32_t CoreErase1(uint32_t start, uint32_t end) { return cusb.CoreErase(start, end); }
 uint32_t CoreWorkErase1(uint32_t start, uint32_t end) { return cusb.WorkErase(start, end); }

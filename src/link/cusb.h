@@ -152,6 +152,10 @@ public:
 
 extern cusb_def cusb;
 
+// ReadVersions with its reply decoded, in one hold of the link. False when
+// the query failed (out is left alone).
+bool readProgrammerVersions(VersionsReply& out);
+
 // Free-function forms of the area operations. area: 0 core, 1 work, 2 user.
 uint32_t UserErase1(uint32_t start, uint32_t end);
 uint32_t CoreErase1(uint32_t start, uint32_t end);

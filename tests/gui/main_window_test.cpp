@@ -10,6 +10,7 @@
 
 #include "app/main.h"
 #include "catalogue/app_dir.h"
+#include "catalogue/companion_files.h"
 #include "ui/msgbox.h"
 #include "buffer/user_buff.h"
 #include "catalogue/device_file.h"
@@ -20,6 +21,7 @@
 #include "common/feedback.h"
 #include "common/wusb.h"
 #include "engine/msglist.h"
+#include "engine/firmware.h"
 #include "engine/front_end.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
@@ -845,6 +847,52 @@ TEST_F(MainWindow, UiThreadStaysResponsiveWhileSixteenMegabytesAreProgrammed)
     std::printf("longest window-thread block while programming 16 MiB: %lld ms (total %lld ms)\n",
                 (long long)longest, (long long)t.elapsed());
     RecordProperty("longest_ui_block_ms", int(longest));
+}
+
+} // namespace
+
+namespace {
+
+// The programmer's versions and the maker's core reads run off the window's
+// thread: the entry returns before the read, the lines come when it has
+// ended, and meanwhile the window counts as busy and posts nothing.
+TEST_F(MainWindow, VersionsAndCoreReadsRunOffTheWindowThread)
+{
+    chooseChip("Winbond", "W25Q64JV");
+    attachProgrammer(0x1740EF, 8u << 20);
+    app::main& w = open();
+    ASSERT_TRUE(w.startupComplete());
+    QTRY_VERIFY_WITH_TIMEOUT(UsbConnectStatus == 1, 10000);
+    VersionsReply held;
+    ASSERT_TRUE(readProgrammerVersions(held));
+
+    w.richTextBox1->clear();
+    w.richTextBox1_DoubleClick();
+    EXPECT_TRUE(texts().isEmpty()) << texts().join("|").toStdString();
+    EXPECT_TRUE(w.operationRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(texts().size(), 3, 10000);
+    EXPECT_EQ(texts()[0], QString::fromStdString(held.appName));
+    EXPECT_EQ(texts()[1], QString::fromStdString(held.infoText));
+    EXPECT_TRUE(texts()[2].startsWith(QString::fromStdString(held.versionText) + " = ")) << texts()[2].toStdString();
+    EXPECT_EQ(colourOf(texts()[2]), red);
+    EXPECT_FALSE(w.operationRunning());
+
+    std::vector<uint8_t> core;
+    ASSERT_TRUE(read_core_blocks(coreMainStart, 4, core));
+    std::memset(mainCore_buff, 0, sizeof mainCore_buff);
+    w.richTextBox1->clear();
+    w.readsCoreToolStripMenuItem->trigger();
+    EXPECT_EQ(texts(), QStringList{"ReadMainCore_app"});
+    EXPECT_TRUE(w.operationRunning());
+    w.postCommand(funcBlank);
+    EXPECT_TRUE(texts().contains("usb busy.. !")) << texts().join("|").toStdString();
+    EXPECT_TRUE(usb_send_idle()) << "nothing is posted while the read runs";
+    QTRY_VERIFY_WITH_TIMEOUT(texts().contains("Core 128K data save at DIR: /Core/Main.core"), 10000);
+    EXPECT_FALSE(w.operationRunning());
+    EXPECT_EQ(std::memcmp(mainCore_buff, core.data(), core.size()), 0);
+    std::ifstream saved(dir_.filePath("Core/Main.core").toStdString(), std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(file, core);
 }
 
 } // namespace
