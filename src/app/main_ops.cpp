@@ -81,7 +81,8 @@ bool main::postChecked(uint32_t code)
             if (front_end_sec_reg_warning(code, secReg))
                 richTextBox1->rich_msg_state(textOf(secReg), secReg.state);
         },
-        [&link] { return link.acquire(); });
+        // An exchange of the window's own still running holds the link: busy.
+        [this, &link] { return !linkJob_.running() && link.acquire(); });
     if (p.precheck != 0 || p.noAppImage) richTextBox1->rich_msg_state(textOf(p.why), p.why.state);
     if (!p.posted) return false;
     completionDue_ = true;

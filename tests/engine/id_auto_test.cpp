@@ -279,13 +279,13 @@ TEST_F(AutoProgram, PinReplyReadWhileThePinCheckRunsIsWhole)
             ++reads;
         }
     });
+    EXPECT_TRUE(waitFor([&] { return reads.load() > 0; })) << "the reader runs beside the pin checks";
     for (int i = 0; i < 20; ++i) {
         prog_->setPinCode(i % 2 ? 0xDB : 0x55);
         EXPECT_EQ(run(funcReadPins), 0u);
     }
     stop.store(true);
     dialog.join();
-    EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(torn.load(), 0);
 }
 
