@@ -236,7 +236,7 @@ int cli_main(int argc, const char* const* argv, const CliIo& io)
     engine_reset();
     wusb_reset();
     msglist_reset();
-    setUsbDevicePath(opt.devicePath);
+    setUsbDevicePath(devicePathFor(opt.devicePath));
     cliClearStop();
     auto oldInt = std::signal(SIGINT, onSignal);
     auto oldTerm = std::signal(SIGTERM, onSignal);

@@ -50,6 +50,10 @@ int cmdUpdateCheck(CommandContext& c);
 
 // The attached programmers' bus paths (no catalogue needed).
 int cmdDevices(CommandContext& c);
+// The bus path --device names: a bus path as given, or the path of the
+// programmer whose versions reply carries this serial; the choice itself
+// when neither matches (the connection then finds none there).
+std::string devicePathFor(const std::string& choice);
 // Why no programmer could be used: in use by another program, none at the
 // --device path, or none within the time-out.
 std::string noProgrammerReason(const CliOptions& opt);

@@ -10,15 +10,35 @@
 
 int cmdDevices(CommandContext& c)
 {
+    const std::vector<ProgrammerIdentity> found = usbIdentifyProgrammers();
+    for (size_t i = 0; i < found.size(); ++i) {
+        const ProgrammerIdentity& p = found[i];
+        JsonObject o;
+        o.add("event", "programmer").add("number", int(i + 1)).add("path", p.path);
+        std::string text = p.path;
+        if (p.state == ProgrammerIdentity::State::busy) {
+            o.add("busy", true);
+            text += "  (in use by another program)";
+        } else if (!p.identity.empty()) {
+            o.add("serial", p.identity);
+            text += "  " + p.identity;
+        }
+        c.printer.record(o, text);
+    }
+    c.printer.record(JsonObject().add("event", "devices").add("count", int(found.size())),
+                     found.empty() ? "no programmer attached"
+                                   : std::to_string(found.size()) + " programmer(s)");
+    return found.empty() ? exitNoProgrammer : exitOk;
+}
+
+std::string devicePathFor(const std::string& choice)
+{
+    if (choice.empty()) return choice;
     const std::vector<std::string> paths = usbListProgrammers();
-    for (size_t i = 0; i < paths.size(); ++i)
-        c.printer.record(
-            JsonObject().add("event", "programmer").add("number", int(i + 1)).add("path", paths[i]),
-            paths[i]);
-    c.printer.record(JsonObject().add("event", "devices").add("count", int(paths.size())),
-                     paths.empty() ? "no programmer attached"
-                                   : std::to_string(paths.size()) + " programmer(s)");
-    return paths.empty() ? exitNoProgrammer : exitOk;
+    if (std::find(paths.begin(), paths.end(), choice) != paths.end()) return choice;
+    for (const ProgrammerIdentity& p : usbIdentifyProgrammers())
+        if (p.state == ProgrammerIdentity::State::read && p.identity == choice) return p.path;
+    return choice;
 }
 
 std::string noProgrammerReason(const CliOptions& opt)
@@ -34,7 +54,7 @@ std::string noProgrammerReason(const CliOptions& opt)
             std::string attached;
             for (const std::string& p : paths)
                 attached += (attached.empty() ? "" : ", ") + p;
-            return "no programmer at bus path " + path +
+            return "no programmer with bus path or serial " + path +
                    (attached.empty() ? std::string(" (none attached)") : " (attached: " + attached + ")");
         }
     }

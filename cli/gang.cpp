@@ -237,7 +237,18 @@ int cmdGang(CommandContext& c)
         }
     } cleanup{log, {}};
 
-    std::vector<Child> children(c.opt.devicePaths.size());
+    // Serials become bus paths here, one programmer after the other: a
+    // child that looked for its serial would open its siblings' programmers.
+    CliOptions plan = c.opt;
+    for (std::string& path : plan.devicePaths)
+        path = devicePathFor(path);
+    for (size_t k = 0; k < plan.devicePaths.size(); ++k)
+        for (size_t j = 0; j < k; ++j)
+            if (plan.devicePaths[j] == plan.devicePaths[k]) {
+                c.printer.error("--devices names the programmer at " + plan.devicePaths[k] + " twice");
+                return exitUsage;
+            }
+    std::vector<Child> children(plan.devicePaths.size());
     std::vector<std::vector<std::string>> childArgs(children.size());
     if (log) {
         std::string pattern = (std::filesystem::temp_directory_path() / "torva32-gang-XXXXXX").string();
@@ -249,10 +260,10 @@ int cmdGang(CommandContext& c)
         cleanup.dir = pattern;
     }
     for (size_t k = 0; k < children.size(); ++k) {
-        children[k].member.path = c.opt.devicePaths[k];
+        children[k].member.path = plan.devicePaths[k];
         if (log) children[k].logPath = cleanup.dir + "/" + std::to_string(k + 1) + ".csv";
         std::string reason;
-        if (!gangChildArguments(c.opt, k, children[k].logPath, childArgs[k], reason)) {
+        if (!gangChildArguments(plan, k, children[k].logPath, childArgs[k], reason)) {
             c.printer.error(reason);
             return exitUsage;
         }

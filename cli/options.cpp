@@ -23,7 +23,9 @@ const CommandInfo commands[] = {
     {"info", "info", "Shows the current chip (or the one named by --chip).", 0, 0},
     {"select", "select NAME", "Makes NAME the current chip and stores it in the catalogue.", 1, 1},
     {"devices", "devices",
-     "Lists the attached programmers by bus path, in bus order; --device PATH picks one of them.", 0, 0},
+     "Lists the attached programmers by bus path, in bus order, each with the serial its versions reply\n"
+     "carries (or as in use by another program); --device PATH or --device SERIAL picks one of them.",
+     0, 0},
     {"detect", "detect", "Reads the chip ID and lists the catalogue's SPI chips with that ID.", 0, 0},
     {"version", "version", "Shows the programmer's firmware, application and capacity.", 0, 0},
     {"erase", "erase", "Erases the chip.", 0, 0},

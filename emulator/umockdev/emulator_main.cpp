@@ -187,6 +187,10 @@ int run(const RunnerOptions& o)
     std::vector<std::unique_ptr<Station>> stations;
     std::string error;
     for (unsigned k = 1; k <= o.programmers; ++k) {
+        // Each programmer has a serial of its own in its versions reply: EMU01, EMU02, ...
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "EMU%02u", k);
+        cfg.infoText = serial;
         stations.push_back(std::make_unique<Station>(k, programmerSetup(o, k), cfg, o.appDir));
         if (!stations.back()->prepare(o, &error)) {
             std::fprintf(stderr, "torva32-emulator: %s%s\n", stations.back()->label(o.programmers).c_str(),

@@ -3,6 +3,7 @@
 
 #include "common/wusb.h"
 #include "link/libusb_transport.h"
+#include "link/replies.h"
 
 #include <atomic>
 #include <chrono>
@@ -260,6 +261,30 @@ std::vector<std::string> usbListProgrammers()
 {
     usbLinkLock lock;
     return transport().list(usbVendorId, usbProductId);
+}
+
+std::vector<ProgrammerIdentity> usbIdentifyProgrammers()
+{
+    std::vector<ProgrammerIdentity> found;
+    const std::string chosen = usbDevicePath();
+    for (const std::string& path : usbListProgrammers()) {
+        ProgrammerIdentity p;
+        p.path = path;
+        setUsbDevicePath(path);
+        if (cusb.Connent()) {
+            usbLinkLock hold;
+            if (cusb.ReadVersions() == 0) {
+                p.identity = replyVersions(inBuff64).infoText;
+                p.state = ProgrammerIdentity::State::read;
+            }
+            cusb.Close();
+        } else if (cusb.ConnectError() == usbErrBusy) {
+            p.state = ProgrammerIdentity::State::busy;
+        }
+        found.push_back(p);
+    }
+    setUsbDevicePath(chosen);
+    return found;
 }
 
 int usbSend(const uint8_t* bytes, int size, unsigned timeoutMs)

@@ -67,6 +67,18 @@ std::string usbDevicePath();
 // The bus paths of every attached programmer, in bus order (rescans).
 std::vector<std::string> usbListProgrammers();
 
+// One attached programmer as the device listing shows it: its bus path and
+// the identification text of its versions reply ("" when it carries none).
+struct ProgrammerIdentity {
+    std::string path;
+    enum class State : uint8_t { read, busy, unreadable } state = State::unreadable;
+    std::string identity;
+};
+// Opens each attached programmer in turn, asks for its versions and closes
+// it again; a programmer another program holds is reported busy. Only while
+// nothing else uses the link (the connection is the link's one).
+std::vector<ProgrammerIdentity> usbIdentifyProgrammers();
+
 // Bulk write to 0x01 / bulk read from 0x81 of the open programmer. Bytes
 // moved (also after a time-out that moved some), or < 0; usbErrNoDevice when
 // no programmer is open.

@@ -19,7 +19,9 @@ class CliTwoProgrammers : public CliTest {
     void SetUp() override
     {
         CliTest::SetUp();
-        second_ = std::make_shared<emu::Programmer>(emu::ProgrammerConfig{});
+        emu::ProgrammerConfig config;
+        config.infoText = "EMU02";
+        second_ = std::make_shared<emu::Programmer>(config);
         std::string err;
         auto chip = emu::Chip::create(w25q64(), &err);
         ASSERT_TRUE(chip) << err;
@@ -44,16 +46,25 @@ class CliTwoProgrammers : public CliTest {
 
 } // namespace
 
-TEST_F(CliTwoProgrammers, DevicesListsEveryProgrammerByBusPath)
+TEST_F(CliTwoProgrammers, DevicesListsEveryProgrammerByBusPathWithItsSerial)
 {
     CliRun text = run({"devices"});
     EXPECT_EQ(text.status, 0) << text.err;
-    EXPECT_EQ(text.out, "1-1\n1-2\n2 programmer(s)\n");
+    EXPECT_EQ(text.out, "1-1  EMU01\n1-2  EMU02\n2 programmer(s)\n");
 
     CliRun json = run({"--json", "devices"});
     EXPECT_EQ(json.status, 0);
-    EXPECT_TRUE(contains(json.out, R"({"event":"programmer","number":1,"path":"1-1"})"));
-    EXPECT_TRUE(contains(json.out, R"({"event":"programmer","number":2,"path":"1-2"})"));
+    EXPECT_TRUE(contains(json.out, R"({"event":"programmer","number":1,"path":"1-1","serial":"EMU01"})"));
+    EXPECT_TRUE(contains(json.out, R"({"event":"programmer","number":2,"path":"1-2","serial":"EMU02"})"));
+
+    // One that another program holds is listed as such, and left alone.
+    {
+        emu::InProcessTransport otherProgram(*bus_);
+        ASSERT_TRUE(otherProgram.openAt(usbVendorId, usbProductId, "1-2"));
+        ASSERT_EQ(otherProgram.claimInterface(usbInterface), 0);
+        CliRun held = run({"devices"});
+        EXPECT_EQ(held.out, "1-1  EMU01\n1-2  (in use by another program)\n2 programmer(s)\n");
+    }
     EXPECT_TRUE(contains(json.out, R"({"event":"devices","count":2})"));
 
     second_->unplug();
@@ -71,6 +82,14 @@ TEST_F(CliTwoProgrammers, DeviceReachesTheChosenProgrammerOnly)
     CliRun p = run({"--device", "1-2", "program", path("image.bin")});
     ASSERT_EQ(p.status, 0) << p.out << p.err;
     EXPECT_EQ(memoryOf(*second_, 4096), image);
+    EXPECT_EQ(memoryOf(*prog_, 4096), erased);
+
+    // The serial of the versions reply names a programmer as well.
+    auto other = randomBytes(4096, 8);
+    write("other.bin", other);
+    CliRun bySerial = run({"--device", "EMU02", "auto", path("other.bin")});
+    ASSERT_EQ(bySerial.status, 0) << bySerial.out << bySerial.err;
+    EXPECT_EQ(memoryOf(*second_, 4096), other);
     EXPECT_EQ(memoryOf(*prog_, 4096), erased);
 
     // Without --device the first in bus order is used, as with one programmer.
@@ -91,8 +110,9 @@ TEST_F(CliTwoProgrammers, ProgrammerHeldElsewhereOrAbsentIsNamed)
     } cases[] = {
         {{"--device", "1-1", "erase"}, 3, "the programmer at 1-1 is in use by another program"},
         {{"erase"}, 3, "the programmer is in use by another program"},
-        {{"--device", "1-9", "erase"}, 3, "no programmer at bus path 1-9 (attached: 1-1, 1-2)"},
-        {{"--device", "1-2", "blank"}, 0, ""}, // the free one is reached
+        {{"--device", "1-9", "erase"}, 3, "no programmer with bus path or serial 1-9 (attached: 1-1, 1-2)"},
+        {{"--device", "1-2", "blank"}, 0, ""},   // the free one is reached
+        {{"--device", "EMU02", "blank"}, 0, ""}, // and by its serial, the held one left alone
     };
     for (const auto& k : cases) {
         std::vector<std::string> args = {"--timeout", "0.3"};

@@ -36,7 +36,8 @@ case $case_name in
 devices_and_choice)
   emu3 -- "$cli" --app-dir "$app" devices
   expect_rc 0 devices
-  [ "$(head -3 "$tmp/out")" = "$(printf '1-1\n1-2\n1-3')" ] || { cat "$tmp/out"; fail "not the three bus paths"; }
+  [ "$(head -3 "$tmp/out")" = "$(printf '1-1  EMU01\n1-2  EMU02\n1-3  EMU03')" ] ||
+    { cat "$tmp/out"; fail "not the three bus paths with their serials"; }
   expect_line "3 programmer(s)" out
 
   # --device reaches the one programmer: only its chip image changes.
