@@ -134,9 +134,9 @@ uint32_t comp_main_core_updta_download(std::string& programmerVersion, std::stri
 {
     programmerVersion.clear();
     fileVersion.clear();
-    if (UsbConnectStatus.load() != 1) return 0;
+    if (UsbConnectStatus.load() != 1) return coreUpdateNone;
     VersionsReply reply;
-    if (!readVersionsReply(reply)) return 0;
+    if (!readVersionsReply(reply)) return coreUpdateNone;
     programmerVersion = reply.versionDigits;
     uint8_t d2 = mainCore_buff[0x1FFF6], d1 = mainCore_buff[0x1FFF5], d0 = mainCore_buff[0x1FFF4];
     fileVersion = std::string{char('0' + d2), char('0' + d1), char('0' + d0)};
@@ -144,28 +144,28 @@ uint32_t comp_main_core_updta_download(std::string& programmerVersion, std::stri
     offLineDownLoad_isOn_Falg.store(1);
     if (reply.hwKind == hwKindNoOffline) {
         offLineDownLoad_isOn_Falg.store(0);
-        return 0;
+        return coreUpdateNone;
     }
-    if (reply.hwKind != hwKindUpdatable) return 2;
+    if (reply.hwKind != hwKindUpdatable) return coreUpdateImpossible;
     // A core file without version digits (not a main core image) is never
     // offered as an update.
-    if (!isDigitValue(d2) || !isDigitValue(d1) || !isDigitValue(d0)) return 0;
+    if (!isDigitValue(d2) || !isDigitValue(d1) || !isDigitValue(d0)) return coreUpdateNone;
     // Nor is an image whose header or CRC does not hold: the boot loader
     // would refuse it and go on running the old core.
-    if (checkFirmwareBuffer(firmwareKindCore, mainCore_buff, nullptr, 0) != firmware_check::ok) return 0;
+    if (checkFirmwareBuffer(firmwareKindCore, mainCore_buff, nullptr, 0) != firmware_check::ok) return coreUpdateNone;
     uint32_t F = mainCoreFileVersion();
-    return F > V ? 1 : 0;
+    return F > V ? coreUpdateNewer : coreUpdateNone;
 }
 
 void usb_send::usb_check_core_update(bool afterChipChange)
 {
     std::string programmerText, fileText;
     uint32_t r = comp_main_core_updta_download(programmerText, fileText);
-    if (r == 2) {
+    if (r == coreUpdateImpossible) {
         enginePrompts()->coreNotUpgradable(versionPrompt(programmerText, fileText, false));
         return;
     }
-    if (r != 1) return;
+    if (r != coreUpdateNewer) return;
     if (!enginePrompts()->confirmCoreUpdate(versionPrompt(programmerText, fileText, true))) return;
 
     downlod_off_time.store(1);

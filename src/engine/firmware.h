@@ -33,7 +33,11 @@ uint32_t comp_app_download();
 uint32_t check_app_work_download();
 
 // Main core check: 0 no update, 1 the file is newer, 2 this programmer's
-// firmware cannot be updated. Fills both version texts (three digits) when
+// firmware cannot be updated.
+constexpr uint32_t coreUpdateNone = 0;
+constexpr uint32_t coreUpdateNewer = 1;
+constexpr uint32_t coreUpdateImpossible = 2;
+// Fills both version texts (three digits) when
 // the programmer answered. Sets offLineDownLoad_isOn_Falg from the hardware kind.
 uint32_t comp_main_core_updta_download(std::string& programmerVersion, std::string& fileVersion);
 

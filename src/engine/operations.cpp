@@ -168,16 +168,16 @@ uint32_t waitFinalReply(Wait wait, uint32_t totalMs, uint32_t noReply)
 uint32_t eraseWait(bool whole)
 {
     uint32_t ms = usb_send::get_type_chip_erase_time();
-    if (whole) return waitFinalReply([](uint32_t t) { return cusb.ObjEraseWaitRet(t); }, ms, 1);
-    return waitFinalReply([](uint32_t t) { return cusb.ObjEraseSmartRet(t); }, ms, 1);
+    if (whole) return waitFinalReply([](uint32_t t) { return cusb.ObjEraseWaitRet(t); }, ms, waitNoReply);
+    return waitFinalReply([](uint32_t t) { return cusb.ObjEraseSmartRet(t); }, ms, waitNoReply);
 }
 
 // Block read with the I2C EEPROM's one extra wait.
 uint32_t readBlock(uint32_t a, uint32_t total)
 {
     uint32_t r = cusb.ObjRead(a, a + blockSize, total);
-    if (r == 3 && wusb.chipType == chipTypeI2cEeprom)
-        r = waitFinalReply([](uint32_t t) { return cusb.ObjReadRet(t); }, usb_send::get_AT24_chip_Program_time(), 3);
+    if (r == readNoReply && wusb.chipType == chipTypeI2cEeprom)
+        r = waitFinalReply([](uint32_t t) { return cusb.ObjReadRet(t); }, usb_send::get_AT24_chip_Program_time(), readNoReply);
     return r;
 }
 
@@ -290,7 +290,7 @@ uint32_t usb_send::usb_manual_obj_blank()
         usbLinkLock hold;
         r = cusb.ObjBlank();
         if (r != 0 && !cusb.LastReplyRefused())
-            r = waitFinalReply([](uint32_t t) { return cusb.ObjBlankRet(t); }, get_type_chip_blank_time(), 1);
+            r = waitFinalReply([](uint32_t t) { return cusb.ObjBlankRet(t); }, get_type_chip_blank_time(), waitNoReply);
         // A check that outlasts the first reply brings its finding in the
         // late one: a chip is blank only when the reply that passed says so.
         if (r == 0) {
@@ -339,8 +339,8 @@ uint32_t usb_send::usb_manual_obj_program()
             if (wusb.serialNumEnable == 1 && uint32_t(wusb.serialNumAddr) - a < blockSize)
                 usb_send::serialNumberSent.store(1);
             r = cusb.ObjWrit(a, a + blockSize, L, L);
-            if (r == 3 && wusb.chipType == chipTypeI2cEeprom)
-                r = waitFinalReply([](uint32_t t) { return cusb.ObjWritRet(t); }, get_AT24_chip_Program_time(), 3);
+            if (r == writeNoFinalReply && wusb.chipType == chipTypeI2cEeprom)
+                r = waitFinalReply([](uint32_t t) { return cusb.ObjWritRet(t); }, get_AT24_chip_Program_time(), writeNoFinalReply);
         }
         if (r != 0) return fail();
         if (one) set_progress(divOrZero(a, uint32_t(wusb.chipSize) / 100));

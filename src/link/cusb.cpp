@@ -76,9 +76,9 @@ uint8_t blockKbOf(uint32_t start, uint32_t end) { return uint8_t((end - start) /
 // 64-byte reply came back.
 uint32_t packetAndReply(unsigned writeMs, unsigned readMs)
 {
-    if (!sendPacket(writeMs)) return 1;
-    if (!readReply(readMs)) return 2;
-    return 0;
+    if (!sendPacket(writeMs)) return linkPacketNotSent;
+    if (!readReply(readMs)) return linkNoReply;
+    return linkOk;
 }
 
 // Results 1 write, 2 read, 3 no pass.
@@ -86,7 +86,7 @@ uint32_t passCommand(unsigned writeMs, unsigned readMs)
 {
     uint32_t r = packetAndReply(writeMs, readMs);
     if (r) return r;
-    return replyOk() ? 0 : 3;
+    return replyOk() ? linkOk : linkReplyRefused;
 }
 
 // A command whose reply is accepted whatever its content. Results 1 write, 2 read.
@@ -103,8 +103,8 @@ void setRangeFromSettings()
 // Final reply of a long chip command: 0 passes, 1 none in time, 2 no pass.
 uint32_t waitFinal(unsigned timeoutMs)
 {
-    if (!readReply(timeoutMs)) return 1;
-    return replyOk() ? 0 : 2;
+    if (!readReply(timeoutMs)) return waitNoReply;
+    return replyOk() ? linkOk : waitRefused;
 }
 
 // Uniform block rule for a 32 KiB write: sets checkSum and, for a block of
@@ -201,7 +201,7 @@ uint32_t objReadAfterReply()
         fillFromReply();
         return 0;
     }
-    return readData(usbBlockLen, toReadData) ? 0 : 4;
+    return readData(usbBlockLen, toReadData) ? linkOk : readNoData;
 }
 
 } // namespace
@@ -397,15 +397,15 @@ uint32_t cusb_def::ReadStatus()
 {
     usbLinkLock lock;
     set_read_status_cmd();
-    if (packetAndReply(toPacketWrite, toStatusReply)) return 1;
-    return replyOk() ? 0 : 2;
+    if (packetAndReply(toPacketWrite, toStatusReply)) return queryNoExchange;
+    return replyOk() ? linkOk : queryRefused;
 }
 
 uint32_t cusb_def::ReadVersions()
 {
     usbLinkLock lock;
     set_read_versions_cmd();
-    return packetAndReply(toPacketWrite, toQueryReply) ? 1 : 0;
+    return packetAndReply(toPacketWrite, toQueryReply) ? queryNoExchange : linkOk;
 }
 
 uint32_t cusb_def::SystemResetToBoot()
@@ -450,7 +450,8 @@ uint32_t cusb_def::ObjEraseSmart()
     usb_build_packet(usbTxCmd, cmdChip, opEraseSmart);
     setRangeFromSettings();
     uint32_t r = passCommand(toPacketWrite, toLongFirstReply);
-    return r ? (r == 1 ? 1 : 2) : 0;
+    // A missing reply and one that does not pass are one result here.
+    return r == linkOk || r == linkPacketNotSent ? r : linkNoReply;
 }
 
 uint32_t cusb_def::ObjBlank()
@@ -557,28 +558,28 @@ uint32_t cusb_def::ObjWrit(uint32_t start, uint32_t end, uint32_t smartEnd, uint
     musb.totalLen = total;
     if (setBlockSumAndFill()) {
         // Uniform: the programmer fills the block itself, no data phase.
-        if (!sendPacket(toPacketWrite)) return 1;
-        if (!readReply(toWritFirstReply)) return 1;
-        if (!readReply(toWritUniformFinalReply)) return 3;
-        return replyOk() ? 0 : 4;
+        if (!sendPacket(toPacketWrite)) return linkPacketNotSent;
+        if (!readReply(toWritFirstReply)) return linkPacketNotSent;
+        if (!readReply(toWritUniformFinalReply)) return writeNoFinalReply;
+        return replyOk() ? linkOk : writeFinalRefused;
     }
     // A final reply that does not pass earns the block one more try; a
     // missing final reply does not, since the programmer may still be busy.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!sendPacket(toPacketWrite)) return 1;
-        if (!readReply(toWritFirstReply)) return 1;
-        if (!sendData(usbBlockLen, toWritData)) return 2;
-        if (!readReply(toWritFinalReply)) return 3;
-        if (replyOk()) return 0;
+        if (!sendPacket(toPacketWrite)) return linkPacketNotSent;
+        if (!readReply(toWritFirstReply)) return linkPacketNotSent;
+        if (!sendData(usbBlockLen, toWritData)) return writeDataNotSent;
+        if (!readReply(toWritFinalReply)) return writeNoFinalReply;
+        if (replyOk()) return linkOk;
     }
-    return 4;
+    return writeFinalRefused;
 }
 
 uint32_t cusb_def::ObjWritRet(unsigned timeoutMs)
 {
     usbLinkLock lock;
-    if (!readReply(timeoutMs)) return 3;
-    return replyOk() ? 0 : 4;
+    if (!readReply(timeoutMs)) return writeNoFinalReply;
+    return replyOk() ? linkOk : writeFinalRefused;
 }
 
 uint32_t cusb_def::ObjRead(uint32_t start, uint32_t end, uint32_t total)
@@ -589,15 +590,15 @@ uint32_t cusb_def::ObjRead(uint32_t start, uint32_t end, uint32_t total)
     musb.startAddr = start;
     musb.endAddr = end;
     musb.totalLen = total;
-    if (!sendPacket(toPacketWrite)) return 1;
-    if (!readReply(toReadReply)) return 3;
+    if (!sendPacket(toPacketWrite)) return linkPacketNotSent;
+    if (!readReply(toReadReply)) return readNoReply;
     return objReadAfterReply();
 }
 
 uint32_t cusb_def::ObjReadRet(unsigned timeoutMs)
 {
     usbLinkLock lock;
-    if (!readReply(timeoutMs)) return 3;
+    if (!readReply(timeoutMs)) return readNoReply;
     return objReadAfterReply();
 }
 
@@ -632,11 +633,11 @@ uint32_t cusb_def::ObjWriteOtpSecReg()
     // The programmer expects the sum over the whole 32 KiB buffer, although
     // only the first 8 KiB travel.
     musb.checkSum = Get_outBuff32k_checkSum();
-    if (!sendPacket(toPacketWrite)) return 1;
-    if (!readReply(toSecWritFirstReply)) return 1;
-    if (!sendData(usbSecRegLen, toSecWritData)) return 2;
-    if (!readReply(toSecWritFinalReply)) return 3;
-    return replyOk() ? 0 : 4;
+    if (!sendPacket(toPacketWrite)) return linkPacketNotSent;
+    if (!readReply(toSecWritFirstReply)) return linkPacketNotSent;
+    if (!sendData(usbSecRegLen, toSecWritData)) return writeDataNotSent;
+    if (!readReply(toSecWritFinalReply)) return writeNoFinalReply;
+    return replyOk() ? linkOk : writeFinalRefused;
 }
 
 // ---- user area -------------------------------------------------------------------------
@@ -655,10 +656,10 @@ uint32_t cusb_def::UserWrit(uint32_t start, uint32_t end, uint32_t total)
     musb.endAddr = end;
     musb.totalLen = total;
     bool uniform = setBlockSumAndFill();
-    if (!sendPacket(toPacketWrite)) return 1;
-    if (!uniform && !sendData(usbBlockLen, toUserWritData)) return 2;
-    if (!readReply(toUserWritFinalReply)) return 3;
-    return replyOk() ? 0 : 4;
+    if (!sendPacket(toPacketWrite)) return linkPacketNotSent;
+    if (!uniform && !sendData(usbBlockLen, toUserWritData)) return writeDataNotSent;
+    if (!readReply(toUserWritFinalReply)) return writeNoFinalReply;
+    return replyOk() ? linkOk : writeFinalRefused;
 }
 
 uint32_t cusb_def::UserRead(uint32_t start, uint32_t end, uint32_t total)

@@ -14,6 +14,29 @@
 #include <string>
 #include <vector>
 
+// ---- results --------------------------------------------------------------------
+// 0 is success; otherwise the step that failed, numbered by kind of exchange.
+constexpr uint32_t linkOk = 0;
+// One packet and its reply (ObjInit, ObjErase, ObjBlank, ObjReadPin, ...).
+constexpr uint32_t linkPacketNotSent = 1;  // also: a size or area that has no exchange
+constexpr uint32_t linkNoReply = 2;        // no 64-byte reply came back
+constexpr uint32_t linkReplyRefused = 3;   // the reply does not pass
+// ReadStatus, ReadVersions.
+constexpr uint32_t queryNoExchange = 1;
+constexpr uint32_t queryRefused = 2;
+// The waits for the final reply of a long command.
+constexpr uint32_t waitNoReply = 1;   // none in time: the programmer may still be at work
+constexpr uint32_t waitRefused = 2;
+// Chip block write and its late final reply (ObjWrit, ObjWritRet), and the
+// writes with a final reply (security registers, user area): after the packet
+// (linkPacketNotSent, also for a missing first reply).
+constexpr uint32_t writeDataNotSent = 2;
+constexpr uint32_t writeNoFinalReply = 3;
+constexpr uint32_t writeFinalRefused = 4;
+// Chip block read and its late reply (ObjRead, ObjReadRet).
+constexpr uint32_t readNoReply = 3;  // an I2C EEPROM may still be writing
+constexpr uint32_t readNoData = 4;
+
 // ---- transfer buffers (one spare byte on the reads: they ask one byte more) --
 extern musb_def musb;
 extern uint8_t outBuff64[usbPacketLen];
