@@ -3,6 +3,8 @@
 // platform: typing into both views, View mode, scrolling, the area tabs, the
 // dialogs' way back to the editor, the read-only editor while a command
 // runs, and the main window's checksum after the editor closes.
+#include "gui_fixture.h"
+
 #include "app/main.h"
 #include "buffer/buff_edit_model.h"
 #include "buffer/gui/buff_copy.h"
@@ -35,14 +37,7 @@
 
 namespace {
 
-QApplication* testApp()
-{
-    static int argc = 1;
-    static char name[] = "gui_buffer_editor_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return a;
-}
+using guitest::testApp;
 
 // Answers the next modal dialog, which must be a T; anything else is closed
 // and the test fails, so a wrong dialog can never hang it.

@@ -2,6 +2,8 @@
 // The file-merging window on the offscreen platform: overlaps marked and
 // saving refused while they remain, the result's size and checksum, both
 // languages, the cut page and the project file.
+#include "gui_fixture.h"
+
 #include "combination/gui/combination.h"
 
 #include "common/wusb.h"
@@ -22,20 +24,13 @@
 
 namespace {
 
-QApplication* app()
-{
-    static int argc = 1;
-    static char name[] = "gui_combination_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return a;
-}
+using guitest::testApp;
 
 class CombinationWindow : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        app();
+        testApp();
         ASSERT_TRUE(dir_.isValid());
         wusb.languageFlag = 0;
         window_ = std::make_unique<combination>();

@@ -3,12 +3,8 @@
 // platform, and the main window's entries that open them: what they show in
 // both languages, what reaches wusb and the buffer, and that they change
 // nothing while an operation owns the settings.
-// The emulator headers name a member emit: before any Qt header.
-#include "emulator/chip.h"
-#include "emulator/inprocess_transport.h"
-#include "emulator/programmer.h"
+#include "gui_fixture.h"
 
-#include "app/main.h"
 #include "buffer/buffer_sums.h"
 #include "buffer/gui/serial_num.h"
 #include "buffer/serial_rules.h"
@@ -34,7 +30,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -43,21 +38,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <functional>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-QApplication* testApp()
-{
-    static int argc = 1;
-    static char name[] = "gui_config_serial_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return a;
-}
+using namespace guitest;
 
 // Runs fn on the next modal dialog that comes up and closes it if fn left it
 // open; gives up after a few seconds so a test cannot hang.
@@ -84,13 +69,8 @@ class Dialogs : public ::testing::Test {
     void SetUp() override
     {
         testApp();
-        engine_reset();
-        link_reset();
-        catalogue_reset();
-        buffer_reset();
-        wusb_reset();
+        resetAll();
         config_reset();
-        msgstr = {};
     }
     void TearDown() override { usb_send_func.store(0); }
     static void registers(uint8_t type, uint8_t count, uint8_t r1, uint8_t r2, uint8_t r3)
@@ -364,15 +344,11 @@ TEST_F(Dialogs, SerialDialogInChineseAndReadOnlyWhileBusy)
 
 TEST_F(Dialogs, MainWindowOpensBothAndShowsTheNumberingStateAndChecksum)
 {
-    QTemporaryDir dir;
+    RunFolder dir;
     ASSERT_TRUE(dir.isValid());
-    fs::copy(TORVA32_APPDIR, dir.path().toStdString(), fs::copy_options::recursive);
-    const QString old = QDir::currentPath();
-    QDir::setCurrent(dir.path());
     {
-        app::main w("TORVA-X2 [1GBIT] V4.47");
-        w.show();
-        w.main_Load();
+        auto window = openMainWindow();
+        app::main& w = *window;
         ASSERT_GT(wusb.configRegCount, 0) << "the start-up chip has registers";
         EXPECT_TRUE(w.toolbConfig->isEnabled());
         EXPECT_TRUE(w.ConfigOptionToolStripMenuItem->isEnabled());
@@ -427,32 +403,17 @@ TEST_F(Dialogs, MainWindowOpensBothAndShowsTheNumberingStateAndChecksum)
         w.close();
     }
     usb_send::usb_Colse();
-    QDir::setCurrent(old);
 }
 
 TEST_F(Dialogs, WindowAutoRunsVerifyEachNumberAndShowTheCountedChecksum)
 {
-    QTemporaryDir dir;
+    RunFolder dir;
     ASSERT_TRUE(dir.isValid());
-    fs::copy(TORVA32_APPDIR, dir.path().toStdString(), fs::copy_options::recursive);
-    const QString old = QDir::currentPath();
-    QDir::setCurrent(dir.path());
     emu::InProcessBus bus;
-    auto programmer = std::make_shared<emu::Programmer>();
-    emu::ChipParams p;
-    p.kind = emu::ChipKind::SpiNor;
-    p.name = "chip";
-    p.id = 0x1740EF;
-    p.size = 8u << 20;
-    p.secRegSize = 768;
-    p.statusRegs = 3;
-    programmer->insertChip(emu::Chip::create(p));
-    bus.addDevice(0x0483, 0x1499, programmer);
-    setUsbTransport(std::make_unique<emu::InProcessTransport>(bus));
+    attachProgrammer(bus, spiNorChip("chip", 0x1740EF, 8u << 20));
     {
-        app::main w("TORVA-X2 [1GBIT] V4.47");
-        w.show();
-        w.main_Load();
+        auto window = openMainWindow();
+        app::main& w = *window;
         QTRY_VERIFY_WITH_TIMEOUT(UsbConnectStatus == 1, 10000);
         wusb.autoErase = wusb.autoProgram = wusb.autoVerify = 1;
         wusb.autoBlank = wusb.autoWriteCfg = 0;
@@ -488,7 +449,6 @@ TEST_F(Dialogs, WindowAutoRunsVerifyEachNumberAndShowTheCountedChecksum)
     }
     usb_send::usb_Colse();
     setUsbTransport(nullptr);
-    QDir::setCurrent(old);
 }
 
 } // namespace

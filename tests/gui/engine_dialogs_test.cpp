@@ -1,13 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The operation engine's windows on the offscreen platform against the
 // in-process emulated programmer: offline download.
-// The emulator headers name a member emit: before any Qt header.
-#include "emulator/chip.h"
-#include "emulator/chip_catalogue.h"
-#include "emulator/inprocess_transport.h"
-#include "emulator/programmer.h"
+#include "gui_fixture.h"
 
-#include "app/main.h"
 #include "buffer/buffer_sums.h"
 #include "buffer/gui/serial_num.h"
 #include "buffer/user_buff.h"
@@ -52,94 +47,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication* testApp()
-{
-    static int argc = 1;
-    static char name[] = "gui_engine_dialogs_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return a;
-}
-
-bool waitFor(const std::function<bool()>& cond, int timeoutMs = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-QStringList items(QListWidget* l)
-{
-    QStringList out;
-    for (int i = 0; i < l->count(); ++i)
-        out << l->item(i)->text();
-    return out;
-}
+using namespace guitest;
 
 // A run folder with the built application directory; the window opens on a
 // chosen chip with an emulated programmer of a chosen kind.
-class EngineDialogs : public ::testing::Test {
+class EngineDialogs : public WindowTest {
   protected:
-    void SetUp() override
-    {
-        testApp();
-        ASSERT_TRUE(dir_.isValid());
-        fs::copy(TORVA32_APPDIR, dir_.path().toStdString(), fs::copy_options::recursive);
-        old_ = QDir::currentPath();
-        QDir::setCurrent(dir_.path());
-        resetAll();
-    }
-    void TearDown() override
-    {
-        window_.reset();
-        usb_send::usb_Colse();
-        setUsbTransport(nullptr);
-        resetAll();
-        QDir::setCurrent(old_);
-    }
-    static void resetAll()
-    {
-        engine_reset();
-        link_reset();
-        catalogue_reset();
-        buffer_reset();
-        wusb_reset();
-        msgstr = {};
-    }
-    // Makes maker/device current in the run folder's catalogue file.
-    void chooseChip(const std::string& maker, const std::string& device, uint8_t language = 0)
-    {
-        AppPath = QDir::currentPath().toStdString();
-        work_take_AppPath();
-        ASSERT_NE(LoadDeviceFile(), 0u);
-        uint32_t mi = 0, di = 0;
-        ASSERT_TRUE(catalogue_find(maker, device, mi, di)) << device;
-        ASSERT_TRUE(catalogue_select(mi, di));
-        fhead.languageFlag = language;
-        ASSERT_EQ(SaveDeviceFile(), 0u);
-        resetAll();
-    }
     // The chip of that name from the catalogue in the socket.
     void attach(const std::string& chip, emu::ProgrammerConfig config = {})
     {
-        emu::ChipParams p;
-        std::string error;
-        ASSERT_TRUE(emu::chipFromCatalogue(dir_.path().toStdString(), chip, p, &error)) << error;
-        programmer_ = std::make_shared<emu::Programmer>(config);
-        programmer_->insertChip(emu::Chip::create(p));
-        bus_ = std::make_unique<emu::InProcessBus>();
-        bus_->addDevice(0x0483, 0x1499, programmer_);
-        setUsbTransport(std::make_unique<emu::InProcessTransport>(*bus_));
+        WindowTest::attach(catalogueChip(chip), config);
     }
     app::main& open(bool connect = true)
     {
-        window_ = std::make_unique<app::main>("TORVA-X2 [1GBIT] V4.47");
-        window_->show();
-        window_->main_Load();
+        WindowTest::open();
         if (connect) {
             EXPECT_TRUE(waitFor([] { return UsbConnectStatus.load() == 1; }));
             QTest::qWait(600); // the window's 500 ms pass shows the connection
@@ -149,28 +70,12 @@ class EngineDialogs : public ::testing::Test {
     void closeWindow()
     {
         window_->close();
-        window_.reset();
-        usb_send::usb_Colse();
-        setUsbTransport(nullptr);
-        resetAll();
-    }
-    QStringList texts() const
-    {
-        QStringList out;
-        for (const auto& l : window_->richTextBox1->lines())
-            out << l.text;
-        return out;
+        WindowTest::TearDown();
     }
     bool offlineMenuShown() const
     {
         return window_->OfflineDataManagementToolStripMenuItem->menuAction()->isVisible();
     }
-
-    QTemporaryDir dir_;
-    QString old_;
-    std::unique_ptr<app::main> window_;
-    std::unique_ptr<emu::InProcessBus> bus_;
-    std::shared_ptr<emu::Programmer> programmer_;
 };
 
 // ---------------------------------------------------------------------------

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace guitest {
 
-QApplication* app()
+QApplication* testApp()
 {
     static int argc = 1;
     static char name[] = "torva32_gui_test";
@@ -137,7 +137,7 @@ void chooseChip(const std::string& maker, const std::string& device, uint8_t lan
 
 void WindowTest::SetUp()
 {
-    app();
+    testApp();
     ASSERT_TRUE(dir_.isValid());
     resetAll();
 }

@@ -28,7 +28,7 @@ class QListWidget;
 namespace guitest {
 
 // The test program's application object, made on the first call.
-QApplication* app();
+QApplication* testApp();
 
 // The engine, link, catalogue, buffer, settings record and message lines back
 // to their start.

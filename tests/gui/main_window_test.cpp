@@ -3,12 +3,8 @@
 // operations against the in-process emulated programmer, mass production,
 // chip selection, and how long the window thread is blocked while a large
 // chip is programmed.
-// The emulator headers name a member emit: before any Qt header.
-#include "emulator/chip.h"
-#include "emulator/inprocess_transport.h"
-#include "emulator/programmer.h"
+#include "gui_fixture.h"
 
-#include "app/main.h"
 #include "catalogue/app_dir.h"
 #include "catalogue/companion_files.h"
 #include "ui/msgbox.h"
@@ -62,111 +58,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication* app()
-{
-    static int argc = 1;
-    static char name[] = "gui_main_window_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return a;
-}
+using namespace guitest;
 
 const QColor red(220, 0, 0), green(0, 160, 0), blue(0, 0, 230);
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public WindowTest {
 protected:
-    void SetUp() override
-    {
-        app();
-        ASSERT_TRUE(dir_.isValid());
-        fs::copy(TORVA32_APPDIR, dir_.path().toStdString(), fs::copy_options::recursive);
-        old_ = QDir::currentPath();
-        QDir::setCurrent(dir_.path());
-        resetAll();
-    }
-    void TearDown() override
-    {
-        window_.reset();
-        usb_send::usb_Colse();
-        setUsbTransport(nullptr);
-        QDir::setCurrent(old_);
-    }
-    static void resetAll()
-    {
-        engine_reset();
-        link_reset();
-        catalogue_reset();
-        buffer_reset();
-        wusb_reset();
-        msgstr = {};
-    }
-    // Makes maker/device current in the run folder's catalogue file.
-    void chooseChip(const std::string& maker, const std::string& device, uint8_t language = 0)
-    {
-        AppPath = QDir::currentPath().toStdString();
-        work_take_AppPath();
-        ASSERT_NE(LoadDeviceFile(), 0u);
-        uint32_t mi = 0, di = 0;
-        ASSERT_TRUE(catalogue_find(maker, device, mi, di));
-        ASSERT_TRUE(catalogue_select(mi, di));
-        fhead.languageFlag = language;
-        ASSERT_EQ(SaveDeviceFile(), 0u);
-        resetAll();
-    }
-    app::main& open()
-    {
-        window_ = std::make_unique<app::main>("TORVA-X2 [1GBIT] V4.47");
-        window_->show();
-        window_->main_Load();
-        return *window_;
-    }
-    void attachProgrammer(uint32_t id, uint32_t size)
-    {
-        programmer_ = std::make_shared<emu::Programmer>();
-        emu::ChipParams p;
-        p.kind = emu::ChipKind::SpiNor;
-        p.name = "chip";
-        p.id = id;
-        p.size = size;
-        p.secRegSize = 768;
-        p.statusRegs = 3;
-        programmer_->insertChip(emu::Chip::create(p));
-        bus_.addDevice(0x0483, 0x1499, programmer_);
-        setUsbTransport(std::make_unique<emu::InProcessTransport>(bus_));
-    }
-    QStringList texts() const
-    {
-        QStringList out;
-        for (const auto& l : window_->richTextBox1->lines()) out << l.text;
-        return out;
-    }
+    void attachProgrammer(uint32_t id, uint32_t size) { attach(spiNorChip("chip", id, size)); }
     QColor colourOf(const QString& text) const
     {
         for (const auto& l : window_->richTextBox1->lines())
             if (l.text == text) return l.colour;
         return {};
     }
-    // Runs one command through the window and waits for its completion step
-    // (the elapsed-time line).
-    bool runCommand(uint32_t code, int timeoutMs = 60000)
-    {
-        window_->richTextBox1->clear();
-        window_->postCommand(code);
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            QTest::qWait(20);
-            for (const QString& s : texts())
-                if (s.startsWith("TIME: ")) return true;
-        }
-        return false;
-    }
-
-    QTemporaryDir dir_;
-    QString old_;
-    std::unique_ptr<app::main> window_;
-    emu::InProcessBus bus_;
-    std::shared_ptr<emu::Programmer> programmer_;
 };
 
 TEST_F(MainWindow, StartWithoutCatalogueShowsBothLinesAndStartsNoWorker)
@@ -191,7 +95,7 @@ TEST_F(MainWindow, StartWithoutCatalogueShowsBothLinesAndStartsNoWorker)
 TEST_F(MainWindow, AProgrammerThisUserMayNotOpenIsToldApartFromNone)
 {
     attachProgrammer(0x1740EF, 8u << 20);
-    bus_.setOpenError(usbErrAccess);
+    bus_->setOpenError(usbErrAccess);
     app::main& w = open();
     ASSERT_TRUE(w.startupComplete());
     const QString line = QString::fromStdString(front_end_access_line().english);
@@ -201,7 +105,7 @@ TEST_F(MainWindow, AProgrammerThisUserMayNotOpenIsToldApartFromNone)
     EXPECT_EQ(w.toolStripStatusLabel1->text(), "no access to the device!");
     EXPECT_EQ(texts().count(line), 1) << "once, not on every tick";
     EXPECT_EQ(colourOf(line), red);
-    bus_.setOpenError(0);
+    bus_->setOpenError(0);
     QTRY_VERIFY_WITH_TIMEOUT(UsbConnectStatus.load() == 1, 5000);
     w.timer1_Tick();
     EXPECT_TRUE(w.toolStripStatusLabel6->isVisible());

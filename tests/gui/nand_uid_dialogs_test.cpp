@@ -3,12 +3,8 @@
 // dialog on the offscreen platform, and the main window's entries that open
 // them: what they show in both languages, what reaches wusb, and the
 // partition table as the emulated programmer receives it.
-// The emulator headers name a member emit: before any Qt header.
-#include "emulator/chip.h"
-#include "emulator/inprocess_transport.h"
-#include "emulator/programmer.h"
+#include "gui_fixture.h"
 
-#include "app/main.h"
 #include "buffer/user_buff.h"
 #include "catalogue/app_dir.h"
 #include "catalogue/device_file.h"
@@ -49,22 +45,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
-namespace fs = std::filesystem;
 
 namespace {
 
-QApplication* testApp()
-{
-    static int argc = 1;
-    static char name[] = "gui_nand_uid_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return a;
-}
+using namespace guitest;
 
 // Answers modal dialogs as they come up, each once, by the first handler
 // that takes its type. A msgbox1 is always answered: its message is kept and
@@ -152,13 +140,8 @@ class NandUidDialogs : public ::testing::Test {
     {
         testApp();
         ASSERT_TRUE(dir_.isValid());
-        engine_reset();
-        link_reset();
-        catalogue_reset();
-        buffer_reset();
-        wusb_reset();
+        resetAll();
         partitions_reset();
-        msgstr = {};
         setWinbondNand("W25N01GV", 128u << 20);
     }
     void TearDown() override
@@ -166,35 +149,22 @@ class NandUidDialogs : public ::testing::Test {
         window_.reset();
         usb_send::usb_Colse();
         setUsbTransport(nullptr);
-        if (!old_.isEmpty()) QDir::setCurrent(old_);
+        run_.reset();
     }
     // The run folder's catalogue with W25N512GV current, that chip in the
     // emulated programmer's socket, and the window started and connected.
     std::shared_ptr<emu::Programmer> openConnectedWindow()
     {
-        fs::copy(TORVA32_APPDIR, dir_.path().toStdString(), fs::copy_options::recursive);
-        old_ = QDir::currentPath();
-        QDir::setCurrent(dir_.path());
-        AppPath = QDir::currentPath().toStdString();
-        work_take_AppPath();
-        uint32_t mi = 0, di = 0;
-        if (LoadDeviceFile() == 0 || !catalogue_find("Winbond", "W25N512GV", mi, di) ||
-            !catalogue_select(mi, di) || SaveDeviceFile() != 0)
-            return nullptr;
-        catalogue_reset();
-        wusb_reset();
-        auto programmer = std::make_shared<emu::Programmer>();
+        if (!run_.emplace().isValid()) return nullptr;
+        chooseChip("Winbond", "W25N512GV");
+        if (HasFatalFailure()) return nullptr;
         emu::ChipParams p;
         p.kind = emu::ChipKind::SpiNand;
         p.name = "W25N512GV";
         p.id = 0x20AAEF;
         p.size = 64u << 20;
-        programmer->insertChip(emu::Chip::create(p));
-        bus_.addDevice(0x0483, 0x1499, programmer);
-        setUsbTransport(std::make_unique<emu::InProcessTransport>(bus_));
-        window_ = std::make_unique<app::main>("TORVA-X2 [1GBIT] V4.47");
-        window_->show();
-        window_->main_Load();
+        auto programmer = attachProgrammer(bus_, p);
+        window_ = openMainWindow();
         if (!QTest::qWaitFor([] { return UsbConnectStatus == 1; }, 10000)) return nullptr;
         return programmer;
     }
@@ -205,7 +175,8 @@ class NandUidDialogs : public ::testing::Test {
         return p;
     }
     QTemporaryDir dir_;
-    QString old_;
+    // The copy of the application directory a window runs in.
+    std::optional<RunFolder> run_;
     std::unique_ptr<app::main> window_;
     emu::InProcessBus bus_;
 };
@@ -524,12 +495,8 @@ TEST_F(NandUidDialogs, PartitionTableReachesTheProgrammerByteForByte)
 
 TEST_F(NandUidDialogs, EntriesRefuseWhileACommandRuns)
 {
-    fs::copy(TORVA32_APPDIR, dir_.path().toStdString(), fs::copy_options::recursive);
-    old_ = QDir::currentPath();
-    QDir::setCurrent(dir_.path());
-    window_ = std::make_unique<app::main>("TORVA-X2 [1GBIT] V4.47");
-    window_->show();
-    window_->main_Load();
+    ASSERT_TRUE(run_.emplace().isValid());
+    window_ = openMainWindow();
     Modals modals;
     usb_send_func = funcErase;
     window_->richTextBox1->clear();
@@ -538,10 +505,7 @@ TEST_F(NandUidDialogs, EntriesRefuseWhileACommandRuns)
     window_->nandFlashOptionsToolStripMenuItem->trigger();
     QTest::qWait(50);
     usb_send_func = 0;
-    QStringList lines;
-    for (const auto& l : window_->richTextBox1->lines())
-        lines << l.text;
-    EXPECT_EQ(lines, (QStringList{"usb busy Sending!", "usb busy Sending!"}));
+    EXPECT_EQ(texts(*window_), (QStringList{"usb busy Sending!", "usb busy Sending!"}));
     EXPECT_TRUE(modals.strays.isEmpty()) << modals.strays.join(", ").toStdString();
 }
 

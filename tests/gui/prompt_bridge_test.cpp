@@ -14,7 +14,7 @@
 // puts at that moment must not wait for a UI thread that will not come back.
 TEST(PromptBridge, AQuestionNotYetShownIsDroppedWhenTheStopIsAsked)
 {
-    guitest::app();
+    guitest::testApp();
     extern std::atomic<bool> engineStopping;
     QtPrompts prompts;
     std::atomic<int> answer{-1};

@@ -2,6 +2,8 @@
 // The web update check against a local HTTPS server on 127.0.0.1 (Python's
 // http.server with a certificate made for the test and trusted through the
 // settings), with an Ed25519 key made for the test.
+#include "gui_fixture.h"
+
 #include "cli.h"
 #include "engine/gui/updata.h"
 #include "engine/net/web_update_run.h"
@@ -27,14 +29,7 @@
 
 namespace {
 
-QApplication* testApp()
-{
-    static int argc = 1;
-    static char name[] = "gui_web_update_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return a;
-}
+using guitest::testApp;
 
 // An Ed25519 key pair for signing files.
 class Signer {
