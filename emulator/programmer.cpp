@@ -5,7 +5,7 @@
 #include "emulator/packet_rules.h"
 #include "emulator/programmer_internal.h"
 #include "emulator/programmer_replies.h"
-#include "firmware_image.h"
+#include "engine/firmware_image.h"
 #include "link/protocol.h"
 
 #include <algorithm>

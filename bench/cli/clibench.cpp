@@ -17,7 +17,7 @@
 #include "emulator/chip_catalogue.h"
 #include "emulator/inprocess_transport.h"
 #include "emulator/programmer.h"
-#include "firmware_image.h"
+#include "engine/firmware_image.h"
 #include "link/cusb.h"
 
 #include <chrono>

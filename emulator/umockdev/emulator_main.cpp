@@ -7,7 +7,7 @@
 #include "emulator/umockdev/control_channel.h"
 #include "emulator/umockdev/runner_options.h"
 #include "emulator/umockdev/usbfs_device.h"
-#include "firmware_image.h"
+#include "engine/firmware_image.h"
 #include "torva32_version.h"
 
 #include <umockdev.h>

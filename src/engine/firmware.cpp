@@ -7,13 +7,12 @@
 #include "catalogue/companion_files.h"
 #include "catalogue/records.h"
 #include "common/wusb.h"
+#include "engine/firmware_image.h"
 #include "engine/msglist.h"
 #include "engine/progress.h"
 #include "engine/prompts.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
-
-#include "firmware_image.h"
 
 #include <cstring>
 

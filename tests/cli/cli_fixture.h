@@ -12,7 +12,7 @@
 #include "emulator/inprocess_transport.h"
 #include "emulator/programmer.h"
 #include "engine/usb_send.h"
-#include "firmware_image.h"
+#include "engine/firmware_image.h"
 #include "link/cusb.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Programmer images: the header library, the maker tool and the images
 // installed in appdir/Core.
-#include "firmware_image.h"
+#include "engine/firmware_image.h"
 
 #include <gtest/gtest.h>
 

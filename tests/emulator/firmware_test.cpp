@@ -3,7 +3,7 @@
 // update that takes effect after the restart into the boot loader, and the
 // work area that holds settings.
 #include "emulator/programmer_replies.h"
-#include "firmware_image.h"
+#include "engine/firmware_image.h"
 #include "fixture.h"
 
 using namespace emu;

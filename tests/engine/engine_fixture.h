@@ -17,7 +17,7 @@
 #include "engine/progress.h"
 #include "engine/prompts.h"
 #include "engine/usb_send.h"
-#include "firmware_image.h"
+#include "engine/firmware_image.h"
 #include "link/cusb.h"
 
 #include <gtest/gtest.h>

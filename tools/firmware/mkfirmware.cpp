@@ -6,7 +6,7 @@
 //   torva32-mkfirmware --core --output FILE [--version N]
 //   torva32-mkfirmware --app NAME --output FILE [--version N]
 //       one image, e.g. a newer core for testing the core update
-#include "firmware_image.h"
+#include "engine/firmware_image.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "firmware_image.h"
+#include "engine/firmware_image.h"
 
 #include <array>
 #include <cstring>
