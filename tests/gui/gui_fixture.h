@@ -91,6 +91,7 @@ class RunFolder {
     RunFolder& operator=(const RunFolder&) = delete;
     bool isValid() const { return valid_; }
     QString path() const { return dir_.path(); }
+    QString filePath(const QString& name) const { return dir_.filePath(name); }
 
   private:
     QTemporaryDir dir_;
