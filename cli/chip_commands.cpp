@@ -14,8 +14,8 @@
 #include "common/timer.h"
 #include "common/wusb.h"
 #include "data_io.h"
-#include "engine/firmware.h"
 #include "engine/event_lines.h"
+#include "engine/firmware.h"
 #include "engine/front_end.h"
 #include "engine/offline_dialog.h"
 #include "engine/usb_send.h"
@@ -38,7 +38,6 @@ bool pinsReplyHeld()
     const std::array<uint8_t, 64> reply = pinsReplyCopy();
     return std::any_of(reply.begin(), reply.end(), [](uint8_t b) { return b != 0; });
 }
-
 
 bool zh()
 {
@@ -386,7 +385,9 @@ int cmdChipCommand(CommandContext& c)
     }
     session.drainLines();
     int status = complete(c, cmd, r);
-    if (downlod_off_time.load() == 0 || c.opt.json) c.printer.result(cmd, r.code, r.seconds, wusb.languageFlag);
-    if (cmd == "offline-download" && status == exitOk && c.opt.thenRun) return runStandAloneCycles(c, *c.opt.thenRun);
+    if (downlod_off_time.load() == 0 || c.opt.json)
+        c.printer.result(cmd, r.code, r.seconds, wusb.languageFlag);
+    if (cmd == "offline-download" && status == exitOk && c.opt.thenRun)
+        return runStandAloneCycles(c, *c.opt.thenRun);
     return status;
 }

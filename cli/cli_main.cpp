@@ -17,8 +17,8 @@
 #include "link/cusb.h"
 #include "link/transport.h"
 #include "output.h"
-#include "torva32_version.h"
 #include "run_state.h"
+#include "torva32_version.h"
 
 #include <csignal>
 #include <cstring>

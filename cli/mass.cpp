@@ -166,7 +166,9 @@ int cmdMass(CommandContext& c)
         link.chipPresent = [&probe] { return probe().chipPresent; };
         for (MassAction a : mass.tick(link)) {
             switch (a) {
-            case MassAction::busyLine: c.printer.line(event_lines::massBusy, wusb.languageFlag); break;
+            case MassAction::busyLine:
+                c.printer.line(event_lines::massBusy, wusb.languageFlag);
+                break;
             case MassAction::post11: {
                 // The number this chip gets; the engine counts its copy on after the chip.
                 serial = wusb.serialNumEnable == 1 ? serialCurrentText(wusb) : std::string();
@@ -177,7 +179,8 @@ int cmdMass(CommandContext& c)
                     return exitFailed;
                 }
                 if (r.noProgrammer) {
-                    c.printer.error("the programmer went away before chip " + std::to_string(n + 1) + " started");
+                    c.printer.error("the programmer went away before chip " + std::to_string(n + 1) +
+                                    " started");
                     return exitNoProgrammer;
                 }
                 if (!r.posted) {
@@ -200,17 +203,19 @@ int cmdMass(CommandContext& c)
                 c.printer.record(chipRecord,
                                  "Chip " + std::to_string(n) +
                                      (serial.empty() ? std::string() : " (S/N " + serial + ")") +
-                                     (code == 0 ? ": OK" : ": Fail, result code " + std::to_string(code)) + "  " +
-                                     counterLine(ok, fail));
+                                     (code == 0 ? ": OK" : ": Fail, result code " + std::to_string(code)) +
+                                     "  " + counterLine(ok, fail));
                 c.printer.result("auto", code, seconds, wusb.languageFlag);
                 if (log) {
                     char secs[32];
                     std::snprintf(secs, sizeof secs, "%.3f", seconds);
                     // With numbering on, a fifth field holds the chip's number (hexadecimal).
-                    std::string line = csvField(nowText()) + "," + csvField(device) + "," + std::to_string(code) +
-                                       "," + secs + (serial.empty() ? "" : "," + serial) + "\n";
+                    std::string line = csvField(nowText()) + "," + csvField(device) + "," +
+                                       std::to_string(code) + "," + secs +
+                                       (serial.empty() ? "" : "," + serial) + "\n";
                     if (!appendLogLine(log, line)) {
-                        c.printer.error("cannot write the log " + c.opt.logPath + ": " + std::strerror(errno));
+                        c.printer.error("cannot write the log " + c.opt.logPath + ": " +
+                                        std::strerror(errno));
                         logFailed = true;
                     }
                 }
@@ -226,7 +231,8 @@ int cmdMass(CommandContext& c)
             case MassAction::removeLine:
             case MassAction::clearWindow:
             case MassAction::switchOnLine:
-            case MassAction::showAgainFrom1: break;
+            case MassAction::showAgainFrom1:
+                break;
             }
             if (finished) break;
         }

@@ -161,7 +161,7 @@ bool cliOptionTakesValue(const std::string& option)
 
 bool drivesProgrammer(const std::string& command)
 {
-    static const char* const offline[] = {"list",       "info",    "select",     "convert",   "checksum",
+    static const char* const offline[] = {"list",       "info",       "select",  "convert",    "checksum",
                                           "partitions", "uid-derive", "devices", "offline-run"};
     for (const char* o : offline)
         if (command == o) return false;
@@ -484,8 +484,9 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
                 error = name + " needs a value";
                 return false;
             }
-            (name == "--emulator-control" ? out.emulatorControl : name == "--insert" ? out.insertChip : out.keepChips) =
-                value;
+            (name == "--emulator-control" ? out.emulatorControl
+             : name == "--insert"         ? out.insertChip
+                                          : out.keepChips) = value;
             cyclesSeen = name;
         } else if (name == "--secreg") {
             if (value == "on")
@@ -668,23 +669,31 @@ std::string bashCompletion()
            "    --on-id-mismatch) COMPREPLY=($(compgen -W 'abort skip save' -- \"$cur\")); return ;;\n"
            "    --on-pins-fail) COMPREPLY=($(compgen -W 'retest cancel ignore' -- \"$cur\")); return ;;\n"
            "    --log) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
-           "    " + valued + ") return ;;\n"
+           "    " +
+           valued +
+           ") return ;;\n"
            "    esac\n"
            "    if [[ $cur == -* ]]; then\n"
-           "        COMPREPLY=($(compgen -W '" + optionWords + "' -- \"$cur\"))\n"
+           "        COMPREPLY=($(compgen -W '" +
+           optionWords +
+           "' -- \"$cur\"))\n"
            "        return\n"
            "    fi\n"
            "    local i word command=\n"
            "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
            "        word=${COMP_WORDS[i]}\n"
            "        case $word in\n"
-           "        " + valued + ") ((i++)) ;;\n"
+           "        " +
+           valued +
+           ") ((i++)) ;;\n"
            "        -*) ;;\n"
            "        *) command=$word; break ;;\n"
            "        esac\n"
            "    done\n"
            "    if [[ -z $command ]]; then\n"
-           "        COMPREPLY=($(compgen -W '" + commandWords + "' -- \"$cur\"))\n"
+           "        COMPREPLY=($(compgen -W '" +
+           commandWords +
+           "' -- \"$cur\"))\n"
            "    else\n"
            "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
            "    fi\n"

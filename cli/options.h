@@ -19,7 +19,7 @@ enum class IdMismatch : uint8_t { abort, skip, save };
 enum class PinsFail : uint8_t { retest, cancel, ignore };
 
 struct CliOptions {
-    std::string appDir; // empty: the current folder, or the user's data folder
+    std::string appDir;              // empty: the current folder, or the user's data folder
     std::string chip;                // "" = the catalogue's current chip
     std::optional<uint8_t> language; // 0 English, 1 Chinese
     bool json = false;
@@ -28,9 +28,9 @@ struct CliOptions {
     PinsFail onPinsFail = PinsFail::cancel;
     unsigned pinRetries = 3;
     double timeoutSeconds = 5;
-    std::string devicePath;     // --device: the programmer at this bus path; "" = the first
+    std::string devicePath;               // --device: the programmer at this bus path; "" = the first
     std::vector<std::string> devicePaths; // gang: --devices, one mass production each
-    std::optional<bool> secReg; // security registers in the job; unset = as the chip offers
+    std::optional<bool> secReg;           // security registers in the job; unset = as the chip offers
 
     // Command-specific
     std::string type = "all";                      // list
@@ -50,11 +50,11 @@ struct CliOptions {
     std::string emulatorControl; // its control socket; "" = $TORVA32_EMULATOR_CONTROL
     std::string insertChip;      // the chip put in for each cycle; "" = the job's chip
     std::string keepChips;       // folder the programmed chips are saved to; "" = none
-    bool fetch = false;                            // update-check
+    bool fetch = false;          // update-check
 
     bool help = false;
-    bool version = false; // --version: print the program's version
-    bool verbose = false; // --verbose: the USB library's errors on standard error
+    bool version = false;        // --version: print the program's version
+    bool verbose = false;        // --verbose: the USB library's errors on standard error
     bool bashCompletion = false; // print the bash completion script
     // Every option as given, in order ("--name", value): what gang hands on
     // to the mass production of each programmer.

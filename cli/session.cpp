@@ -149,7 +149,8 @@ bool EngineSession::start()
     // question here, so that an update the options agree to is waited for
     // instead of racing the pre-operation check.
     std::string programmerVersion, fileVersion;
-    if (comp_main_core_updta_download(programmerVersion, fileVersion) == coreUpdateNewer && opt_.updateFirmware) {
+    if (comp_main_core_updta_download(programmerVersion, fileVersion) == coreUpdateNewer &&
+        opt_.updateFirmware) {
         auto end = Clock::now() + std::chrono::seconds(30);
         while (!prompts_.updateStarted() && Clock::now() < end) {
             drainLines();

@@ -36,8 +36,7 @@ int cmdUpdateCheck(CommandContext& c)
     QEventLoop loop;
     bool done = false;
     WebUpdateRun::Outcome outcome = WebUpdateRun::Outcome::failed;
-    QObject::connect(&run, &WebUpdateRun::line,
-                     [&](const Bilingual& l) { c.printer.line(l.text(lang), 0); });
+    QObject::connect(&run, &WebUpdateRun::line, [&](const Bilingual& l) { c.printer.line(l.text(lang), 0); });
     QObject::connect(&run, &WebUpdateRun::offered, [&](uint32_t v) {
         JsonObject o;
         o.add("event", "offered").add("version", v).add("url", run.installerUrl().toStdString());

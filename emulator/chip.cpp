@@ -65,8 +65,7 @@ std::unique_ptr<Chip> Chip::create(const ChipParams& p, std::string* error)
 namespace {
 // Addresses wrap at the end of the array, as a chip's address counter does:
 // calls step(array offset, data offset, count) over the runs that do not wrap.
-template <typename Step>
-void forEachRun(uint32_t addr, size_t len, uint32_t size, Step step)
+template <typename Step> void forEachRun(uint32_t addr, size_t len, uint32_t size, Step step)
 {
     size_t done = 0;
     uint32_t at = addr % size;
@@ -81,9 +80,8 @@ void forEachRun(uint32_t addr, size_t len, uint32_t size, Step step)
 
 void Chip::read(uint32_t addr, uint8_t* out, size_t len) const
 {
-    forEachRun(addr, len, size(), [&](uint32_t at, size_t from, size_t run) {
-        std::memcpy(out + from, mem_.data() + at, run);
-    });
+    forEachRun(addr, len, size(),
+               [&](uint32_t at, size_t from, size_t run) { std::memcpy(out + from, mem_.data() + at, run); });
 }
 
 bool Chip::program(uint32_t addr, const uint8_t* data, size_t len)

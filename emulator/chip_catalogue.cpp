@@ -52,7 +52,8 @@ ChipParams paramsOf(const Hit& h)
 {
     const device_def& d = h.dev;
     ChipParams p;
-    p.kind = d.chipType >= chipTypeSpiNor && d.chipType <= chipTypeMcu ? ChipKind(d.chipType) : ChipKind::SpiNor;
+    p.kind =
+        d.chipType >= chipTypeSpiNor && d.chipType <= chipTypeMcu ? ChipKind(d.chipType) : ChipKind::SpiNor;
     p.name = h.maker + "/" + field(d.deviceName, sizeof d.deviceName);
     p.id = d.chipId;
     // A chip identified by the 0x90 read keeps that answer as its ID.

@@ -10,10 +10,10 @@
 #include "emulator/usb_function.h"
 #include "link/transport.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>

@@ -120,7 +120,6 @@ class Programmer : public UsbFunction {
     std::vector<uint8_t> serialCounter() const; // next value in address order
     uint32_t serialChipsNumbered() const;
 
-
   private:
     using Clock = std::chrono::steady_clock;
     struct OutItem {
@@ -155,7 +154,7 @@ class Programmer : public UsbFunction {
     std::vector<uint8_t> newReply(bool pass);
     void emitReply(std::vector<uint8_t> reply);  // a reply that carries no result
     void emitResult(std::vector<uint8_t> reply); // the reply that carries the result
-    void emitRefusal(bool result = true);       // the error status
+    void emitRefusal(bool result = true);        // the error status
     void refuse(const char* why);                // a packet the firmware does not act on
     void refuseData(const char* why);            // a data phase it does not act on
     void emitData(std::vector<uint8_t> data);
@@ -241,13 +240,13 @@ class Programmer : public UsbFunction {
     std::vector<uint8_t> user_;  // user area, grown on use, 0xFF beyond
     std::array<uint8_t, 3> digits_;
     std::vector<uint8_t> settings_;
-    wusb_def record_{};   // settings_ as the record, valid when settings_ is whole
+    wusb_def record_{}; // settings_ as the record, valid when settings_ is whole
     uint8_t workVoltage_ = 0;
     uint64_t refusals_ = 0;
 
     // Socket
     std::unique_ptr<Chip> chip_;
-    bool prepared_ = false; // ObjInit passed and no ObjUnInit, new record or chip change since
+    bool prepared_ = false;                // ObjInit passed and no ObjUnInit, new record or chip change since
     std::optional<NandLayout> nandLayout_; // SPI NAND: of the record at ObjInit
     const char* nandLayoutWhy_ = nullptr;  // why the record has none
     uint8_t badPins_ = 0;

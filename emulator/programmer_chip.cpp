@@ -26,11 +26,16 @@ int busOf(uint8_t chipType)
 {
     switch (chipType) {
     case chipTypeSpiNor:
-    case chipTypeSpiNand: return 1;
-    case chipTypeI2cEeprom: return 2;
-    case chipTypeMicroWire: return 3;
-    case chipTypeMcu: return 4;
-    default: return 0;
+    case chipTypeSpiNand:
+        return 1;
+    case chipTypeI2cEeprom:
+        return 2;
+    case chipTypeMicroWire:
+        return 3;
+    case chipTypeMcu:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -56,7 +61,8 @@ const char* Programmer::prepareRefusal() const
     if (w->chipSize == 0) return "settings record names no chip size";
     if (!chip_) return "no chip in the socket";
     // The application probes its own bus; a chip on another one never answers.
-    if (busOf(w->chipType) != busOf(uint8_t(chip_->kind()))) return "no chip answers on the bus of the settings";
+    if (busOf(w->chipType) != busOf(uint8_t(chip_->kind())))
+        return "no chip answers on the bus of the settings";
     return nullptr;
 }
 
@@ -97,13 +103,15 @@ const char* Programmer::chipRefusal() const
     // not answer reads as busy for ever.
     if (!chipAnswers()) return "the chip does not answer";
     // SPI NOR and SPI NAND share the bus but not their commands.
-    if (w->chipType != uint8_t(chip_->kind())) return "the chip does not understand the commands of its settings";
+    if (w->chipType != uint8_t(chip_->kind()))
+        return "the chip does not understand the commands of its settings";
     if (chip_->kind() == ChipKind::SpiNand) {
         // The part answers its ID without them, but no page can be found
         // without the geometry.
         if (!nandGeometryUsable(*w)) return "settings record has no usable NAND geometry";
         const ChipParams& c = chip_->params();
-        if (w->nandPageSize != c.pageSize || w->nandSpareSize != c.spareSize || w->nandBlockSize != c.blockSize)
+        if (w->nandPageSize != c.pageSize || w->nandSpareSize != c.spareSize ||
+            w->nandBlockSize != c.blockSize)
             return "NAND geometry of the settings is not the chip's";
         if (!nandLayout_) return nandLayoutWhy_ ? nandLayoutWhy_ : "no NAND layout";
     }

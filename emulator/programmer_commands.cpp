@@ -216,9 +216,11 @@ void Programmer::chipCommand()
         const int64_t erased =
             chip->kind() == ChipKind::SpiNand ? eraseNand(start, e, true) : chip->eraseNonBlank(start, e);
         // The range is read to find what is not blank, then those units erased.
-        const uint32_t unit = chip->kind() == ChipKind::SpiNand ? chip->params().blockSize : chip->params().sectorSize;
+        const uint32_t unit =
+            chip->kind() == ChipKind::SpiNand ? chip->params().blockSize : chip->params().sectorSize;
         if (erased >= 0)
-            takeTime(timing().readMs(e > start ? e - start : 0) + timing().unitEraseMs(uint64_t(erased) / unit));
+            takeTime(timing().readMs(e > start ? e - start : 0) +
+                     timing().unitEraseMs(uint64_t(erased) / unit));
         reply(erased >= 0);
         return;
     }

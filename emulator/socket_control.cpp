@@ -102,7 +102,8 @@ std::string SocketControl::command(const std::string& line, std::string& report)
     }
     if (verb == "ate" && rest.empty()) {
         if (prog_.storedJobStart() == StandAloneStart::chipInserted)
-            return "the stored job starts when a chip is put in the socket (pin-contact control), not on the ATE line";
+            return "the stored job starts when a chip is put in the socket (pin-contact control), not on the "
+                   "ATE line";
         return standAloneCycle(report);
     }
     if (verb == "standalone" && rest == "status") {

@@ -74,7 +74,8 @@ std::string storedJobProblem(const uint8_t* record, uint32_t capacity, const std
     wusb_def w;
     std::memcpy(&w, record, sizeof w);
     if (!storedJobStart(record)) return "no offline download is stored";
-    if (w.chipType < chipTypeSpiNor || w.chipType > chipTypeMcu) return "the stored record names no chip type";
+    if (w.chipType < chipTypeSpiNor || w.chipType > chipTypeMcu)
+        return "the stored record names no chip type";
     if (w.chipSize == 0 || w.chipSize > capacity)
         return "the stored chip size " + hex32(w.chipSize) + " does not fit the user area";
     // Switches are 0 or 1; anything else is a record that was not written whole.

@@ -19,8 +19,11 @@ ChipTiming chipTiming(ChipKind kind, uint32_t chipSize)
     case ChipKind::I2cEeprom: {
         // 24xx: 5 ms per write cycle of one page; 400 kHz I2C moves about 44
         // bytes per ms (nine clocks a byte).
-        const uint32_t page = chipSize <= 2048 ? 16 : chipSize <= 8192 ? 32 : chipSize <= 32768 ? 64
-                              : chipSize <= 65536 ? 128 : 256;
+        const uint32_t page = chipSize <= 2048    ? 16
+                              : chipSize <= 8192  ? 32
+                              : chipSize <= 32768 ? 64
+                              : chipSize <= 65536 ? 128
+                                                  : 256;
         return {0, 0, page, 5.0, 44.0};
     }
     case ChipKind::MicrowireEeprom:

@@ -21,8 +21,8 @@ struct UsbSetup {
 };
 
 struct ControlReply {
-    bool stall = false;          // the request is refused (EPIPE)
-    std::vector<uint8_t> data;   // IN data stage, cut to wLength by the front end
+    bool stall = false;        // the request is refused (EPIPE)
+    std::vector<uint8_t> data; // IN data stage, cut to wLength by the front end
 };
 
 // Receives what the device puts on its bulk IN endpoint (0x81). The front end
@@ -33,7 +33,7 @@ struct ControlReply {
 using InSink = std::function<void(std::vector<uint8_t> data, bool zlp)>;
 
 class UsbFunction {
-public:
+  public:
     virtual ~UsbFunction() = default;
     virtual ControlReply control(const UsbSetup& setup) = 0;
     // Bytes the host wrote to bulk OUT (0x01). Returns false to stall the

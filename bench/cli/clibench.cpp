@@ -118,8 +118,11 @@ int main(int argc, char** argv)
         else
             rest.push_back(a);
     }
-    if (rest.empty() || (mode != "pv" && mode != "read" && mode != "verify") || appDir.empty() != chipName.empty()) {
-        std::fprintf(stderr, "usage: torva32-clibench [--app-dir DIR --chip NAME] [--mode pv|read|verify] IMAGE [RUNS]\n");
+    if (rest.empty() || (mode != "pv" && mode != "read" && mode != "verify") ||
+        appDir.empty() != chipName.empty()) {
+        std::fprintf(
+            stderr,
+            "usage: torva32-clibench [--app-dir DIR --chip NAME] [--mode pv|read|verify] IMAGE [RUNS]\n");
         return 2;
     }
     const std::string image = rest[0];
@@ -177,8 +180,8 @@ int main(int argc, char** argv)
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         double cpu = cpuSeconds() - c0;
         if (s1 != 0 || s2 != 0) status = 1;
-        std::printf("run %d: %s %d %d  wall %.3f s  op %.3f s (%.3f, %.3f)  cpu %.3f s\n", r + 1, mode.c_str(), s1,
-                    s2, wall, op1 + op2, op1, op2, cpu);
+        std::printf("run %d: %s %d %d  wall %.3f s  op %.3f s (%.3f, %.3f)  cpu %.3f s\n", r + 1,
+                    mode.c_str(), s1, s2, wall, op1 + op2, op1, op2, cpu);
         std::fflush(stdout);
     }
     setUsbTransport(nullptr);

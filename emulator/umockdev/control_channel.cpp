@@ -38,7 +38,9 @@ struct ControlChannel::Impl {
             if (!text.empty()) std::fprintf(stderr, "torva32-emulator: control: %s\n", text.c_str());
             return;
         }
-        std::string line = !text.empty() ? "error: " + text + "\n" : report.empty() ? "ok\n" : "ok " + report + "\n";
+        std::string line = !text.empty()    ? "error: " + text + "\n"
+                           : report.empty() ? "ok\n"
+                                            : "ok " + report + "\n";
         ssize_t r = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
         (void)r;
     }
@@ -77,7 +79,8 @@ struct ControlChannel::Impl {
             fds.push_back({stopPipe[0], POLLIN, 0});
             if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
             if (fifoFd >= 0) fds.push_back({fifoFd, POLLIN, 0});
-            for (int c : conns) fds.push_back({c, POLLIN, 0});
+            for (int c : conns)
+                fds.push_back({c, POLLIN, 0});
             if (::poll(fds.data(), fds.size(), -1) < 0) {
                 if (errno == EINTR) continue;
                 return;
@@ -97,7 +100,8 @@ struct ControlChannel::Impl {
                 }
             }
         }
-        for (int c : conns) ::close(c);
+        for (int c : conns)
+            ::close(c);
     }
 };
 
@@ -113,7 +117,8 @@ static bool controlFifoIsPrivate(int fd, std::string& why)
         return false;
     }
     if (st.st_uid != ::geteuid()) {
-        why = "it belongs to user " + std::to_string(st.st_uid) + ", not to us (" + std::to_string(::geteuid()) + ")";
+        why = "it belongs to user " + std::to_string(st.st_uid) + ", not to us (" +
+              std::to_string(::geteuid()) + ")";
         return false;
     }
     if (st.st_mode & (S_IWGRP | S_IWOTH)) {
@@ -126,11 +131,16 @@ static bool controlFifoIsPrivate(int fd, std::string& why)
 }
 
 ControlChannel::ControlChannel() : impl_(std::make_unique<Impl>()) {}
-ControlChannel::~ControlChannel() { close(); }
+ControlChannel::~ControlChannel()
+{
+    close();
+}
 
 bool ControlChannel::open(const std::string& path, Handler handler, std::string* error)
 {
-    return open(path, ReportingHandler([h = std::move(handler)](const std::string& line, std::string&) { return h(line); }),
+    return open(path, ReportingHandler([h = std::move(handler)](const std::string& line, std::string&) {
+                    return h(line);
+                }),
                 error);
 }
 
@@ -144,7 +154,7 @@ bool ControlChannel::open(const std::string& path, ReportingHandler handler, std
     Impl& d = *impl_;
     d.handler = std::move(handler);
     d.path = path;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
         // Held open for writing too, so the FIFO never reads as ended between writers.
         d.fifoFd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -156,7 +166,8 @@ bool ControlChannel::open(const std::string& path, ReportingHandler handler, std
         if (!controlFifoIsPrivate(d.fifoFd, why)) return fail("control FIFO " + path + " refused: " + why);
     } else {
         if (::lstat(path.c_str(), &st) == 0) {
-            if (!S_ISSOCK(st.st_mode)) return fail("control path " + path + " exists and is neither a FIFO nor a socket");
+            if (!S_ISSOCK(st.st_mode))
+                return fail("control path " + path + " exists and is neither a FIFO nor a socket");
             ::unlink(path.c_str());
         }
         sockaddr_un addr{};
@@ -164,7 +175,8 @@ bool ControlChannel::open(const std::string& path, ReportingHandler handler, std
         if (path.size() >= sizeof addr.sun_path) return fail("control path too long: " + path);
         std::memcpy(addr.sun_path, path.c_str(), path.size());
         d.listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (d.listenFd < 0) return fail(std::string("cannot make the control socket: ") + std::strerror(errno));
+        if (d.listenFd < 0)
+            return fail(std::string("cannot make the control socket: ") + std::strerror(errno));
         if (::bind(d.listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
             return fail("cannot make the control socket " + path + ": " + std::strerror(errno));
         d.madeSocket = true;

@@ -13,7 +13,7 @@
 namespace emu {
 
 class ControlChannel {
-public:
+  public:
     using Handler = std::function<std::string(const std::string& line)>;
     // A handler that may also report something on success.
     using ReportingHandler = std::function<std::string(const std::string& line, std::string& report)>;
@@ -29,7 +29,7 @@ public:
     bool open(const std::string& path, ReportingHandler handler, std::string* error);
     void close();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // torva32-emulator: runs a command against the emulated programmer, which
 // sits on a umockdev test bed as USB device 0483:1499. See runnerHelp().
-#include "emulator/programmer.h"
 #include "emulator/chip_catalogue.h"
+#include "emulator/programmer.h"
 #include "emulator/socket_control.h"
 #include "emulator/umockdev/control_channel.h"
 #include "emulator/umockdev/runner_options.h"
@@ -55,7 +55,8 @@ bool installedCoreVersion(const std::string& appDir, int& version)
     std::vector<uint8_t> head(firmwareHeaderSize);
     if (!f.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()))) return false;
     firmware_header h;
-    if (parse_firmware_header(head.data(), head.size(), h) != firmware_check::ok || h.kind != firmwareKindCore)
+    if (parse_firmware_header(head.data(), head.size(), h) != firmware_check::ok ||
+        h.kind != firmwareKindCore)
         return false;
     version = h.versionNumber();
     return true;
@@ -71,40 +72,47 @@ int runCommand(const std::vector<std::string>& command)
         if (std::strncmp(*e, "LD_PRELOAD=", 11) == 0) {
             // What the caller preloads stays first (a sanitizer runtime must).
             std::string old = *e + 11;
-            if (!old.empty() && old.find("libumockdev-preload") == std::string::npos) preload = old + ":" + preload;
-            else if (!old.empty()) preload = old;
+            if (!old.empty() && old.find("libumockdev-preload") == std::string::npos)
+                preload = old + ":" + preload;
+            else if (!old.empty())
+                preload = old;
             continue;
         }
         env.push_back(*e);
     }
     env.push_back("LD_PRELOAD=" + preload);
     std::vector<char*> envp, argv;
-    for (auto& e : env) envp.push_back(e.data());
+    for (auto& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> args(command);
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     // A terminal sends ^C and ^\ to the whole foreground group, the command
     // included: the emulator waits for the command to end instead of
     // sending it a second one. Termination requests meant for the emulator
     // are passed on.
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = forwardSignal;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-    struct sigaction ign{};
+    for (int sig : {SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+    struct sigaction ign {};
     ign.sa_handler = SIG_IGN;
     sigemptyset(&ign.sa_mask);
-    for (int sig : {SIGINT, SIGQUIT}) sigaction(sig, &ign, nullptr);
+    for (int sig : {SIGINT, SIGQUIT})
+        sigaction(sig, &ign, nullptr);
 
     shortenClientSleeps();
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&defaults, sig);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
@@ -212,11 +220,12 @@ int run(const RunnerOptions& o)
         }
         SocketControl& socket = st->socket;
         if (!st->setup.control.empty() &&
-            !st->control.open(st->setup.control,
-                              ControlChannel::ReportingHandler([&socket](const std::string& line, std::string& report) {
-                                  return socket.command(line, report);
-                              }),
-                              &error)) {
+            !st->control.open(
+                st->setup.control,
+                ControlChannel::ReportingHandler([&socket](const std::string& line, std::string& report) {
+                    return socket.command(line, report);
+                }),
+                &error)) {
             std::fprintf(stderr, "torva32-emulator: %s\n", error.c_str());
             ready = false;
             break;

@@ -22,10 +22,14 @@ bool parseByteCount(const std::string& text, uint64_t& out)
     if (errno != 0 || end == text.c_str()) return false;
     std::string suffix(end);
     unsigned shift = 0;
-    if (suffix == "K" || suffix == "k") shift = 10;
-    else if (suffix == "M") shift = 20;
-    else if (suffix == "G") shift = 30;
-    else if (!suffix.empty()) return false;
+    if (suffix == "K" || suffix == "k")
+        shift = 10;
+    else if (suffix == "M")
+        shift = 20;
+    else if (suffix == "G")
+        shift = 30;
+    else if (!suffix.empty())
+        return false;
     if (shift && v > (~0ULL >> shift)) return false;
     out = uint64_t(v) << shift;
     return true;
@@ -215,7 +219,8 @@ bool parseRunnerOptions(int argc, const char* const* argv, RunnerOptions& out, s
                 return fail("--capacity: \"" + value + "\" is not a byte count");
             out.capacity = bytes;
         } else if (name == "--app") {
-            if (value.empty() || value.size() > 16) return fail("--app takes an application name of 1-16 characters");
+            if (value.empty() || value.size() > 16)
+                return fail("--app takes an application name of 1-16 characters");
             out.app = value;
         } else if (name == "--time-scale") {
             char* end = nullptr;
@@ -226,7 +231,8 @@ bool parseRunnerOptions(int argc, const char* const* argv, RunnerOptions& out, s
         } else if (name == "--faults") {
             out.faults = value;
         } else if (name == "--caps") {
-            if (!parseUrbCaps(value, out.caps)) return fail("--caps takes sg or split, not \"" + value + "\"");
+            if (!parseUrbCaps(value, out.caps))
+                return fail("--caps takes sg or split, not \"" + value + "\"");
         } else if (name == "--control") {
             if (value.empty()) return fail("--control needs a path");
             out.controls.push_back(value);

@@ -12,23 +12,23 @@
 namespace emu {
 
 struct RunnerOptions {
-    std::string appDir = ".";          // catalogue and Core/ images
-    unsigned programmers = 1;          // on ports 1..N of the emulated bus
+    std::string appDir = "."; // catalogue and Core/ images
+    unsigned programmers = 1; // on ports 1..N of the emulated bus
     // --chip, --image and --control: none, one for every programmer (image
     // and control names numbered when there are several), or one each.
     std::vector<std::string> chips;  // "Maker/Device" or "Device"
     bool empty = false;              // sockets left empty
     std::vector<std::string> images; // chip contents, saved back at the end
     char kind = 'H';
-    std::optional<int> coreVersion;    // 0..999; unset = Core/Main.core's, else the built-in one
-    std::optional<uint64_t> capacity;  // user area in bytes
+    std::optional<int> coreVersion;   // 0..999; unset = Core/Main.core's, else the built-in one
+    std::optional<uint64_t> capacity; // user area in bytes
     double timeScale = 0.0;
     std::string faults;
-    std::string app;                   // chip-family application preinstalled
+    std::string app; // chip-family application preinstalled
     UrbCaps caps = UrbCaps::ScatterGather;
     std::vector<std::string> controls; // FIFO or Unix socket for line commands
     bool help = false;
-    bool showVersion = false;          // --version: the program's own
+    bool showVersion = false; // --version: the program's own
     bool verbose = false;
     std::vector<std::string> command;
 };

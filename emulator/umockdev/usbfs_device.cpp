@@ -60,9 +60,15 @@ uint32_t capsBits(UrbCaps caps)
 }
 
 // Request codes with the size field masked, for the variable-size ones.
-constexpr unsigned long withoutSize(unsigned long r) { return r & ~(0x3fffUL << 16); }
+constexpr unsigned long withoutSize(unsigned long r)
+{
+    return r & ~(0x3fffUL << 16);
+}
 
-usbdevfs_urb* urbOf(UMockdevIoctlData* d) { return reinterpret_cast<usbdevfs_urb*>(d->data); }
+usbdevfs_urb* urbOf(UMockdevIoctlData* d)
+{
+    return reinterpret_cast<usbdevfs_urb*>(d->data);
+}
 
 struct Client;
 
@@ -284,7 +290,8 @@ struct UsbfsDevice::Impl {
             w = w->client == c ? waitingClaims.erase(w) : w + 1;
         for (const usbfs::InUrb& u : in.dropOwner(c))
             g_object_unref(static_cast<UMockdevIoctlData*>(u.tag));
-        for (auto& u : c->completed) g_object_unref(u.data);
+        for (auto& u : c->completed)
+            g_object_unref(u.data);
         c->completed.clear();
         if (c->waitingReap) g_object_unref(c->waitingReap);
         if (c->notifyId) g_signal_handler_disconnect(c->obj, c->notifyId);
@@ -344,8 +351,7 @@ struct UsbfsDevice::Impl {
         d->inflight--;
     }
 
-    template <typename T>
-    bool readArg(UMockdevIoctlClient* client, UMockdevIoctlData* arg, T& out)
+    template <typename T> bool readArg(UMockdevIoctlClient* client, UMockdevIoctlData* arg, T& out)
     {
         GError* err = nullptr;
         UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(T), &err);
@@ -832,7 +838,8 @@ UsbfsDevice::~UsbfsDevice()
     }
     g_signal_handlers_disconnect_by_data(d->handler, d);
     // A handler already running in umockdev's thread finishes first.
-    while (d->inflight.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (d->inflight.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     {
         std::lock_guard<std::mutex> lk(d->mu);
         while (!d->clients.empty())
@@ -865,7 +872,10 @@ bool UsbfsDevice::start(UMockdevTestbed* testbed, std::string* error)
     return true;
 }
 
-void UsbfsDevice::syncPresence() { impl_->syncPresence(); }
+void UsbfsDevice::syncPresence()
+{
+    impl_->syncPresence();
+}
 
 bool UsbfsDevice::present() const
 {

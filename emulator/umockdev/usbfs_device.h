@@ -47,7 +47,7 @@ bool parseUrbCaps(const std::string& text, UrbCaps& caps);
 void shortenClientSleeps();
 
 class UsbfsDevice {
-public:
+  public:
     static constexpr uint16_t vendorId = 0x0483;
     static constexpr uint16_t productId = 0x1499;
     static constexpr unsigned busNumber = 1;
@@ -86,7 +86,7 @@ public:
     Stats stats() const;
     void resetStats();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

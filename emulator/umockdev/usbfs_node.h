@@ -34,14 +34,14 @@ std::string deviceRecord(unsigned port);
 // the pipe is filled again, as on real usbfs, so libusb sleeps in poll()
 // instead of spinning on a plain file that is always writable.
 class Doorbell {
-public:
+  public:
     explicit Doorbell(int fd);
     ~Doorbell();
     Doorbell(const Doorbell&) = delete;
     Doorbell& operator=(const Doorbell&) = delete;
     void set(bool ring);
 
-private:
+  private:
     int fd_;
     bool rung_ = false;
     size_t drained_ = 0; // what the ring read out of the full pipe

@@ -4,12 +4,12 @@
 
 #include "app/main.h"
 
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QEventLoop>
 
 #include <cstring>
 
@@ -23,7 +23,8 @@ Form1::Form1(QWidget* parent) : QDialog(parent)
     radioButton3 = new QRadioButton("TORVA-X3 [4GBIT]", this);
     const char* lines[3][2] = {
         {" Normal models can Program most NOR Flash", " 经济型可以烧录大部分512MBit以内 NOR Flash"},
-        {" Advanced models can Program most NOR/NAND Flash", " 高级型可以烧录大部分1GBit以内 NOR /NAND Flash"},
+        {" Advanced models can Program most NOR/NAND Flash",
+         " 高级型可以烧录大部分1GBit以内 NOR /NAND Flash"},
         {" Luxury models can Program most NOR/NAND Flash", " 豪华型可以烧录大部分2GBit以内 NOR /NAND Flash"}};
     QRadioButton* radios[] = {radioButton1, radioButton2, radioButton3};
     for (int i = 0; i < 3; ++i) {

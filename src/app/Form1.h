@@ -8,7 +8,7 @@ class QRadioButton;
 
 class Form1 : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit Form1(QWidget* parent = nullptr);
     QRadioButton *radioButton1, *radioButton2, *radioButton3;
     // Opens the main window modally; returns when it is closed.

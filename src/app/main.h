@@ -49,7 +49,7 @@ namespace app {
 
 class main : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit main(const QString& title, QWidget* parent = nullptr);
     ~main() override;
 
@@ -130,11 +130,10 @@ public:
     void setRecentFiles(std::unique_ptr<RecentFiles> r) { recentFiles_ = std::move(r); }
     void showInfoLines(const InfoLines& lines);
 
-signals:
+  signals:
     void windowClosed();
 
-public:
-
+  public:
     // ---- settings of the application directory ---------------------------
     static QString setting(const QString& key);
 
@@ -150,18 +149,19 @@ public:
     // ---- controls (names as the system calls them) ---------------------------
     InfoWindow* richTextBox1 = nullptr;
     // menus
-    QMenu *fileToolStripMenuItem, *editEToolStripMenuItem, *programmerToolStripMenuItem, *deviceToolStripMenuItem,
-        *operateToolStripMenuItem, *helpToolStripMenuItem, *LanguageToolStripMenuItem,
-        *OfflineDataManagementToolStripMenuItem, *manufacturerToolStripMenuItem;
+    QMenu *fileToolStripMenuItem, *editEToolStripMenuItem, *programmerToolStripMenuItem,
+        *deviceToolStripMenuItem, *operateToolStripMenuItem, *helpToolStripMenuItem,
+        *LanguageToolStripMenuItem, *OfflineDataManagementToolStripMenuItem, *manufacturerToolStripMenuItem;
     QAction *loadFileToolStripMenuItem, *saveFileToolStripMenuItem, *exitToolStripMenuItem;
     QAction *dataBufferToolStripMenuItem, *clearInfoWondowToolStripMenuItem, *fileMergingToolStripMenuItem;
     QAction *reConnectToolStripMenuItem, *selfCheckToolStripMenuItem, *installingAUSBDriveToolStripMenuItem,
         *uSBVID0483PID1499ToolStripMenuItem;
     QWidgetAction* toolStripTextBox1Action = nullptr;
     QLineEdit* toolStripTextBox1 = nullptr;
-    QAction *selectDeviceToolStripMenuItem, *AutoDetectDeviceTypeToolStripMenuItem, *ConfigOptionToolStripMenuItem,
-        *SerialNumberSettingToolStripMenuItem, *informationToolStripMenuItem, *downOfflineDataToolStripMenuItem,
-        *sPISpeedSettingToolStripMenuItem, *nandFlashOptionsToolStripMenuItem, *uidSecureEncryptionToolStripMenuItem;
+    QAction *selectDeviceToolStripMenuItem, *AutoDetectDeviceTypeToolStripMenuItem,
+        *ConfigOptionToolStripMenuItem, *SerialNumberSettingToolStripMenuItem, *informationToolStripMenuItem,
+        *downOfflineDataToolStripMenuItem, *sPISpeedSettingToolStripMenuItem,
+        *nandFlashOptionsToolStripMenuItem, *uidSecureEncryptionToolStripMenuItem;
     QAction *optionToolStripMenuItem, *firmwareUpdateToolStripMenuItem, *autoProgramToolStripMenuItem,
         *massProductionToolStripMenuItem, *eraseToolStripMenuItem, *blankCheckToolStripMenuItem,
         *programToolStripMenuItem, *verifyToolStripMenuItem, *writeConfigToolStripMenuItem,
@@ -172,8 +172,8 @@ public:
     QAction *readsCoreToolStripMenuItem, *readsDeviceCoreToolStripMenuItem, *readsCoreWorkToolStripMenuItem;
     // tool bar
     QToolBar* toolStrip1 = nullptr;
-    QToolButton *toolbLoad, *toolStripSplitButton1, *toolbSave, *toolbBuff, *toolbDevice, *toolStripSplitButton2,
-        *toolbConfig, *toolbInfo, *toolbOption, *toolbHelp;
+    QToolButton *toolbLoad, *toolStripSplitButton1, *toolbSave, *toolbBuff, *toolbDevice,
+        *toolStripSplitButton2, *toolbConfig, *toolbInfo, *toolbOption, *toolbHelp;
     QMenu* recentMenu = nullptr;
     // chip panel
     QGroupBox *groupBox7, *groupBox8, *groupBox6, *groupBox1;
@@ -204,13 +204,13 @@ public:
     // timers
     QTimer *timer1, *timer2, *timer10Ms, *timerMass;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 
-private:
+  private:
     void makerReadCore(bool deviceCore);
     void showMakerCoreRead(bool deviceCore, bool ok, const std::vector<uint8_t>& data);
     // The window's own exchanges beyond the precheck run here, off its thread.

@@ -28,7 +28,10 @@ const QString fileFilters = "Bin files (*.bin);;Intel Hex files (*.hex);;All fil
 const UiText mergeMissing{"File merging tool not found: ", "找不到文件合并工具: "};
 const UiText mergeFailed{"File merging tool could not be started: ", "无法启动文件合并工具: "};
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 int filterIndexOf(const QFileDialog& dlg)
 {
@@ -43,10 +46,18 @@ void main::showInfoLines(const InfoLines& lines)
     for (const InfoLine& l : lines) {
         QString text = qs(l.text(uint8_t(lang)));
         switch (l.colour) {
-        case InfoColour::Green: richTextBox1->rich_msg_ok(text); break;
-        case InfoColour::Red: richTextBox1->rich_msg_ng(text); break;
-        case InfoColour::YellowGreen: richTextBox1->rich_msg_ye(text); break;
-        case InfoColour::Blue: richTextBox1->rich_msg_bl(text); break;
+        case InfoColour::Green:
+            richTextBox1->rich_msg_ok(text);
+            break;
+        case InfoColour::Red:
+            richTextBox1->rich_msg_ng(text);
+            break;
+        case InfoColour::YellowGreen:
+            richTextBox1->rich_msg_ye(text);
+            break;
+        case InfoColour::Blue:
+            richTextBox1->rich_msg_bl(text);
+            break;
         }
     }
 }
@@ -122,7 +133,10 @@ void main::saveFilePath(const QString& path, int filterIndex)
     showInfoLines(o.lines);
 }
 
-void main::userDataCheckSum() { textBuffSum->setText(qs(::userDataCheckSum())); }
+void main::userDataCheckSum()
+{
+    textBuffSum->setText(qs(::userDataCheckSum()));
+}
 
 void main::dataBufferToolStripMenuItem_Click()
 {

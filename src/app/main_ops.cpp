@@ -27,11 +27,11 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
-#include <QWidgetAction>
 #include <QToolButton>
-#include <QMenu>
+#include <QWidgetAction>
 
 #include <chrono>
 #include <cstring>
@@ -48,7 +48,10 @@ const UiText coreSaveFail{"Core file save = fail !", "核心文件保存 = 失�
 } // namespace t
 
 namespace {
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 void apply(QWidget* w, const ControlState& s)
 {
@@ -223,8 +226,14 @@ void main::applyItemSetup(const ItemSetup& s)
 
 // With the buttons in a layout, hidden Erase and Blank Check buttons leave
 // their places to Program and Verify by themselves; these only remember it.
-void main::retI2cKeyLoat() { i2cLayout_ = true; }
-void main::retSpiKeyLoat() { i2cLayout_ = false; }
+void main::retI2cKeyLoat()
+{
+    i2cLayout_ = true;
+}
+void main::retSpiKeyLoat()
+{
+    i2cLayout_ = false;
+}
 
 void main::disp_secReg_flash()
 {
@@ -244,7 +253,8 @@ void main::SPI_Qund_Dual_Select()
     std::vector<std::string> items;
     if (!spiIoItems(wusb, items)) return;
     comboBox1->clear();
-    for (const std::string& i : items) comboBox1->addItem(qs(i));
+    for (const std::string& i : items)
+        comboBox1->addItem(qs(i));
     comboBox1->setCurrentIndex(0);
 }
 
@@ -298,11 +308,21 @@ void main::timerMass_Auto_Program_Tick()
     const std::vector<MassAction> actions = mass.tick(link);
     for (MassAction a : actions) {
         switch (a) {
-        case MassAction::clearWindow: richTextBox1->clear(); break;
-        case MassAction::switchOnLine: richTextBox1->rich_msg_ng(textOf(event_lines::massSwitchOn)); break;
-        case MassAction::insertLine: richTextBox1->rich_msg_ok(textOf(event_lines::insertChip)); break;
-        case MassAction::removeLine: richTextBox1->rich_msg_ok(textOf(event_lines::removeChip)); break;
-        case MassAction::busyLine: richTextBox1->rich_msg_ng(textOf(event_lines::massBusy)); break;
+        case MassAction::clearWindow:
+            richTextBox1->clear();
+            break;
+        case MassAction::switchOnLine:
+            richTextBox1->rich_msg_ng(textOf(event_lines::massSwitchOn));
+            break;
+        case MassAction::insertLine:
+            richTextBox1->rich_msg_ok(textOf(event_lines::insertChip));
+            break;
+        case MassAction::removeLine:
+            richTextBox1->rich_msg_ok(textOf(event_lines::removeChip));
+            break;
+        case MassAction::busyLine:
+            richTextBox1->rich_msg_ng(textOf(event_lines::massBusy));
+            break;
         case MassAction::post11:
             // Mass production posts without the pre-operation check.
             Get_time_start();
@@ -322,7 +342,8 @@ void main::timerMass_Auto_Program_Tick()
         }
     }
     // The reading for the next tick; none while a command owns the link.
-    if (mass.mass_program_Flag == 1 && UsbConnectStatus == 1 && usb_send_idle()) massProbe.start(wusb.chipType);
+    if (mass.mass_program_Flag == 1 && UsbConnectStatus == 1 && usb_send_idle())
+        massProbe.start(wusb.chipType);
 }
 
 // ---------------------------------------------------------------------------
@@ -358,7 +379,8 @@ void main::makerReadCore(bool deviceCore)
     // written here once it has ended, while the window still counts as busy.
     linkJob_.start([this, deviceCore](bool linkHeld) {
         const uint32_t start = deviceCore ? coreAppStart : coreMainStart;
-        const uint32_t blocks = (deviceCore ? coreAppEnd - coreAppStart : coreMainEnd - coreMainStart) / usbBlockLen;
+        const uint32_t blocks =
+            (deviceCore ? coreAppEnd - coreAppStart : coreMainEnd - coreMainStart) / usbBlockLen;
         auto data = std::make_shared<std::vector<uint8_t>>();
         const bool ok = linkHeld && read_core_blocks(start, blocks, *data);
         QMetaObject::invokeMethod(
@@ -384,7 +406,8 @@ void main::showMakerCoreRead(bool deviceCore, bool ok, const std::vector<uint8_t
         return;
     }
     if (deviceCore)
-        richTextBox1->rich_msg_ok(L(t::deviceCoreSaved) + "/Core/" + fromNarrow(devi.appFileName, sizeof devi.appFileName));
+        richTextBox1->rich_msg_ok(L(t::deviceCoreSaved) + "/Core/" +
+                                  fromNarrow(devi.appFileName, sizeof devi.appFileName));
     else
         richTextBox1->rich_msg_ok(L(t::coreSaved) + "/Core/Main.core");
 }

@@ -8,10 +8,10 @@
 #include "catalogue/derivation.h"
 #include "catalogue/device_file.h"
 #include "catalogue/display_text.h"
-#include "catalogue/user_app_dir.h"
 #include "catalogue/gui/devect_device.h"
 #include "catalogue/gui/select_device.h"
 #include "catalogue/records.h"
+#include "catalogue/user_app_dir.h"
 #include "common/buffers.h"
 #include "common/feedback.h"
 #include "common/gbk.h"
@@ -24,8 +24,8 @@
 #include "engine/msglist.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
-#include "uid/uid_derive.h"
 #include "ui/msgbox.h"
+#include "uid/uid_derive.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -69,7 +69,10 @@ const UiText speedSlow{"Slow 10.5MHz", "慢速 10.5MHz"};
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 } // namespace
 
@@ -104,7 +107,10 @@ main::main(const QString& title, QWidget* parent) : QMainWindow(parent)
 
 main::~main() = default;
 
-void main::notYetAvailable() { richTextBox1->rich_msg_ye(L(t::notInThisBuild)); }
+void main::notYetAvailable()
+{
+    richTextBox1->rich_msg_ye(L(t::notInThisBuild));
+}
 
 QString main::setting(const QString& key)
 {
@@ -124,7 +130,8 @@ void main::openUrlSetting(const QString& key)
 void main::LanguageSelectDisp(int language)
 {
     int lang = language == 1 ? 1 : 0;
-    for (const Caption& c : captions_) c.set(c.text.text(lang));
+    for (const Caption& c : captions_)
+        c.set(c.text.text(lang));
     toolStripStatusLabel1->setText(t::notConnected.text(lang));
     toolStripStatusLabel6->setText(t::connected.text(lang));
 
@@ -138,7 +145,7 @@ void main::LanguageSelectDisp(int language)
 
 void main::englishToolStripMenuItem_Click()
 {
-    if (busyRefused()) return;  // the language is part of the settings record
+    if (busyRefused()) return; // the language is part of the settings record
     fhead.languageFlag = 0;
     wusb.languageFlag = 0;
     LanguageSelectDisp(0);
@@ -248,7 +255,10 @@ void main::msg_diaplay_devive_info()
     richTextBox1->rich_msg_bl(L(t::infoSize) + labSize->text());
 }
 
-void main::disp_WorkVolt() { label3->setText(qs(voltText(wusb.voltageCode))); }
+void main::disp_WorkVolt()
+{
+    label3->setText(qs(voltText(wusb.voltageCode)));
+}
 
 // ---------------------------------------------------------------------------
 // Chip changes
@@ -379,7 +389,8 @@ void main::timer2_Tick()
     } else if (weoFalg == 3) {
         pictures[2]->setVisible(true);
     } else {
-        for (QLabel* p : pictures) p->setVisible(false);
+        for (QLabel* p : pictures)
+            p->setVisible(false);
         timer2->stop();
     }
 }

@@ -14,12 +14,12 @@
 #include "engine/gui/download.h"
 #include "engine/gui/updata.h"
 #include "engine/gui/usbInstall.h"
-#include "engine/web_update.h"
 #include "engine/usb_send.h"
+#include "engine/web_update.h"
 #include "link/cusb.h"
 #include "nand/gui/Nand_options.h"
-#include "uid/uid_derive.h"
 #include "ui/painted_icons.h"
+#include "uid/uid_derive.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -98,10 +98,10 @@ void main::buildMenus()
     auto post = [this](uint32_t code) { return [this, code] { postCommand(code); }; };
 
     menu(fileToolStripMenuItem, "fileToolStripMenuItem", {"File", "文件"});
-    item(fileToolStripMenuItem, loadFileToolStripMenuItem, "loadFileToolStripMenuItem", {"Load file", "加载文件"},
-         [this] { OpenfileBinHex(); });
-    item(fileToolStripMenuItem, saveFileToolStripMenuItem, "saveFileToolStripMenuItem", {"Save File", "保存文件"},
-         [this] { SavefileBinHex(); });
+    item(fileToolStripMenuItem, loadFileToolStripMenuItem, "loadFileToolStripMenuItem",
+         {"Load file", "加载文件"}, [this] { OpenfileBinHex(); });
+    item(fileToolStripMenuItem, saveFileToolStripMenuItem, "saveFileToolStripMenuItem",
+         {"Save File", "保存文件"}, [this] { SavefileBinHex(); });
     // Exit closes the window (the entry had no action of its own).
     item(fileToolStripMenuItem, exitToolStripMenuItem, "exitToolStripMenuItem", {"Exit", "退出"},
          [this] { close(); });
@@ -119,13 +119,14 @@ void main::buildMenus()
          {"reConnect", "重新连接"}, [] {});
     item(programmerToolStripMenuItem, selfCheckToolStripMenuItem, "selfCheckToolStripMenuItem",
          {"self Check", "编程器自检"}, [] {});
-    item(programmerToolStripMenuItem, installingAUSBDriveToolStripMenuItem, "installingAUSBDriveToolStripMenuItem",
-         {"Installing a USB Drive", "USB驱动安装"}, [this] {
+    item(programmerToolStripMenuItem, installingAUSBDriveToolStripMenuItem,
+         "installingAUSBDriveToolStripMenuItem", {"Installing a USB Drive", "USB驱动安装"}, [this] {
              usbInstall dlg(this);
              dlg.exec();
          });
-    item(programmerToolStripMenuItem, uSBVID0483PID1499ToolStripMenuItem, "uSBVID0483PID1499ToolStripMenuItem",
-         {"&USB (VID:0483  &PID:1499)", "&USB (VID:0483  &PID:1499)"}, [] {});
+    item(programmerToolStripMenuItem, uSBVID0483PID1499ToolStripMenuItem,
+         "uSBVID0483PID1499ToolStripMenuItem", {"&USB (VID:0483  &PID:1499)", "&USB (VID:0483  &PID:1499)"},
+         [] {});
     // The project text box: hidden, and no control shows it.
     toolStripTextBox1 = new QLineEdit(this);
     toolStripTextBox1->setObjectName("toolStripTextBox1");
@@ -142,12 +143,13 @@ void main::buildMenus()
              if (busyRefused()) return;
              seldevice();
          });
-    item(deviceToolStripMenuItem, AutoDetectDeviceTypeToolStripMenuItem, "AutoDetectDeviceTypeToolStripMenuItem",
-         {"Auto Detect Device Type", "自动检测型号"}, [this] { AutoDetectDeviceTypeToolStripMenuItem_Click(); });
+    item(deviceToolStripMenuItem, AutoDetectDeviceTypeToolStripMenuItem,
+         "AutoDetectDeviceTypeToolStripMenuItem", {"Auto Detect Device Type", "自动检测型号"},
+         [this] { AutoDetectDeviceTypeToolStripMenuItem_Click(); });
     item(deviceToolStripMenuItem, ConfigOptionToolStripMenuItem, "ConfigOptionToolStripMenuItem",
          {"Config Option", "配置/选项"}, [this] {
-        if (!busyRefused()) openConfigRegisterEditor(this);
-    });
+             if (!busyRefused()) openConfigRegisterEditor(this);
+         });
     item(deviceToolStripMenuItem, SerialNumberSettingToolStripMenuItem,
          "SerialNumberSettingToolStripMenuItem", {"Serial Number Setting", "滚动码设置"},
          [this] { serialNumberSetting(); });
@@ -161,8 +163,8 @@ void main::buildMenus()
     caption([this](const QString& s) { OfflineDataManagementToolStripMenuItem->setTitle(s); },
             {"Offline Data Management", "脱机数据管理"});
     OfflineDataManagementToolStripMenuItem->menuAction()->setVisible(false);
-    item(OfflineDataManagementToolStripMenuItem, downOfflineDataToolStripMenuItem, "downOfflineDataToolStripMenuItem",
-         {"Down Offline Data", "下载脱机数据"}, [this] {
+    item(OfflineDataManagementToolStripMenuItem, downOfflineDataToolStripMenuItem,
+         "downOfflineDataToolStripMenuItem", {"Down Offline Data", "下载脱机数据"}, [this] {
              if (busyRefused()) return;
              download dlg(this, {[this] { showMessageLines(); }, {}, {}});
              dlg.exec();
@@ -184,16 +186,18 @@ void main::buildMenus()
              Nand_options dlg(this);
              dlg.exec();
          });
-    item(deviceToolStripMenuItem, uidSecureEncryptionToolStripMenuItem, "uidSecureEncryptionToolStripMenuItem",
-         {"UID SecureEncryption", "UID安全加密"}, [this] { uidSecureEncryptionToolStripMenuItem_Click(); });
+    item(deviceToolStripMenuItem, uidSecureEncryptionToolStripMenuItem,
+         "uidSecureEncryptionToolStripMenuItem", {"UID SecureEncryption", "UID安全加密"},
+         [this] { uidSecureEncryptionToolStripMenuItem_Click(); });
 
     menu(operateToolStripMenuItem, "operateToolStripMenuItem", {"Operate", "操作"});
-    item(operateToolStripMenuItem, optionToolStripMenuItem, "optionToolStripMenuItem", {"Option", "选项"}, [this] {
-        if (busyRefused()) return;
-        option dlg(this);
-        dlg.exec();
-        proItemDisp_init();
-    });
+    item(operateToolStripMenuItem, optionToolStripMenuItem, "optionToolStripMenuItem", {"Option", "选项"},
+         [this] {
+             if (busyRefused()) return;
+             option dlg(this);
+             dlg.exec();
+             proItemDisp_init();
+         });
     item(operateToolStripMenuItem, firmwareUpdateToolStripMenuItem, "firmwareUpdateToolStripMenuItem",
          {"Firmware Update", "固件刷新"}, [this] {
              // Rewrites the application: only while connected and idle, with
@@ -219,11 +223,12 @@ void main::buildMenus()
          post(funcVerify));
     item(operateToolStripMenuItem, writeConfigToolStripMenuItem, "writeConfigToolStripMenuItem",
          {"Write Config", "写配置"}, post(funcWriteConfig));
-    item(operateToolStripMenuItem, writeSecurityRegisterToolStripMenuItem, "writeSecurityRegisterToolStripMenuItem",
-         {"Write Security Register", "写安全寄存器"}, post(funcWriteSecReg));
+    item(operateToolStripMenuItem, writeSecurityRegisterToolStripMenuItem,
+         "writeSecurityRegisterToolStripMenuItem", {"Write Security Register", "写安全寄存器"},
+         post(funcWriteSecReg));
     operateToolStripMenuItem->addSeparator();
-    item(operateToolStripMenuItem, readChipToolStripMenuItem, "readChipToolStripMenuItem", {"Read Chip", "读芯片"},
-         post(funcReadChip));
+    item(operateToolStripMenuItem, readChipToolStripMenuItem, "readChipToolStripMenuItem",
+         {"Read Chip", "读芯片"}, post(funcReadChip));
     // Reads read the chip twice and refuse a result whose passes differ.
     QAction* readTwice = nullptr;
     item(operateToolStripMenuItem, readTwice, "readTwiceToolStripMenuItem",
@@ -232,12 +237,13 @@ void main::buildMenus()
     readTwice->setCheckable(true);
     item(operateToolStripMenuItem, readConfigToolStripMenuItem, "readConfigToolStripMenuItem",
          {"Read Config", "读配置"}, post(funcReadConfig));
-    item(operateToolStripMenuItem, readSecurityRegisterToolStripMenuItem, "readSecurityRegisterToolStripMenuItem",
-         {"Read Security Register", "读安全寄存器"}, post(funcReadSecReg));
+    item(operateToolStripMenuItem, readSecurityRegisterToolStripMenuItem,
+         "readSecurityRegisterToolStripMenuItem", {"Read Security Register", "读安全寄存器"},
+         post(funcReadSecReg));
     item(operateToolStripMenuItem, readIDToolStripMenuItem, "readIDToolStripMenuItem", {"Read ID", "读ID"},
          post(funcReadId));
-    item(operateToolStripMenuItem, readPinsToolStripMenuItem, "readPinsToolStripMenuItem", {"Read Pins", "读引脚"},
-         [this] { readPinsToolStripMenuItem_Click(); });
+    item(operateToolStripMenuItem, readPinsToolStripMenuItem, "readPinsToolStripMenuItem",
+         {"Read Pins", "读引脚"}, [this] { readPinsToolStripMenuItem_Click(); });
 
     menu(helpToolStripMenuItem, "helpToolStripMenuItem", {"Help", "帮助"});
     item(helpToolStripMenuItem, contentToolStripMenuItem, "contentToolStripMenuItem", {"Content", "帮助主题"},
@@ -289,9 +295,9 @@ void main::buildMenus()
         {readChipToolStripMenuItem, QKeySequence(Qt::CTRL | Qt::Key_R)},
         {readIDToolStripMenuItem, QKeySequence(Qt::CTRL | Qt::Key_I)},
     };
-    for (const auto& [action, key] : keys) action->setShortcut(key);
+    for (const auto& [action, key] : keys)
+        action->setShortcut(key);
 }
-
 
 // ---------------------------------------------------------------------------
 // Tool bar
@@ -393,7 +399,8 @@ void main::buildPanel()
 
     groupBox8 = groupBox(central, "groupBox8");
     auto* files = new QGridLayout(groupBox8);
-    auto fileRow = [&](int row, QLabel*& l, QLineEdit*& e, const char* lname, const char* ename, UiText text) {
+    auto fileRow = [&](int row, QLabel*& l, QLineEdit*& e, const char* lname, const char* ename,
+                       UiText text) {
         l = new QLabel(groupBox8);
         l->setObjectName(lname);
         caption([l](const QString& s) { l->setText(s); }, text);
@@ -526,7 +533,8 @@ void main::buildTabs()
     connect(bMassProduct, &QPushButton::clicked, this, [this] { mass_product(); });
     al->addWidget(bAutoStart, 7, 0, 1, 2);
     al->addWidget(bMassProduct, 8, 0, 1, 2);
-    auto counter = [&](QLabel*& l, QLineEdit*& e, const char* lname, const char* ename, UiText text, int row) {
+    auto counter = [&](QLabel*& l, QLineEdit*& e, const char* lname, const char* ename, UiText text,
+                       int row) {
         l = new QLabel(autoTab);
         l->setObjectName(lname);
         caption([l](const QString& s) { l->setText(s); }, text);
@@ -638,8 +646,8 @@ void main::buildTabs()
     sl->addStretch();
     // Everything on this tab edits the settings record or opens a window
     // that does.
-    for (QWidget* g : {(QWidget*)groupSpiIo, (QWidget*)groupArea, (QWidget*)groupSpiSpeed, (QWidget*)groupAutoSn,
-                       (QWidget*)groupUid})
+    for (QWidget* g : {(QWidget*)groupSpiIo, (QWidget*)groupArea, (QWidget*)groupSpiSpeed,
+                       (QWidget*)groupAutoSn, (QWidget*)groupUid})
         disableWhileBusy(g);
     tabControl1->addTab(setTab, QString());
     caption([this](const QString& s) { tabControl1->setTabText(2, s); }, {"Setting", "设置"});
@@ -654,10 +662,12 @@ void main::buildStatusBar()
     sb->setObjectName("statusStrip1");
     toolStripStatusLabel3 = new QLabel("<a href=\"maker\">Vendrel</a>", this);
     toolStripStatusLabel3->setObjectName("toolStripStatusLabel3");
-    connect(toolStripStatusLabel3, &QLabel::linkActivated, this, [this] { openUrlSetting("links/makerPage"); });
+    connect(toolStripStatusLabel3, &QLabel::linkActivated, this,
+            [this] { openUrlSetting("links/makerPage"); });
     toolStripStatusLabel4 = new QLabel("<a href=\"mail\">E-Mail</a>", this);
     toolStripStatusLabel4->setObjectName("toolStripStatusLabel4");
-    connect(toolStripStatusLabel4, &QLabel::linkActivated, this, [this] { openUrlSetting("links/mailPage"); });
+    connect(toolStripStatusLabel4, &QLabel::linkActivated, this,
+            [this] { openUrlSetting("links/mailPage"); });
     toolStripProgressBar1 = new QProgressBar(this);
     toolStripProgressBar1->setObjectName("toolStripProgressBar1");
     toolStripProgressBar1->setRange(0, 100);

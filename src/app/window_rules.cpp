@@ -3,7 +3,6 @@
 
 #include "common/wusb.h"
 
-
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -14,17 +13,28 @@ namespace {
 std::string voltText(uint8_t code)
 {
     switch (code) {
-    case 15: return "1.5V";
-    case 18: return "1.8V";
-    case 20: return "2.0V";
-    case 25: return "2.5V";
-    case 30: return "3.0V";
-    case 33: return "3.3V";
-    case 35: return "3.5V";
-    case 40: return "4.0V";
-    case 45: return "4.5V";
-    case 50: return "5.0V";
-    default: return "3.3V";
+    case 15:
+        return "1.5V";
+    case 18:
+        return "1.8V";
+    case 20:
+        return "2.0V";
+    case 25:
+        return "2.5V";
+    case 30:
+        return "3.0V";
+    case 33:
+        return "3.3V";
+    case 35:
+        return "3.5V";
+    case 40:
+        return "4.0V";
+    case 45:
+        return "4.5V";
+    case 50:
+        return "5.0V";
+    default:
+        return "3.3V";
     }
 }
 
@@ -37,10 +47,14 @@ std::string centredLine(const std::string& narrow)
 int spiSpeedIndex(uint16_t code)
 {
     switch (code) {
-    case spiSpeedFast: return 0;
-    case spiSpeedNormal: return 1;
-    case spiSpeedSlow: return 2;
-    default: return -1;
+    case spiSpeedFast:
+        return 0;
+    case spiSpeedNormal:
+        return 1;
+    case spiSpeedSlow:
+        return 2;
+    default:
+        return -1;
     }
 }
 

@@ -39,10 +39,10 @@ struct ControlState {
     bool visible = true;
     bool enabled = true;
     bool checked = false;
-    bool setChecked = true;  // false: the tick stays as it is
+    bool setChecked = true; // false: the tick stays as it is
 };
 struct ItemSetup {
-    bool applies = false;  // false: chip type unknown, leave everything as it is
+    bool applies = false; // false: chip type unknown, leave everything as it is
     // Auto tab check boxes
     ControlState boxErase, boxBlank, boxProgram, boxVerify, boxWriteConfig, boxSecReg;
     // Manual tab buttons
@@ -51,7 +51,7 @@ struct ItemSetup {
     bool menuErase = false, menuBlank = false, menuProgram = false, menuVerify = false;
     bool menuWriteConfig = false, menuReadConfig = false, toolConfig = false, menuConfigOption = false;
     bool menuWriteSecReg = false, menuReadSecReg = false, menuReadId = false;
-    bool i2cLayout = false;  // Program and Verify stand in the places of Erase and Blank Check
+    bool i2cLayout = false; // Program and Verify stand in the places of Erase and Blank Check
 };
 // Also writes the auto items, secRegArea and opWriteConfig by the core's
 // rule (front_end_operation_items).
@@ -59,8 +59,8 @@ ItemSetup proItemDisp_init(ChipOps& d, wusb_def& w);
 
 // ---- Setting tab -----------------------------------------------------------
 struct SettingSetup {
-    std::string flashCaption;  // "A: Flash(" + size + ")"
-    std::string secRegSizeText;  // label15
+    std::string flashCaption;   // "A: Flash(" + size + ")"
+    std::string secRegSizeText; // label15
     ControlState boxSecReg, boxConfig;
     bool configEditor = false;
     bool spiLists = false;

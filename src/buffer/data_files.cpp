@@ -176,8 +176,7 @@ std::string fileNamePart(const std::string& path)
 
 std::string FileNameAutoAddBinHex(int kind, const std::string& name)
 {
-    if (charCount(name) > 4 && (charFromEndIs(name, 4, '.') || charFromEndIs(name, 5, '.')))
-        return name;
+    if (charCount(name) > 4 && (charFromEndIs(name, 4, '.') || charFromEndIs(name, 5, '.'))) return name;
     switch (kind) {
     case 1:
         return name + ".bin";

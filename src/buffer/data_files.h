@@ -17,7 +17,8 @@ uint32_t IntelBinOpen(const std::string& path, DataFileError* why = nullptr);
 // page faults of a buffer its size. The same files are refused as by
 // IntelBinOpen; why tells a read fault from a write fault. Returns the
 // binary file's length, or 0.
-uint32_t IntelBinToHexFile(const std::string& binPath, const std::string& hexPath, DataFileError* why = nullptr);
+uint32_t IntelBinToHexFile(const std::string& binPath, const std::string& hexPath,
+                           DataFileError* why = nullptr);
 
 // The binary reading rules on any buffer, for tools. The size of a regular
 // file (0 with why set when it cannot be opened, is no regular file or is

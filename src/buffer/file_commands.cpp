@@ -30,8 +30,9 @@ InfoLine oversizeLine()
 
 InfoLine hexReadAsBinaryLine()
 {
-    return {"The file looks like Intel HEX but was read as binary (choose the Intel Hex filter to convert it) !",
-            "文件像是Intel HEX格式, 却按二进制读入 (请选择Intel Hex过滤器转换) !", InfoColour::YellowGreen};
+    return {
+        "The file looks like Intel HEX but was read as binary (choose the Intel Hex filter to convert it) !",
+        "文件像是Intel HEX格式, 却按二进制读入 (请选择Intel Hex过滤器转换) !", InfoColour::YellowGreen};
 }
 
 // Only a file that is really gone leaves the list; one that cannot be
@@ -139,7 +140,8 @@ uint32_t saveLength()
 
 InfoLine saveSizeLine(bool hex, uint32_t length)
 {
-    return {(hex ? "Savefile size= " : "Save file size= ") + sizeText(length), "保存文件大小= " + sizeText(length)};
+    return {(hex ? "Savefile size= " : "Save file size= ") + sizeText(length),
+            "保存文件大小= " + sizeText(length)};
 }
 
 FileSaveOutcome saveFileFromDialog(const std::string& name, int filterIndex)
@@ -184,7 +186,8 @@ std::string fileMergingToolPath()
     // build puts it when the program runs from the build tree; then the
     // installed name in the executable's own folder.
     std::string candidates[] = {dir + "/Tools/combination",
-                                work.appDir[0] ? std::string(work.appDir) + "/Tools/combination" : std::string(),
+                                work.appDir[0] ? std::string(work.appDir) + "/Tools/combination"
+                                               : std::string(),
                                 dir + "/torva32-combination"};
     for (const std::string& c : candidates)
         if (!c.empty() && ::access(c.c_str(), X_OK) == 0) return c;

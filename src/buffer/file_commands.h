@@ -28,10 +28,10 @@ std::string fileMergingToolPath();
 struct FileLoadOutcome {
     bool attempted = false; // false: empty path, nothing changed
     bool loaded = false;
-    uint32_t size = 0; // the reader's result
-    bool hex = false;  // read as Intel HEX
+    uint32_t size = 0;   // the reader's result
+    bool hex = false;    // read as Intel HEX
     DataFileError fault; // why a load failed (never None then)
-    InfoLines lines;   // in order, for the information window
+    InfoLines lines;     // in order, for the information window
     // New contents of the three boxes; empty optional = leave the box alone.
     std::optional<std::string> dataFileText;  // textDatafile
     std::optional<std::string> fileSumText;   // textFileSum

@@ -419,9 +419,8 @@ inline char* putSegment(char* o, uint32_t segment)
 // piece's records are laid out by its offset in the whole image, so the
 // text is the same however the image is cut, as long as the cuts fall on
 // 16-byte boundaries.
-template <typename Flush>
-class HexEmitter {
-public:
+template <typename Flush> class HexEmitter {
+  public:
     HexEmitter(char* buf, size_t cap, Flush flush) : buf_(buf), cap_(cap), o_(buf), flush_(flush)
     {
         o_ = putSegment(o_, 0);
@@ -456,7 +455,7 @@ public:
         return flush_(buf_, size_t(o_ - buf_));
     }
 
-private:
+  private:
     char* buf_;
     size_t cap_;
     char* o_;

@@ -17,7 +17,8 @@ constexpr size_t valueBytes = sizeof(wusb_def::serialNumValue);
 
 const SerialLine pastChipEndLine{
     {"(set of address+byteSize) > (Device address)", "(设置的地址+字节宽长) 大于 (器件地址)"}, true};
-const SerialLine addressPastChipLine{{"(set of address) > (Device address)", "(设置的地址) 大于 (器件地址)"}, true};
+const SerialLine addressPastChipLine{{"(set of address) > (Device address)", "(设置的地址) 大于 (器件地址)"},
+                                     true};
 const SerialLine crossesBlockLine{
     {"(set of address+byteSize) > (32767 address)", "(设置的地址+字节宽长) 大于 (32768地址)"}, true};
 constexpr const char* confirmText = "you set address = 0x";

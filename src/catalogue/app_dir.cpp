@@ -17,7 +17,10 @@ bool work_set_appDir(const std::string& path)
     return true;
 }
 
-bool work_take_AppPath() { return work_set_appDir(AppPath); }
+bool work_take_AppPath()
+{
+    return work_set_appDir(AppPath);
+}
 
 std::string appDirFilePath(const char* folder, const char* nameField, size_t fieldSize)
 {

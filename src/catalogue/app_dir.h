@@ -8,7 +8,7 @@
 #include <string>
 
 struct work_def {
-    char appDir[576];  // zero-terminated byte path, no trailing separator
+    char appDir[576]; // zero-terminated byte path, no trailing separator
 };
 static_assert(sizeof(work_def) == 576);
 static_assert(offsetof(work_def, appDir) == 0);

@@ -9,7 +9,7 @@
 #include <vector>
 
 struct CatalogueEntry {
-    std::string manufacturer;  // GBK bytes, at most 23
+    std::string manufacturer; // GBK bytes, at most 23
     device_def device;
 };
 
@@ -18,7 +18,7 @@ struct CatalogueBuildInput {
     // Option bytes, SPI speed code and reserved bytes come from here; the
     // writer sets the table offsets, the counts and the current selection.
     fhead_def header{};
-    std::string currentManufacturer;  // empty: the first device
+    std::string currentManufacturer; // empty: the first device
     std::string currentDevice;
 };
 

@@ -15,7 +15,10 @@ uint8_t mainCore_buff[companionBuffSize];
 uint8_t config_buff[companionBuffSize];
 uint32_t CfgFileLen;
 
-std::string appFilePath() { return appDirFilePath("Core", devi.appFileName, sizeof devi.appFileName); }
+std::string appFilePath()
+{
+    return appDirFilePath("Core", devi.appFileName, sizeof devi.appFileName);
+}
 
 std::string mainCoreFilePath()
 {
@@ -23,7 +26,10 @@ std::string mainCoreFilePath()
     return appDirFilePath("Core", name, sizeof name);
 }
 
-std::string configFilePath() { return appDirFilePath("Config", devi.configFileName, sizeof devi.configFileName); }
+std::string configFilePath()
+{
+    return appDirFilePath("Config", devi.configFileName, sizeof devi.configFileName);
+}
 
 uint32_t loadCompanionFile(const std::string& path, uint8_t* buff)
 {
@@ -61,8 +67,14 @@ CompanionLoadReason companionLoadReason(const char* folder, const char* nameFiel
     return reason("the file cannot be read", "无法读取文件");
 }
 
-uint32_t LoadAppFile() { return loadCompanionFile(appFilePath(), app_buff); }
-uint32_t LoadMainCoreFile() { return loadCompanionFile(mainCoreFilePath(), mainCore_buff); }
+uint32_t LoadAppFile()
+{
+    return loadCompanionFile(appFilePath(), app_buff);
+}
+uint32_t LoadMainCoreFile()
+{
+    return loadCompanionFile(mainCoreFilePath(), mainCore_buff);
+}
 
 namespace {
 uint32_t saveCompanion(const std::string& path, const uint8_t* buff, size_t len)
@@ -72,8 +84,14 @@ uint32_t saveCompanion(const std::string& path, const uint8_t* buff, size_t len)
 }
 } // namespace
 
-uint32_t SaveAppFile() { return saveCompanion(appFilePath(), app_buff, appImageSaveSize); }
-uint32_t SaveMainCoreFile() { return saveCompanion(mainCoreFilePath(), mainCore_buff, companionBuffSize); }
+uint32_t SaveAppFile()
+{
+    return saveCompanion(appFilePath(), app_buff, appImageSaveSize);
+}
+uint32_t SaveMainCoreFile()
+{
+    return saveCompanion(mainCoreFilePath(), mainCore_buff, companionBuffSize);
+}
 
 void companion_reset()
 {

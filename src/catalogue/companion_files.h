@@ -9,7 +9,7 @@
 #include <string>
 
 constexpr size_t companionBuffSize = 131072;
-constexpr size_t appImageSaveSize = 65536;  // the application area of the programmer
+constexpr size_t appImageSaveSize = 65536; // the application area of the programmer
 
 extern uint8_t app_buff[companionBuffSize];
 extern uint8_t mainCore_buff[companionBuffSize];
@@ -19,9 +19,9 @@ extern uint8_t config_buff[companionBuffSize];
 extern uint32_t CfgFileLen;
 
 // Paths below work.appDir; "" when the record's file name is unusable.
-std::string appFilePath();       // Core/ + devi.appFileName
-std::string mainCoreFilePath();  // Core/Main.core
-std::string configFilePath();    // Config/ + devi.configFileName
+std::string appFilePath();      // Core/ + devi.appFileName
+std::string mainCoreFilePath(); // Core/Main.core
+std::string configFilePath();   // Config/ + devi.configFileName
 
 // Whole-file read into buff (capacity companionBuffSize) through a staging
 // copy, so a refused or failed read leaves buff as it was; after a good read
@@ -37,10 +37,10 @@ struct CompanionLoadReason {
 };
 CompanionLoadReason companionLoadReason(const char* folder, const char* nameField, size_t fieldSize);
 
-uint32_t LoadAppFile();       // byte count, 0 = failure
-uint32_t SaveAppFile();       // 0 written, 1 not; writes 65536 bytes
-uint32_t LoadMainCoreFile();  // byte count, 0 = failure
-uint32_t SaveMainCoreFile();  // 0 written, 1 not; writes 131072 bytes
+uint32_t LoadAppFile();      // byte count, 0 = failure
+uint32_t SaveAppFile();      // 0 written, 1 not; writes 65536 bytes
+uint32_t LoadMainCoreFile(); // byte count, 0 = failure
+uint32_t SaveMainCoreFile(); // 0 written, 1 not; writes 131072 bytes
 
 // Zeroes the three images and CfgFileLen (part of catalogue_reset).
 void companion_reset();

@@ -28,7 +28,10 @@ CatalogueMessage saveStatus;
 // both rewrite the image header.
 std::mutex imageHeaderMutex;
 
-CatalogueMessage msg(CatalogueStatus s, std::string en, std::string zh) { return {{std::move(en), std::move(zh)}, s}; }
+CatalogueMessage msg(CatalogueStatus s, std::string en, std::string zh)
+{
+    return {{std::move(en), std::move(zh)}, s};
+}
 } // namespace
 
 std::string deviceFilePath()
@@ -37,8 +40,14 @@ std::string deviceFilePath()
     return appDirFilePath("device", name, sizeof name);
 }
 
-const CatalogueMessage& deviceFileLoadStatus() { return loadStatus; }
-const CatalogueMessage& deviceFileSaveStatus() { return saveStatus; }
+const CatalogueMessage& deviceFileLoadStatus()
+{
+    return loadStatus;
+}
+const CatalogueMessage& deviceFileSaveStatus()
+{
+    return saveStatus;
+}
 
 uint32_t LoadDeviceImage(const uint8_t* image, size_t size)
 {
@@ -61,7 +70,7 @@ uint32_t LoadDeviceFile()
                          "器件文件：未设置程序目录");
         return 0;
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         loadStatus = errno == ENOENT
                          ? msg(CatalogueStatus::fileMissing, "device file: " + path + " does not exist",

@@ -16,17 +16,28 @@ uint32_t manuf_Search(const char* record, const char* pattern, int32_t n)
 std::string ret_device_volt(uint8_t code)
 {
     switch (code) {
-    case 15: return "1.5";
-    case 18: return "1.8";
-    case 20: return "2.0";
-    case 25: return "2.5";
-    case 30: return "3.0";
-    case 33: return "3.3";
-    case 35: return "3.5";
-    case 40: return "4.0";
-    case 45: return "4.5";
-    case 50: return "5.0";
-    default: return "3.3";
+    case 15:
+        return "1.5";
+    case 18:
+        return "1.8";
+    case 20:
+        return "2.0";
+    case 25:
+        return "2.5";
+    case 30:
+        return "3.0";
+    case 33:
+        return "3.3";
+    case 35:
+        return "3.5";
+    case 40:
+        return "4.0";
+    case 45:
+        return "4.5";
+    case 50:
+        return "5.0";
+    default:
+        return "3.3";
     }
 }
 
@@ -37,7 +48,8 @@ std::string ret_Type_packing(const char* name)
     // The package ends at the first ']' after the '['. A name without one
     // (the catalogue must close its brackets) gives the rest of the name.
     int32_t q = p + 1;
-    while (q < 31 && name[q] != 0 && name[q] != ']') ++q;
+    while (q < 31 && name[q] != 0 && name[q] != ']')
+        ++q;
     return std::string(name + p + 1, size_t(q - p - 1));
 }
 
@@ -58,4 +70,7 @@ std::string ret_user_flash_size(int64_t size)
     return std::to_string(m / 1024) + " Gbit";
 }
 
-std::string ret_flash_size(int32_t size) { return ret_user_flash_size(size); }
+std::string ret_flash_size(int32_t size)
+{
+    return ret_user_flash_size(size);
+}

@@ -13,9 +13,15 @@ CatalogueMessage fail(CatalogueStatus s, std::string en, std::string zh)
     return {{"device file: " + en, "器件文件：" + zh}, s};
 }
 
-bool terminated(const char* field, size_t size) { return std::memchr(field, 0, size) != nullptr; }
+bool terminated(const char* field, size_t size)
+{
+    return std::memchr(field, 0, size) != nullptr;
+}
 
-std::string num(uint64_t v) { return std::to_string(v); }
+std::string num(uint64_t v)
+{
+    return std::to_string(v);
+}
 } // namespace
 
 CatalogueMessage checkCatalogueImage(const uint8_t* image, size_t size)
@@ -48,11 +54,10 @@ CatalogueMessage checkCatalogueImage(const uint8_t* image, size_t size)
         return fail(S::noDevices, "the catalogue lists no devices", "目录中没有器件");
     const uint64_t tableEnd = uint64_t(catalogueDeviceTableOffset) + deviceCount * sizeof(device_def);
     if (tableEnd > size)
-        return fail(S::deviceTableOutsideFile,
-                    num(deviceCount) + " device records need " + num(tableEnd) + " bytes, the file has " +
-                        num(size),
-                    num(deviceCount) + " 个器件记录需要 " + num(tableEnd) + " 字节，文件只有 " + num(size) +
-                        " 字节");
+        return fail(
+            S::deviceTableOutsideFile,
+            num(deviceCount) + " device records need " + num(tableEnd) + " bytes, the file has " + num(size),
+            num(deviceCount) + " 个器件记录需要 " + num(tableEnd) + " 字节，文件只有 " + num(size) + " 字节");
 
     for (uint64_t i = 0; i < manufCount; ++i) {
         manuf_def m;
@@ -98,11 +103,13 @@ CatalogueMessage checkCatalogueImage(const uint8_t* image, size_t size)
 
     // The stored selection must name a device of the manufacturer it names.
     const uint64_t mi = h.currManufIndex, di = h.currDeviceIndex;
-    bool selectionOk = mi < manufCount && h.currManufOffset == catalogueManufTableOffset + mi * sizeof(manuf_def);
+    bool selectionOk =
+        mi < manufCount && h.currManufOffset == catalogueManufTableOffset + mi * sizeof(manuf_def);
     if (selectionOk) {
         manuf_def m;
         std::memcpy(&m, image + h.currManufOffset, sizeof m);
-        selectionOk = di < m.deviceCount && h.currDeviceOffset == m.firstDeviceOffset + di * sizeof(device_def);
+        selectionOk =
+            di < m.deviceCount && h.currDeviceOffset == m.firstDeviceOffset + di * sizeof(device_def);
     }
     if (!selectionOk)
         return fail(S::selectionInvalid, "the stored current device does not point at a device record",

@@ -14,22 +14,22 @@
 // selection, user options); bytes not named here are carried unchanged.
 struct fhead_def {
     uint8_t headerReserved[20];
-    le32 manufTableOffset;  // always 256
+    le32 manufTableOffset; // always 256
     le32 headerWord24;
-    le32 deviceTableOffset;  // always 12288
+    le32 deviceTableOffset; // always 12288
     le32 headerWord32;
     le32 manufCount;
-    le32 deviceCount;       // all manufacturers together
-    le32 currManufIndex;    // catalogue order, 0-based
-    le32 currDeviceIndex;   // within the manufacturer's group, 0-based
-    le32 currManufOffset;   // file offset of the current manufacturer record
-    le32 currDeviceOffset;  // file offset of the current device record
+    le32 deviceCount;      // all manufacturers together
+    le32 currManufIndex;   // catalogue order, 0-based
+    le32 currDeviceIndex;  // within the manufacturer's group, 0-based
+    le32 currManufOffset;  // file offset of the current manufacturer record
+    le32 currDeviceOffset; // file offset of the current device record
     le16 spiSpeedCode;
     uint8_t headerReserved62[3];
     uint8_t offlineControlMode;
     uint8_t clearBufferOnChipChange;
     uint8_t soundEnabled;
-    uint8_t languageFlag;  // 0 English, 1 Chinese
+    uint8_t languageFlag; // 0 English, 1 Chinese
     uint8_t headerReserved69[9];
     uint8_t checkPinsEnable;
     uint8_t checkIdEnable;
@@ -39,22 +39,22 @@ struct fhead_def {
 };
 
 struct manuf_def {
-    char manufName[24];  // zero-terminated; compared on at most 24 bytes
+    char manufName[24]; // zero-terminated; compared on at most 24 bytes
     le32 firstDeviceOffset;
     le32 deviceCount;
 };
 
 struct device_def {
-    char deviceName[32];      // zero-terminated, "PART [PACKAGE]"
-    char appFileName[20];     // programmer application image in Core/
-    char configFileName[20];  // register description in Config/
+    char deviceName[32];     // zero-terminated, "PART [PACKAGE]"
+    char appFileName[20];    // programmer application image in Core/
+    char configFileName[20]; // register description in Config/
     le32 startAddr;
     le32 chipSize;
-    le32 chipId;  // first ID byte the chip returns in bits 0-7; 0 = none
+    le32 chipId; // first ID byte the chip returns in bits 0-7; 0 = none
     uint8_t chipType;
-    uint8_t pinsMode;  // 16 = 16-pin package
+    uint8_t pinsMode; // 16 = 16-pin package
     uint8_t deviceParamA;
-    uint8_t idCommand;  // 0x9F JEDEC read, else the 0x90 read
+    uint8_t idCommand; // 0x9F JEDEC read, else the 0x90 read
     uint8_t voltageCode;
     uint8_t configRegCount;
     uint8_t configDefault1;
@@ -132,9 +132,9 @@ static_assert(offsetof(device_def, deviceReserved) == 108);
 // Fixed geometry of the file.
 constexpr uint32_t catalogueHeaderSize = 256;
 constexpr uint32_t catalogueManufTableOffset = 256;
-constexpr uint32_t catalogueDeviceTableOffset = 12288;  // 0x3000
+constexpr uint32_t catalogueDeviceTableOffset = 12288; // 0x3000
 constexpr uint32_t catalogueMaxManufacturers =
-    (catalogueDeviceTableOffset - catalogueManufTableOffset) / sizeof(manuf_def);  // 376
+    (catalogueDeviceTableOffset - catalogueManufTableOffset) / sizeof(manuf_def); // 376
 constexpr uint32_t catalogueManufNameLength = sizeof(manuf_def::manufName);
 constexpr uint32_t catalogueDeviceNameLength = sizeof(device_def::deviceName);
 

@@ -36,4 +36,7 @@ struct CatalogueMessage : Bilingual {
     bool ok() const { return status == CatalogueStatus::ok; }
 };
 
-inline CatalogueMessage catalogueOk() { return {}; }
+inline CatalogueMessage catalogueOk()
+{
+    return {};
+}

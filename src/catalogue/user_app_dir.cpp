@@ -25,8 +25,8 @@ std::string envOrEmpty(const char* name)
 
 } // namespace
 
-AppDirChoice chooseAppDir(const std::string& currentDir, const std::string& xdgDataHome, const std::string& home,
-                          const std::string& installedData)
+AppDirChoice chooseAppDir(const std::string& currentDir, const std::string& xdgDataHome,
+                          const std::string& home, const std::string& installedData)
 {
     AppDirChoice out;
     out.path = currentDir;
@@ -52,7 +52,8 @@ AppDirChoice chooseAppDir(const std::string& currentDir, const std::string& xdgD
         std::error_code ec;
         fs::create_directories(target, ec);
         if (!ec)
-            fs::copy(installedData, target, fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+            fs::copy(installedData, target, fs::copy_options::recursive | fs::copy_options::skip_existing,
+                     ec);
         if (ec || !holdsCatalogue(target.string())) {
             out.error = "cannot fill " + target.string() + ": " + (ec ? ec.message() : "no catalogue copied");
             return out;

@@ -19,8 +19,8 @@ struct AppDirChoice {
 
 // currentDir, xdgDataHome and home as the environment gives them (the last
 // two may be empty); installedData: the installed data tree, or "".
-AppDirChoice chooseAppDir(const std::string& currentDir, const std::string& xdgDataHome, const std::string& home,
-                          const std::string& installedData);
+AppDirChoice chooseAppDir(const std::string& currentDir, const std::string& xdgDataHome,
+                          const std::string& home, const std::string& installedData);
 
 // The same for this process: the current directory, XDG_DATA_HOME, HOME and
 // installedDataDir().

@@ -65,8 +65,8 @@ bool sha256(const std::vector<unsigned char>& salt, const std::string& word, uns
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
               EVP_DigestUpdate(ctx, salt.data(), salt.size()) == 1 &&
-              EVP_DigestUpdate(ctx, word.data(), word.size()) == 1 && EVP_DigestFinal_ex(ctx, md, &len) == 1 &&
-              len == keyBytes;
+              EVP_DigestUpdate(ctx, word.data(), word.size()) == 1 &&
+              EVP_DigestFinal_ex(ctx, md, &len) == 1 && len == keyBytes;
     EVP_MD_CTX_free(ctx);
     return ok;
 }
@@ -81,25 +81,31 @@ AccessWordMatch matchAccessWord(const std::string& setting, const std::string& w
     if (f.size() == 4 && f[0] == slowFormTag) {
         uint32_t iterations = 0;
         auto r = std::from_chars(f[1].data(), f[1].data() + f[1].size(), iterations);
-        if (r.ec != std::errc() || r.ptr != f[1].data() + f[1].size() || iterations == 0) return AccessWordMatch::no;
-        if (!fromHex(f[2], salt) || !fromHex(f[3], want) || want.size() != keyBytes) return AccessWordMatch::no;
+        if (r.ec != std::errc() || r.ptr != f[1].data() + f[1].size() || iterations == 0)
+            return AccessWordMatch::no;
+        if (!fromHex(f[2], salt) || !fromHex(f[3], want) || want.size() != keyBytes)
+            return AccessWordMatch::no;
         if (!pbkdf2(word, salt, iterations, got)) return AccessWordMatch::no;
         return CRYPTO_memcmp(got, want.data(), keyBytes) == 0 ? AccessWordMatch::yes : AccessWordMatch::no;
     }
     if (f.size() == 2) {
-        if (!fromHex(f[0], salt) || !fromHex(f[1], want) || want.size() != keyBytes) return AccessWordMatch::no;
+        if (!fromHex(f[0], salt) || !fromHex(f[1], want) || want.size() != keyBytes)
+            return AccessWordMatch::no;
         if (!sha256(salt, word, got)) return AccessWordMatch::no;
-        return CRYPTO_memcmp(got, want.data(), keyBytes) == 0 ? AccessWordMatch::yesOldForm : AccessWordMatch::no;
+        return CRYPTO_memcmp(got, want.data(), keyBytes) == 0 ? AccessWordMatch::yesOldForm
+                                                              : AccessWordMatch::no;
     }
     return AccessWordMatch::no;
 }
 
-std::string makeAccessWordSettingWithSalt(const std::string& word, const std::string& saltHex, uint32_t iterations)
+std::string makeAccessWordSettingWithSalt(const std::string& word, const std::string& saltHex,
+                                          uint32_t iterations)
 {
     std::vector<unsigned char> salt;
     unsigned char key[keyBytes];
     if (iterations == 0 || !fromHex(saltHex, salt) || !pbkdf2(word, salt, iterations, key)) return {};
-    return std::string(slowFormTag) + ":" + std::to_string(iterations) + ":" + saltHex + ":" + toHex(key, keyBytes);
+    return std::string(slowFormTag) + ":" + std::to_string(iterations) + ":" + saltHex + ":" +
+           toHex(key, keyBytes);
 }
 
 std::string makeAccessWordSetting(const std::string& word, uint32_t iterations)

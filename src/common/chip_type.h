@@ -14,6 +14,12 @@ enum : uint8_t {
 };
 
 // SPI NOR or SPI NAND: the chips with an SPI bus, a JEDEC ID and SPI modes.
-constexpr bool isSpiChip(uint8_t chipType) { return chipType == chipTypeSpiNor || chipType == chipTypeSpiNand; }
+constexpr bool isSpiChip(uint8_t chipType)
+{
+    return chipType == chipTypeSpiNor || chipType == chipTypeSpiNand;
+}
 // I2C or MicroWire EEPROMs: no erase, no ID.
-constexpr bool isSerialEeprom(uint8_t chipType) { return chipType == chipTypeI2cEeprom || chipType == chipTypeMicroWire; }
+constexpr bool isSerialEeprom(uint8_t chipType)
+{
+    return chipType == chipTypeI2cEeprom || chipType == chipTypeMicroWire;
+}

@@ -69,14 +69,20 @@ std::string convert(Converter& c, const std::string& in, const char* bad, bool i
 
 } // namespace
 
-std::string sysTochar(const std::string& text) { return convert(toGbk(), text, "?", true); }
+std::string sysTochar(const std::string& text)
+{
+    return convert(toGbk(), text, "?", true);
+}
 
 std::string charTosys(const std::string& narrow)
 {
     return convert(fromGbk(), narrow, "\xEF\xBF\xBD", false);
 }
 
-std::string charTosys(const char* narrow) { return narrow ? charTosys(std::string(narrow)) : std::string(); }
+std::string charTosys(const char* narrow)
+{
+    return narrow ? charTosys(std::string(narrow)) : std::string();
+}
 
 bool isValidGbk(const std::string& narrow)
 {
@@ -88,7 +94,8 @@ bool isValidGbk(const std::string& narrow)
 size_t utf8Length(const std::string& text)
 {
     size_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    for (unsigned char c : text)
+        n += (c & 0xC0) != 0x80;
     return n;
 }
 
@@ -137,7 +144,7 @@ std::string upperAsciiGbk(const std::string& narrow)
     for (size_t i = 0; i < g.size(); ++i) {
         uint8_t b = uint8_t(g[i]);
         if (b >= 0x81 && b <= 0xFE && i + 1 < g.size()) {
-            ++i;  // lead byte: its trail byte belongs to the character
+            ++i; // lead byte: its trail byte belongs to the character
             continue;
         }
         if (b >= 'a' && b <= 'z') g[i] = char(b - 32);
@@ -154,7 +161,8 @@ void CharToTCHAR(const char* narrow, char16_t* wide)
         uint8_t c = uint8_t(u[i]);
         size_t w = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
         cp = w == 1 ? c : c & (0x3F >> (w - 1));
-        for (size_t j = 1; j < w && i + j < u.size(); ++j) cp = (cp << 6) | (uint8_t(u[i + j]) & 0x3F);
+        for (size_t j = 1; j < w && i + j < u.size(); ++j)
+            cp = (cp << 6) | (uint8_t(u[i + j]) & 0x3F);
         i += w;
         if (cp >= 0x10000) {
             if (k + 2 > 99) break;

@@ -44,9 +44,9 @@ uint32_t LoadFile(const char* fileName, void* dest, size_t capacity)
     // regular-file check below refuses it. Regular files ignore the flag.
     int fd = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return 0;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        uint64_t(st.st_size) > capacity || uint64_t(st.st_size) > UINT32_MAX) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || uint64_t(st.st_size) > capacity ||
+        uint64_t(st.st_size) > UINT32_MAX) {
         ::close(fd);
         return 0;
     }
@@ -135,8 +135,7 @@ bool replaceFileAtomically(const std::string& fileName, const void* src, size_t 
     return replaceFileAtomicallyWith(fileName, [src, len](int fd) { return writeAllBytes(fd, src, len); });
 }
 
-bool replaceFileAtomicallyWith(const std::string& fileName,
-                               const std::function<bool(int fd)>& writeContent)
+bool replaceFileAtomicallyWith(const std::string& fileName, const std::function<bool(int fd)>& writeContent)
 {
     if (fileName.empty() || !writeContent) {
         errno = EINVAL;
@@ -164,8 +163,9 @@ bool replaceFileAtomicallyWith(const std::string& fileName,
     std::string tmpName;
     bool named = false;
     // Naming it needs /proc.
-    int fd = ::access("/proc/self/fd", X_OK) == 0 ? ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
-                                                  : -1;
+    int fd = ::access("/proc/self/fd", X_OK) == 0
+                 ? ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+                 : -1;
     if (fd < 0) {
         tmpName = target + ".XXXXXX";
         fd = ::mkstemp(tmpName.data());
@@ -234,8 +234,7 @@ void mov_rtrl(char16_t* obj, const char16_t* src, uint32_t len)
     std::memmove(obj, src, size_t(len) * sizeof(char16_t));
 }
 
-template <typename C>
-static void copyUntilZero(C* obj, const C* src, uint32_t len)
+template <typename C> static void copyUntilZero(C* obj, const C* src, uint32_t len)
 {
     for (uint32_t i = 0; i < len; ++i) {
         obj[i] = src[i];
@@ -243,23 +242,36 @@ static void copyUntilZero(C* obj, const C* src, uint32_t len)
     }
 }
 
-void mov_ctr(char* obj, const char* src, uint32_t len) { copyUntilZero(obj, src, len); }
-void mov_ctrl(char16_t* obj, const char16_t* src, uint32_t len) { copyUntilZero(obj, src, len); }
+void mov_ctr(char* obj, const char* src, uint32_t len)
+{
+    copyUntilZero(obj, src, len);
+}
+void mov_ctrl(char16_t* obj, const char16_t* src, uint32_t len)
+{
+    copyUntilZero(obj, src, len);
+}
 
-template <typename C>
-static void appendBounded(C* obj, const C* src, bool terminateWhenFull)
+template <typename C> static void appendBounded(C* obj, const C* src, bool terminateWhenFull)
 {
     constexpr size_t limit = 4096;
     size_t end = 0;
-    while (end < limit && obj[end] != 0) ++end;
+    while (end < limit && obj[end] != 0)
+        ++end;
     if (end == limit) end = 0;
     size_t i = 0;
-    for (; i < limit && src[i] != 0; ++i) obj[end + i] = src[i];
+    for (; i < limit && src[i] != 0; ++i)
+        obj[end + i] = src[i];
     if (i < limit || terminateWhenFull) obj[end + i] = 0;
 }
 
-void mov_rte(char* obj, const char* src) { appendBounded(obj, src, true); }
-void mov_rtel(char16_t* obj, const char16_t* src) { appendBounded(obj, src, false); }
+void mov_rte(char* obj, const char* src)
+{
+    appendBounded(obj, src, true);
+}
+void mov_rtel(char16_t* obj, const char16_t* src)
+{
+    appendBounded(obj, src, false);
+}
 
 void mov_rtr_s_l(char* obj, const char16_t* src, uint32_t len)
 {
@@ -271,7 +283,8 @@ void mov_rtr_s_l(char* obj, const char16_t* src, uint32_t len)
 
 void mov_rtr_l_s(char16_t* obj, const char* src, uint32_t len)
 {
-    for (uint32_t i = 0; i < len; ++i) obj[i] = char16_t(int16_t(int8_t(src[i])));
+    for (uint32_t i = 0; i < len; ++i)
+        obj[i] = char16_t(int16_t(int8_t(src[i])));
 }
 
 void charTowchar(char16_t* obj, const char* src)
@@ -286,12 +299,16 @@ void charTowchar(char16_t* obj, const char* src)
     }
 }
 
-void wcharTochar(char16_t* obj, const char* src) { charTowchar(obj, src); }
+void wcharTochar(char16_t* obj, const char* src)
+{
+    charTowchar(obj, src);
+}
 
 void TCHARtoChar(const char16_t* src, char* obj)
 {
     constexpr size_t limit = 4194304;
-    for (size_t i = 0; i < limit && src[i] != 0; ++i) obj[i] = char(src[i] & 0xFF);
+    for (size_t i = 0; i < limit && src[i] != 0; ++i)
+        obj[i] = char(src[i] & 0xFF);
 }
 
 // ---- strings ---------------------------------------------------------------
@@ -309,7 +326,10 @@ int32_t CompCharC(const char* a, const char* b, int32_t count)
     return 0;
 }
 
-int32_t CompChar(char* a, const char* b, int32_t count) { return CompCharC(a, b, count); }
+int32_t CompChar(char* a, const char* b, int32_t count)
+{
+    return CompCharC(a, b, count);
+}
 
 int32_t find_str(const char* s, const char* pattern, int32_t count)
 {
@@ -340,11 +360,15 @@ std::string decToHex1b(int32_t n, int32_t digits)
     if (digits > 8) digits = 8;
     std::string out(size_t(digits), '0');
     uint32_t v = uint32_t(n);
-    for (int32_t i = digits - 1; i >= 0; --i, v >>= 4) out[size_t(i)] = hexDigits[v & 0xF];
+    for (int32_t i = digits - 1; i >= 0; --i, v >>= 4)
+        out[size_t(i)] = hexDigits[v & 0xF];
     return out;
 }
 
-std::string decTo2Hex(int32_t n) { return decToHex1b(n, 2); }
+std::string decTo2Hex(int32_t n)
+{
+    return decToHex1b(n, 2);
+}
 
 std::string decToHex(int32_t n)
 {
@@ -352,7 +376,10 @@ std::string decToHex(int32_t n)
     return h.substr(0, 4) + " " + h.substr(4);
 }
 
-std::string decTo4Hex(int32_t n) { return decToHex(n).substr(5); }
+std::string decTo4Hex(int32_t n)
+{
+    return decToHex(n).substr(5);
+}
 
 int8_t hexToChar(const std::string& oneChar)
 {
@@ -372,7 +399,8 @@ uint32_t hexToInt(const std::string& text)
     // Characters, not bytes: a multi-byte UTF-8 character counts once.
     std::string t = text;
     size_t chars = 0;
-    for (unsigned char c : t) chars += (c & 0xC0) != 0x80;
+    for (unsigned char c : t)
+        chars += (c & 0xC0) != 0x80;
     std::string norm;
     if (chars == t.size()) {
         if (t.size() == 9)
@@ -392,7 +420,8 @@ uint32_t hexToInt(const std::string& text)
         return hexToInt(ascii);
     }
     uint32_t v = 0;
-    for (char c : norm) v = (v << 4) | uint32_t(hexValue(c));
+    for (char c : norm)
+        v = (v << 4) | uint32_t(hexValue(c));
     return v;
 }
 
@@ -400,7 +429,8 @@ uint32_t charhexToint(const char* s)
 {
     if (!std::memchr(s, 0, 8)) return 0;
     uint32_t v = 0;
-    for (int i = 0; i < 7 && s[i]; ++i) v = (v << 4) + uint32_t(hexValue(s[i]));
+    for (int i = 0; i < 7 && s[i]; ++i)
+        v = (v << 4) + uint32_t(hexValue(s[i]));
     return v;
 }
 
@@ -430,7 +460,8 @@ uint32_t sysDecToInt(const std::string& text)
 int32_t StringToint(const std::string& text)
 {
     size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
     bool neg = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) neg = text[i++] == '-';
     int64_t v = 0;
@@ -449,7 +480,8 @@ int32_t StringToint(const std::string& text)
 int32_t charStrToint(const char* s, int32_t len)
 {
     int32_t v = 0;
-    for (int32_t i = 1; i < len; ++i) v = v * 10 + (s[i] - '0');
+    for (int32_t i = 1; i < len; ++i)
+        v = v * 10 + (s[i] - '0');
     return v;
 }
 

@@ -25,8 +25,7 @@ bool replaceFileAtomically(const std::string& fileName, const void* src, size_t 
 // The same rule for content produced in pieces (files too large to build in
 // memory): writeContent writes into the open new file and returns false on
 // any failure. On false errno tells why, and the old file stays.
-bool replaceFileAtomicallyWith(const std::string& fileName,
-                               const std::function<bool(int fd)>& writeContent);
+bool replaceFileAtomicallyWith(const std::string& fileName, const std::function<bool(int fd)>& writeContent);
 // Writes all len bytes to fd, going on after short writes and EINTR.
 bool writeAllBytes(int fd, const void* src, size_t len);
 
@@ -56,7 +55,7 @@ char* midchar(const char* s, int32_t start, int32_t count);
 
 // ---- number <-> text -------------------------------------------------------
 std::string decTo2Hex(int32_t n);
-std::string decToHex(int32_t n);  // 'XXXX XXXX'
+std::string decToHex(int32_t n); // 'XXXX XXXX'
 std::string decTo4Hex(int32_t n);
 std::string decToHex1b(int32_t n, int32_t digits);
 int8_t hexToChar(const std::string& oneChar);

@@ -41,5 +41,11 @@ bool paste_data1(uint32_t offset, uint32_t len)
     return true;
 }
 
-bool copy_data2(uint32_t offset, uint32_t len) { return copy_data1(offset, len); }
-bool paste_data2(uint32_t offset, uint32_t len) { return paste_data1(offset, len); }
+bool copy_data2(uint32_t offset, uint32_t len)
+{
+    return copy_data1(offset, len);
+}
+bool paste_data2(uint32_t offset, uint32_t len)
+{
+    return paste_data1(offset, len);
+}

@@ -99,4 +99,7 @@ WUSB_AT(qeRegCount, 967);
 WUSB_AT(uidSettings, 968);
 #undef WUSB_AT
 
-void wusb_reset() { std::memset(&wusb, 0, sizeof wusb); }
+void wusb_reset()
+{
+    std::memset(&wusb, 0, sizeof wusb);
+}

@@ -13,12 +13,12 @@
 struct wusb_def {
     // Chip identity and geometry
     uint8_t reserved0[4];
-    char deviceName[24];  // not necessarily terminated
-    char manufName[24];   // not necessarily terminated
-    uint8_t chipType;     // 1 SPI NOR, 2 SPI NAND, 3 I2C EEPROM, 4 MicroWire, 5 MCU/MPU
+    char deviceName[24]; // not necessarily terminated
+    char manufName[24];  // not necessarily terminated
+    uint8_t chipType;    // 1 SPI NOR, 2 SPI NAND, 3 I2C EEPROM, 4 MicroWire, 5 MCU/MPU
     uint8_t unused53[3];
     le32 startAddr;
-    le32 programEnd;  // exclusive end of program/verify; 0 means chipSize
+    le32 programEnd; // exclusive end of program/verify; 0 means chipSize
     le32 chipSize;
     le32 bufferChecksum;
     le32 reservedA;
@@ -30,8 +30,8 @@ struct wusb_def {
     uint8_t configReg3;
     uint8_t checkIdEnable;
     uint8_t checkPinsEnable;
-    uint8_t voltageCode;  // tenths of a volt
-    uint8_t pinsMode;     // 16 = 16-pin package
+    uint8_t voltageCode; // tenths of a volt
+    uint8_t pinsMode;    // 16 = 16-pin package
     uint8_t deviceParamA;
     uint8_t configRegCount;
     uint8_t soundEnabled;
@@ -40,7 +40,7 @@ struct wusb_def {
     uint8_t areaConfigSel;
     uint8_t areaSecRegSel;
     uint8_t areaFlashSel;
-    uint8_t spiIoMode;  // 1 standard, 2 dual, 4 quad
+    uint8_t spiIoMode; // 1 standard, 2 dual, 4 quad
     uint8_t unused96[4];
     // Serial numbers
     uint8_t serialNumEnable;
@@ -50,25 +50,25 @@ struct wusb_def {
     le32 serialNumStep;
     le32 serialNumAddr;
     le32 serialNumQty;
-    uint8_t serialNumByteOrder;  // 0 LSB first, 1 MSB first
+    uint8_t serialNumByteOrder; // 0 LSB first, 1 MSB first
     uint8_t unused133[27];
     // User options and chip parameters
-    uint8_t idErrorAction;  // 0 ask, 1 abort, 2 continue
+    uint8_t idErrorAction; // 0 ask, 1 abort, 2 continue
     uint8_t clearBufferOnChipChange;
     uint8_t offlineControlMode;
-    uint8_t eraseMode;  // 1 whole chip, 0 smart (non-blank) erase
+    uint8_t eraseMode; // 1 whole chip, 0 smart (non-blank) erase
     uint8_t unused164[8];
-    uint8_t idCommand;  // 0x9F JEDEC, otherwise 0x90
+    uint8_t idCommand; // 0x9F JEDEC, otherwise 0x90
     uint8_t configDefault1;
     uint8_t configDefault2;
     uint8_t configDefault3;
     uint8_t deviceParamB;
     uint8_t secRegArea;
-    uint8_t languageFlag;  // 0 English, 1 Chinese
+    uint8_t languageFlag; // 0 English, 1 Chinese
     uint8_t idCommandCopy;
     le32 deviceParamWord;
     le32 secRegSize;
-    le16 spiSpeedCode;  // 0x42A8 fast, 0x21A8 normal, 0x1058 slow
+    le16 spiSpeedCode; // 0x42A8 fast, 0x21A8 normal, 0x1058 slow
     uint8_t unused190[2];
     le32 secRegChecksum;
     uint8_t unused196[64];
@@ -100,7 +100,7 @@ struct wusb_def {
     uint8_t nandEccVerifyAction;
     uint8_t nandEccReadAction;
     uint8_t nandBadBlockMode;
-    uint8_t nandEccEnable;  // 1 on, 0 off, 2 not available
+    uint8_t nandEccEnable; // 1 on, 0 off, 2 not available
     uint8_t nandEccMaxBits;
     uint8_t unused435;
     le16 nandEccFrameSize;
@@ -109,7 +109,7 @@ struct wusb_def {
     uint8_t nandIgnoreBadOnErase;
     uint8_t nandMarkBadOnFail;
     uint8_t nandCheckBootBlock;
-    uint8_t nandPartTable[136];  // a partition_def record, laid out by the NAND code
+    uint8_t nandPartTable[136]; // a partition_def record, laid out by the NAND code
     le16 nandBootStartBlock;
     le16 nandBootBlockCount;
     uint8_t unused584[60];
@@ -122,7 +122,7 @@ struct wusb_def {
     uint8_t qeRegister;
     uint8_t qeBitIndex;
     uint8_t qeRegCount;
-    uint8_t uidSettings[128];  // 968..1095; uidEnable, uidLock, uidKeyIsHex inside
+    uint8_t uidSettings[128]; // 968..1095; uidEnable, uidLock, uidKeyIsHex inside
     uint8_t unused1096[952];
 };
 static_assert(sizeof(wusb_def) == 2048);

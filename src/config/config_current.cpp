@@ -11,7 +11,10 @@ static_assert(companionBuffSize == configBuffSize);
 
 namespace {
 // Never more than the buffer holds, whatever CfgFileLen says.
-uint32_t currentLength() { return std::min<uint32_t>(CfgFileLen, configBuffSize); }
+uint32_t currentLength()
+{
+    return std::min<uint32_t>(CfgFileLen, configBuffSize);
+}
 } // namespace
 
 uint32_t LoadConfigFile()
@@ -20,19 +23,34 @@ uint32_t LoadConfigFile()
     return CfgFileLen;
 }
 
-int32_t CfgDevNameLen() { return CfgDevNameLen(devi.deviceName); }
-int32_t CfgDevNameLen2() { return CfgDevNameLen2(devi.deviceName); }
+int32_t CfgDevNameLen()
+{
+    return CfgDevNameLen(devi.deviceName);
+}
+int32_t CfgDevNameLen2()
+{
+    return CfgDevNameLen2(devi.deviceName);
+}
 
 int32_t findCfgDevName(const char* deviceName, int32_t keyLen)
 {
     return findCfgDevName(config_buff, currentLength(), deviceName, keyLen);
 }
 
-int32_t Find_Config_Byte_Long() { return Find_Config_Byte_Long(config_buff, currentLength(), devi.deviceName); }
+int32_t Find_Config_Byte_Long()
+{
+    return Find_Config_Byte_Long(config_buff, currentLength(), devi.deviceName);
+}
 
-uint8_t CfgOutData(int32_t entryPos) { return CfgOutData(config_buff, currentLength(), entryPos, devi.configRegCount); }
+uint8_t CfgOutData(int32_t entryPos)
+{
+    return CfgOutData(config_buff, currentLength(), entryPos, devi.configRegCount);
+}
 
-void Set_Config_Load() { Set_Config_Load(config_buff, currentLength(), devi.deviceName, devi.configRegCount); }
+void Set_Config_Load()
+{
+    Set_Config_Load(config_buff, currentLength(), devi.deviceName, devi.configRegCount);
+}
 
 config_count_warning verify_current_config_byte_long()
 {

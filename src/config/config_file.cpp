@@ -46,13 +46,20 @@ int32_t keyLength(const char* name, bool spaceNeedsSecondSpace)
 size_t boundedLength(const char* s, size_t max)
 {
     size_t n = 0;
-    while (n < max && s[n]) ++n;
+    while (n < max && s[n])
+        ++n;
     return n;
 }
 } // namespace
 
-int32_t CfgDevNameLen(const char* deviceName) { return keyLength(deviceName, false); }
-int32_t CfgDevNameLen2(const char* deviceName) { return keyLength(deviceName, true); }
+int32_t CfgDevNameLen(const char* deviceName)
+{
+    return keyLength(deviceName, false);
+}
+int32_t CfgDevNameLen2(const char* deviceName)
+{
+    return keyLength(deviceName, true);
+}
 
 // ---- entry search ----------------------------------------------------------
 
@@ -74,11 +81,11 @@ int32_t findCfgDevName(const uint8_t* image, uint32_t len, const char* deviceNam
         for (uint32_t j = i + 1; j <= last; ++j) {
             if (image[j] != ']' || j - i != L + 1) continue;
             if (std::memcmp(image + i + 1, deviceName, L) != 0) {
-                next = j + 1;  // another entry's name: go on after it
+                next = j + 1; // another entry's name: go on after it
                 break;
             }
             for (uint32_t k = j + 1; k < len; ++k)
-                if (image[k] == '{') return int32_t(k + 2);  // the LF of "{" CR LF
+                if (image[k] == '{') return int32_t(k + 2); // the LF of "{" CR LF
             return 0;
         }
         i = next;
@@ -149,7 +156,7 @@ uint8_t CfgOutData(const uint8_t* image, uint32_t len, int32_t entryPos, int reg
             if (ch == '\r') break;
             if (ch == ',') {
                 ++c;
-                if (++p == 8) return 0;  // more than eight names
+                if (++p == 8) return 0; // more than eight names
                 n = 0;
                 continue;
             }
@@ -235,9 +242,18 @@ void storeTranslated(char (*list)[64], char (*wire)[10], int position, const cha
 }
 } // namespace
 
-void list1text(int position, const char* name) { storeTranslated(str_list1, wusb.regBitNames1, position, name); }
-void list2text(int position, const char* name) { storeTranslated(str_list2, wusb.regBitNames2, position, name); }
-void list3text(int position, const char* name) { storeTranslated(str_list3, wusb.regBitNames3, position, name); }
+void list1text(int position, const char* name)
+{
+    storeTranslated(str_list1, wusb.regBitNames1, position, name);
+}
+void list2text(int position, const char* name)
+{
+    storeTranslated(str_list2, wusb.regBitNames2, position, name);
+}
+void list3text(int position, const char* name)
+{
+    storeTranslated(str_list3, wusb.regBitNames3, position, name);
+}
 
 void Set_Config_Load(const uint8_t* image, uint32_t len, const char* deviceName, int deviceRegCount)
 {
@@ -248,15 +264,20 @@ void Set_Config_Load(const uint8_t* image, uint32_t len, const char* deviceName,
     if (pos == 0) {
         // No entry: register 1 shows only the two bits every chip has.
         for (int bit = 0; bit < 8; ++bit)
-            storeBitName(str_list1[bit], wusb.regBitNames1[bit], bit == 0 ? "BUSY" : bit == 1 ? "WEL" : "(R)");
+            storeBitName(str_list1[bit], wusb.regBitNames1[bit],
+                         bit == 0   ? "BUSY"
+                         : bit == 1 ? "WEL"
+                                    : "(R)");
         wusb.qeRegCount = wusb.configRegCount;
         wusb.qeBitPresent = 0;
         wusb.qeRegister = 0;
         wusb.qeBitIndex = 0;
         if (wusb.configRegCount == 1) return;
-        for (int bit = 0; bit < 8; ++bit) storeBitName(str_list2[bit], wusb.regBitNames2[bit], "(R)");
+        for (int bit = 0; bit < 8; ++bit)
+            storeBitName(str_list2[bit], wusb.regBitNames2[bit], "(R)");
         if (wusb.configRegCount == 2) return;
-        for (int bit = 0; bit < 8; ++bit) storeBitName(str_list3[bit], wusb.regBitNames3[bit], "(R)");
+        for (int bit = 0; bit < 8; ++bit)
+            storeBitName(str_list3[bit], wusb.regBitNames3[bit], "(R)");
         return;
     }
 
@@ -291,7 +312,7 @@ config_count_warning verify_current_config_byte_long(const uint8_t* image, uint3
     case chipTypeI2cEeprom:
     case chipTypeMicroWire:
     case chipTypeMcu:
-        return w;  // EEPROMs and MCUs have no description entries
+        return w; // EEPROMs and MCUs have no description entries
     default:
         break;
     }

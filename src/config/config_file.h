@@ -27,10 +27,10 @@
 #include <cstdint>
 #include <string>
 
-constexpr uint32_t configBuffSize = 131072;  // capacity of config_buff
-constexpr int configNameMax = 24;            // characters of one bit name
-constexpr int configEntryNameMax = 29;       // "]" within 30 characters of "["
-constexpr int configEntryCountWindow = 640;  // characters the register count looks at
+constexpr uint32_t configBuffSize = 131072; // capacity of config_buff
+constexpr int configNameMax = 24;           // characters of one bit name
+constexpr int configEntryNameMax = 29;      // "]" within 30 characters of "["
+constexpr int configEntryCountWindow = 640; // characters the register count looks at
 
 // Bit names exactly as the file spells them: cell 8*(r-1)+p holds register r,
 // position p of its name line (position 0 is bit 7). One spare byte per cell

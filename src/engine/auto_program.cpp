@@ -17,7 +17,7 @@ namespace {
 uint32_t pinStep()
 {
     for (;;) {
-        usb_send::usb_check_pins();  // its result is not examined: the pin code decides
+        usb_send::usb_check_pins(); // its result is not examined: the pin code decides
         uint8_t code = replyPinCode(pinsReplyCopy().data());
         if (code == pinCodeAllContact) return 0;
         uint8_t answer = enginePrompts()->pinFailure(code);

@@ -39,8 +39,10 @@ std::mutex& pinsReplyMutex()
 void keepPinsReply(const uint8_t* reply)
 {
     std::lock_guard<std::mutex> hold(pinsReplyMutex());
-    if (reply) std::memcpy(lastPinsReply, reply, sizeof lastPinsReply);
-    else std::memset(lastPinsReply, 0, sizeof lastPinsReply);
+    if (reply)
+        std::memcpy(lastPinsReply, reply, sizeof lastPinsReply);
+    else
+        std::memset(lastPinsReply, 0, sizeof lastPinsReply);
 }
 
 std::array<uint8_t, 64> pinsReplyCopy()
@@ -52,9 +54,14 @@ std::array<uint8_t, 64> pinsReplyCopy()
 }
 uint8_t option1_buff[4096];
 
-
 std::atomic<bool> engineStopping{false};
 std::atomic<bool> engineShuttingDown{false};
 
-bool engine_stop_requested() { return engineStopping.load(); }
-bool engine_shutdown_requested() { return engineShuttingDown.load(); }
+bool engine_stop_requested()
+{
+    return engineStopping.load();
+}
+bool engine_shutdown_requested()
+{
+    return engineShuttingDown.load();
+}

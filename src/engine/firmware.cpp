@@ -34,7 +34,10 @@ bool readVersionsReply(VersionsReply& reply)
     return cusb.ReadStatus() == 0 && readProgrammerVersions(reply);
 }
 
-bool isDigitValue(uint8_t d) { return d <= 9; }
+bool isDigitValue(uint8_t d)
+{
+    return d <= 9;
+}
 
 VersionPrompt versionPrompt(const std::string& programmerText, const std::string& fileText, bool canUpdate)
 {
@@ -43,8 +46,10 @@ VersionPrompt versionPrompt(const std::string& programmerText, const std::string
     p.title = zh ? "版本信息！" : "Version message!";
     p.text = zh ? "您的固件版本： " + programmerText + ", 新版本为： " + fileText
                 : "Corrent version: " + programmerText + ", New version: " + fileText;
-    if (canUpdate) p.prompt = zh ? "按OK更新 或者 按Cancel取消 ！" : "press 'OK' to updata or press 'Candel'";
-    else p.prompt = zh ? "你的固件不能升级，请联系厂家！" : "Your firmware cannot be upgraded";
+    if (canUpdate)
+        p.prompt = zh ? "按OK更新 或者 按Cancel取消 ！" : "press 'OK' to updata or press 'Candel'";
+    else
+        p.prompt = zh ? "你的固件不能升级，请联系厂家！" : "Your firmware cannot be upgraded";
     return p;
 }
 
@@ -87,8 +92,10 @@ uint32_t comp_app_download()
 // the write itself did not fail on the link.
 static void addFirmwareFailReason(uint32_t r)
 {
-    if (r == firmwareImageRefused) func_msg_add(lines::FirmwareImageBad, 0);
-    else if (r == firmwareReadBackFailed || r == firmwareReadBackDiffers) func_msg_add(lines::FirmwareReadBackBad, 0);
+    if (r == firmwareImageRefused)
+        func_msg_add(lines::FirmwareImageBad, 0);
+    else if (r == firmwareReadBackFailed || r == firmwareReadBackDiffers)
+        func_msg_add(lines::FirmwareReadBackBad, 0);
 }
 
 // The settings record carries the chip's type, size and voltage: an
@@ -151,7 +158,8 @@ uint32_t comp_main_core_updta_download(std::string& programmerVersion, std::stri
     if (!isDigitValue(d2) || !isDigitValue(d1) || !isDigitValue(d0)) return coreUpdateNone;
     // Nor is an image whose header or CRC does not hold: the boot loader
     // would refuse it and go on running the old core.
-    if (checkFirmwareBuffer(firmwareKindCore, mainCore_buff, nullptr, 0) != firmware_check::ok) return coreUpdateNone;
+    if (checkFirmwareBuffer(firmwareKindCore, mainCore_buff, nullptr, 0) != firmware_check::ok)
+        return coreUpdateNone;
     uint32_t F = mainCoreFileVersion();
     return F > V ? coreUpdateNewer : coreUpdateNone;
 }
@@ -181,8 +189,8 @@ void usb_send::usb_check_core_update(bool afterChipChange)
     }
     // The new core is in its area and read back; the application and the
     // settings go with it, and only a restart that was taken says OK.
-    const bool rest = usb_write_app() == 0 && usb_write_app_option(settingsArea) == 0 &&
-                      cusb.SystemResetToBoot() == 0;
+    const bool rest =
+        usb_write_app() == 0 && usb_write_app_option(settingsArea) == 0 && cusb.SystemResetToBoot() == 0;
     if (!rest) {
         func_msg_add(lines::CoreUpdataFail, 1);
         busbTimerTemp.store(TimerMsCount.load() + 3000);

@@ -19,7 +19,8 @@ constexpr uint32_t firmwareReadBackDiffers = 22; // a written block reads back o
 // length of its kind ('A' application 64 KiB, 'C' main core 128 KiB), the
 // CRC, and for an application the family name (expectedName, a record
 // field of nameSize bytes; nullptr skips it).
-firmware_check checkFirmwareBuffer(char kind, const uint8_t* image, const char* expectedName, size_t nameSize);
+firmware_check checkFirmwareBuffer(char kind, const uint8_t* image, const char* expectedName,
+                                   size_t nameSize);
 
 // 1 when the programmer holds another application than the current device
 // needs; 0 when it holds the right one or cannot be asked. A longer name in

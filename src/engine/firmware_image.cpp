@@ -15,19 +15,27 @@ std::array<uint32_t, 256> makeCrcTable()
     std::array<uint32_t, 256> t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         t[i] = c;
     }
     return t;
 }
 
-uint32_t getLe32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint32_t getLe32(const uint8_t* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
 void putLe32(uint8_t* p, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
 }
 
-uint32_t expectedLength(char kind) { return kind == firmwareKindCore ? mainCoreImageSize : appImageSize; }
+uint32_t expectedLength(char kind)
+{
+    return kind == firmwareKindCore ? mainCoreImageSize : appImageSize;
+}
 
 } // namespace
 
@@ -35,7 +43,8 @@ uint32_t crc32_ieee(const uint8_t* data, size_t len, uint32_t crc)
 {
     static const std::array<uint32_t, 256> table = makeCrcTable();
     crc = ~crc;
-    for (size_t i = 0; i < len; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    for (size_t i = 0; i < len; ++i)
+        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -51,22 +60,32 @@ uint32_t firmware_image_crc(const uint8_t* image, size_t len)
 std::string firmware_header::trimmedName() const
 {
     std::string s(name);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
     return s;
 }
 
 const char* firmware_check_text(firmware_check c)
 {
     switch (c) {
-    case firmware_check::ok: return "valid image";
-    case firmware_check::tooShort: return "image shorter than its header or its length";
-    case firmware_check::badMagic: return "no image header";
-    case firmware_check::badKind: return "unknown image kind";
-    case firmware_check::badVersion: return "version digit above 9";
-    case firmware_check::badName: return "application name not printable ASCII";
-    case firmware_check::badLength: return "image length does not match its kind";
-    case firmware_check::badCrc: return "CRC does not match";
-    case firmware_check::badCoreDigits: return "core version digits differ from the header";
+    case firmware_check::ok:
+        return "valid image";
+    case firmware_check::tooShort:
+        return "image shorter than its header or its length";
+    case firmware_check::badMagic:
+        return "no image header";
+    case firmware_check::badKind:
+        return "unknown image kind";
+    case firmware_check::badVersion:
+        return "version digit above 9";
+    case firmware_check::badName:
+        return "application name not printable ASCII";
+    case firmware_check::badLength:
+        return "image length does not match its kind";
+    case firmware_check::badCrc:
+        return "CRC does not match";
+    case firmware_check::badCoreDigits:
+        return "core version digits differ from the header";
     }
     return "unknown";
 }

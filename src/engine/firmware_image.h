@@ -25,7 +25,7 @@ constexpr uint32_t mainCoreImageSize = 131072;
 constexpr uint32_t appImageSize = 65536;
 constexpr size_t firmwareNameSize = 16;
 constexpr size_t firmwareCrcOffset = 32;
-constexpr uint32_t mainCoreVersionOffset = 0x1FFF4;  // units; tens and hundreds follow
+constexpr uint32_t mainCoreVersionOffset = 0x1FFF4; // units; tens and hundreds follow
 constexpr char firmwareKindCore = 'C';
 constexpr char firmwareKindApp = 'A';
 // The version the installed Main.core carries.
@@ -42,24 +42,24 @@ uint32_t firmware_image_crc(const uint8_t* image, size_t len);
 
 struct firmware_header {
     char kind = 0;
-    uint8_t version[3] = {};             // hundreds, tens, units
-    char name[firmwareNameSize + 1] = {};  // as stored, space padded, terminated
+    uint8_t version[3] = {};              // hundreds, tens, units
+    char name[firmwareNameSize + 1] = {}; // as stored, space padded, terminated
     uint32_t length = 0;
     uint32_t crc = 0;
     int versionNumber() const { return 100 * version[0] + 10 * version[1] + version[2]; }
-    std::string trimmedName() const;  // name without the padding spaces
+    std::string trimmedName() const; // name without the padding spaces
 };
 
 enum class firmware_check {
     ok,
-    tooShort,      // fewer bytes than the header (or than the image length)
+    tooShort, // fewer bytes than the header (or than the image length)
     badMagic,
     badKind,
-    badVersion,    // a digit above 9
-    badName,       // not printable ASCII, or empty
-    badLength,     // not the length of its kind
+    badVersion, // a digit above 9
+    badName,    // not printable ASCII, or empty
+    badLength,  // not the length of its kind
     badCrc,
-    badCoreDigits  // Main.core digits at 0x1FFF4.. differ from the header's
+    badCoreDigits // Main.core digits at 0x1FFF4.. differ from the header's
 };
 const char* firmware_check_text(firmware_check c);
 

@@ -28,8 +28,8 @@ FrontEndLine red(const char* en, const char* zh, const char* key = "")
 
 const FrontEndLine deviceFileError = red("device file load error,Please download and install again !",
                                          "器件文件加载出错！ 请重新下载软件安装", "device_file_error");
-const FrontEndLine appFileError =
-    red("app file load error,Please download and install again !", "应用文件加载出错！ 请重新下载软件安装", "app_file_error");
+const FrontEndLine appFileError = red("app file load error,Please download and install again !",
+                                      "应用文件加载出错！ 请重新下载软件安装", "app_file_error");
 const FrontEndLine mainCoreError = red("Main Core file load error,Please download and install again !",
                                        "主核芯文件加载出错！ 请重新下载软件安装", "main_core_error");
 const FrontEndLine configFileError = red("Config file load error,Please download and install again !",
@@ -91,11 +91,11 @@ std::vector<FrontEndLine> front_end_app_dir_lines(const AppDirChoice& choice)
 {
     std::vector<FrontEndLine> out;
     if (!choice.error.empty())
-        out.push_back({"Application folder not set up: " + choice.error, "应用目录未能建立: " + choice.error, 2,
-                       "app_dir_error"});
+        out.push_back({"Application folder not set up: " + choice.error, "应用目录未能建立: " + choice.error,
+                       2, "app_dir_error"});
     if (choice.seeded)
-        out.push_back({"First start: data copied from " + choice.seededFrom, "首次启动: 数据复制自 " + choice.seededFrom,
-                       0, "app_dir_seeded"});
+        out.push_back({"First start: data copied from " + choice.seededFrom,
+                       "首次启动: 数据复制自 " + choice.seededFrom, 0, "app_dir_seeded"});
     if (choice.userDataDir)
         out.push_back({"Application folder: " + choice.path, "应用目录: " + choice.path, 0, "app_dir"});
     return out;
@@ -226,8 +226,8 @@ FrontEndLine front_end_busy_line()
 
 bool front_end_sec_reg_warning(uint32_t code, FrontEndLine& line)
 {
-    const bool areaWritten = wusb.secRegArea == 1 &&
-                             (code == funcProgram || (code == funcAutoProgram && wusb.autoProgram == 1));
+    const bool areaWritten =
+        wusb.secRegArea == 1 && (code == funcProgram || (code == funcAutoProgram && wusb.autoProgram == 1));
     if (!(code == funcWriteSecReg || areaWritten) || !secRegHoldsForeignBytes()) return false;
     InfoLine l = secRegForeignLine();
     line = {l.english, l.chinese, 2, "sec_reg_not_from_file"};

@@ -15,7 +15,7 @@
 
 // A line for the user in both languages (UTF-8), with its colour class.
 struct FrontEndLine : Bilingual {
-    uint8_t state = 0; // 0 normal (green), 1 failure (red), 2 warning (yellow-green)
+    uint8_t state = 0;    // 0 normal (green), 1 failure (red), 2 warning (yellow-green)
     const char* key = ""; // stable name of the line for machine-readable output
 };
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 class LinkJob {
-public:
+  public:
     // How long the job waits for the link. The worker's poll holds it a few
     // milliseconds; anything longer means it is busy with more.
     static constexpr unsigned linkWaitMs = 500;
@@ -29,7 +29,7 @@ public:
     // Waits for the job's thread to end and makes room for the next job.
     void finish();
 
-private:
+  private:
     mutable std::mutex m_;
     std::thread thread_;
 };

@@ -15,14 +15,14 @@
 // What a tick asks the front end to do, in this order.
 enum class MassAction {
     clearWindow,
-    switchOnLine,    // red "Mass program Switch = ON!"
-    insertLine,      // green "Please Insert The chip!"
-    removeLine,      // green "Please Remove The chip!"
-    busyLine,        // red "usb now busy.."
-    post11,          // start the timer, post the automatic sequence
+    switchOnLine, // red "Mass program Switch = ON!"
+    insertLine,   // green "Please Insert The chip!"
+    removeLine,   // green "Please Remove The chip!"
+    busyLine,     // red "usb now busy.."
+    post11,       // start the timer, post the automatic sequence
     countOk,
     countFail,
-    showAgainFrom1,  // message list shownCount = 1
+    showAgainFrom1, // message list shownCount = 1
 };
 
 struct MassProduction {
@@ -41,8 +41,8 @@ struct MassProduction {
         bool mailboxEmpty = true;
         bool allLinesShown = true;
         uint32_t lastResult = 0;
-        std::function<bool()> statusOk;     // status query
-        std::function<bool()> chipPresent;  // pin query
+        std::function<bool()> statusOk;    // status query
+        std::function<bool()> chipPresent; // pin query
     };
     // One tick of the loop. A chip's count comes before its remove prompt.
     std::vector<MassAction> tick(const Link& link);

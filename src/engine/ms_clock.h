@@ -11,7 +11,7 @@
 #include <thread>
 
 class MsClock {
-public:
+  public:
     MsClock() = default;
     ~MsClock() { stop(); }
     MsClock(const MsClock&) = delete;
@@ -21,7 +21,7 @@ public:
     void stop();
     bool running() const { return worker_.joinable(); }
 
-private:
+  private:
     void run();
     std::thread worker_;
     std::mutex mu_;

@@ -33,7 +33,10 @@ std::string lineString(const funcLine_def& line)
 
 // A count outside 0..20 can only come from a list overwritten by hand; treat
 // it as the nearest sane value rather than reading past the lines.
-int clampCount(int32_t n) { return std::clamp<int32_t>(n, 0, msgListLines); }
+int clampCount(int32_t n)
+{
+    return std::clamp<int32_t>(n, 0, msgListLines);
+}
 
 } // namespace
 
@@ -49,13 +52,19 @@ void func_msg_add(const char* text, uint8_t state)
 {
     std::lock_guard lock(listLock());
     int n = msglist.lineCount;
-    if (n < 0 || n >= msgListLines) return;  // full: the line is dropped
+    if (n < 0 || n >= msgListLines) return; // full: the line is dropped
     writeLine(n, text, state);
     msglist.lineCount = n + 1;
 }
 
-void func_msg_start(const LineText& text, uint8_t state) { func_msg_start(lineText(text), state); }
-void func_msg_add(const LineText& text, uint8_t state) { func_msg_add(lineText(text), state); }
+void func_msg_start(const LineText& text, uint8_t state)
+{
+    func_msg_start(lineText(text), state);
+}
+void func_msg_add(const LineText& text, uint8_t state)
+{
+    func_msg_add(lineText(text), state);
+}
 
 std::vector<MsgLine> msglist_read_new()
 {

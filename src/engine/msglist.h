@@ -15,8 +15,8 @@ constexpr int msgListLines = 20;
 constexpr int msgLineTextBytes = 31;
 
 struct funcLine_def {
-    char text[msgLineTextBytes];  // zero-terminated when shorter; cut at 31 bytes
-    uint8_t state;                // 0 normal, 1 failure
+    char text[msgLineTextBytes]; // zero-terminated when shorter; cut at 31 bytes
+    uint8_t state;               // 0 normal, 1 failure
 };
 struct funcList_def {
     funcLine_def lines[msgListLines];
@@ -41,10 +41,10 @@ void func_msg_start(const LineText& text, uint8_t state);
 void func_msg_add(const LineText& text, uint8_t state);
 
 struct MsgLine {
-    std::string text;  // narrow (GBK) bytes
-    uint8_t state;     // as stored
-    uint8_t shownState;  // the colour the window uses: 0 normal, 1 failure
-    int32_t index = 0;   // position in the list (0 = the list's first line)
+    std::string text;   // narrow (GBK) bytes
+    uint8_t state;      // as stored
+    uint8_t shownState; // the colour the window uses: 0 normal, 1 failure
+    int32_t index = 0;  // position in the list (0 = the list's first line)
 };
 
 // The window's read pass. Returns the lines not shown yet and marks them

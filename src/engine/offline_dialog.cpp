@@ -140,7 +140,8 @@ std::string offline_result_text(double seconds, uint32_t result, int languageFla
     // seven characters of the number remain in either language.
     std::string number(buf, r.ptr);
     std::string text = (zh ? "用时: " : "TIME: ") + number.substr(0, 7);
-    return text + (zh ? "秒    " : " Sec    ") + offline_result_line(result).text(uint8_t(languageFlag)) + " ";
+    return text + (zh ? "秒    " : " Sec    ") + offline_result_line(result).text(uint8_t(languageFlag)) +
+           " ";
 }
 
 FrontEndLine offline_result_line(uint32_t result)

@@ -44,7 +44,8 @@ struct OfflineStart {
 // the message list), before the worker restarts the list. The link is
 // waited for at most linkWaitMs (the window's thread never waits longer
 // than an exchange of the worker's poll); a link not had is a busy start.
-OfflineStart offline_download_start(const std::function<void()>& beforePosting = {}, unsigned linkWaitMs = 40);
+OfflineStart offline_download_start(const std::function<void()>& beforePosting = {},
+                                    unsigned linkWaitMs = 40);
 
 // The offline download of a front end without the dialog (the command
 // line): the settings the dialog puts into the record when it opens, then

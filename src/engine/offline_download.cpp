@@ -22,7 +22,10 @@ constexpr uint32_t settingsStart = 0x08008000, settingsEnd = 0x08008800;
 constexpr uint32_t secStart = 0x08004000, secEnd = 0x08006000;
 constexpr uint32_t secSpace = 8192;
 
-uint32_t ceilDiv(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
+uint32_t ceilDiv(uint32_t a, uint32_t b)
+{
+    return (a + b - 1) / b;
+}
 
 } // namespace
 
@@ -94,7 +97,8 @@ uint32_t usb_send::usb_download_user_data()
             int64_t diff = -1;
             {
                 usbLinkLock hold;
-                if (engine_stop_requested() || cusb.UserRead(uint32_t(a), uint32_t(a + blockSize), size) != 0) {
+                if (engine_stop_requested() ||
+                    cusb.UserRead(uint32_t(a), uint32_t(a + blockSize), size) != 0) {
                     func_msg_add(lines::VerifyUserFail, 1);
                     return 4;
                 }

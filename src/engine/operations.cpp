@@ -24,7 +24,10 @@ constexpr uint32_t blockSize = 32768;
 constexpr uint32_t secRegSpace = 8192;
 constexpr uint32_t failedIdRead = 0xFFFFFE;
 
-bool single() { return usb_send::autoProgramFlag.load() == 0; }
+bool single()
+{
+    return usb_send::autoProgramFlag.load() == 0;
+}
 
 // Framing before the body of a single operation: heading, connection, ID,
 // chip preparation. 0 or the operation's result. A step that fails without
@@ -63,12 +66,24 @@ uint32_t programLength()
 
 // The data buffer holds the main array from 0 and the security registers
 // right behind it; sizes that would reach past its end are refused.
-bool fitsBuffer(uint64_t start, uint64_t len) { return start + len <= UserBuffSize; }
+bool fitsBuffer(uint64_t start, uint64_t len)
+{
+    return start + len <= UserBuffSize;
+}
 // 64 bits: a length in the last 32 KiB below 4 GiB rounds up to 4 GiB.
-uint64_t chipBlocksEnd(uint32_t len) { return (uint64_t(len) + blockSize - 1) / blockSize * blockSize; }
-uint32_t secRegBytes() { return std::min<uint32_t>(wusb.secRegSize, secRegSpace); }
+uint64_t chipBlocksEnd(uint32_t len)
+{
+    return (uint64_t(len) + blockSize - 1) / blockSize * blockSize;
+}
+uint32_t secRegBytes()
+{
+    return std::min<uint32_t>(wusb.secRegSize, secRegSpace);
+}
 
-uint32_t divOrZero(uint32_t a, uint32_t b) { return b ? a / b : 0; }
+uint32_t divOrZero(uint32_t a, uint32_t b)
+{
+    return b ? a / b : 0;
+}
 
 // Under a failure line: the chip did not answer for the block at a, which
 // the user must be able to tell from a difference in the data.
@@ -150,8 +165,7 @@ uint32_t secRegPhase(bool write, bool release)
 // not a shutdown waits for the reply: the programmer is busy until then). The link stays
 // locked over all slices: no other exchange may take that reply. noReply is
 // the wait's result for "nothing arrived in time".
-template <typename Wait>
-uint32_t waitFinalReply(Wait wait, uint32_t totalMs, uint32_t noReply)
+template <typename Wait> uint32_t waitFinalReply(Wait wait, uint32_t totalMs, uint32_t noReply)
 {
     constexpr uint32_t slice = 500;
     usbLinkLock hold;
@@ -177,7 +191,8 @@ uint32_t readBlock(uint32_t a, uint32_t total)
 {
     uint32_t r = cusb.ObjRead(a, a + blockSize, total);
     if (r == readNoReply && wusb.chipType == chipTypeI2cEeprom)
-        r = waitFinalReply([](uint32_t t) { return cusb.ObjReadRet(t); }, usb_send::get_AT24_chip_Program_time(), readNoReply);
+        r = waitFinalReply([](uint32_t t) { return cusb.ObjReadRet(t); },
+                           usb_send::get_AT24_chip_Program_time(), readNoReply);
     return r;
 }
 
@@ -192,10 +207,9 @@ uint32_t usb_send::get_type_chip_erase_time()
         uint32_t size, ms;
     };
     static constexpr Row table[] = {
-        {64 * KiB, 3000},    {128 * KiB, 6000},   {256 * KiB, 8000},   {512 * KiB, 12000},
-        {1 * MiB, 25000},    {2 * MiB, 40000},    {4 * MiB, 80000},    {8 * MiB, 150000},
-        {16 * MiB, 300000},  {32 * MiB, 500000},  {64 * MiB, 800000},  {128 * MiB, 160000},
-        {256 * MiB, 320000}, {512 * MiB, 640000},
+        {64 * KiB, 3000},   {128 * KiB, 6000},   {256 * KiB, 8000},   {512 * KiB, 12000},  {1 * MiB, 25000},
+        {2 * MiB, 40000},   {4 * MiB, 80000},    {8 * MiB, 150000},   {16 * MiB, 300000},  {32 * MiB, 500000},
+        {64 * MiB, 800000}, {128 * MiB, 160000}, {256 * MiB, 320000}, {512 * MiB, 640000},
     };
     uint32_t size = wusb.chipSize;
     if (size < 64 * KiB) return 2000;
@@ -217,21 +231,34 @@ uint32_t usb_send::get_type_chip_blank_time()
 {
     constexpr uint32_t KiB = 1024, MiB = 1024 * 1024;
     switch (uint32_t(wusb.chipSize)) {
-    case 64 * KiB: return 1000;
+    case 64 * KiB:
+        return 1000;
     case 128 * KiB:
     case 256 * KiB:
-    case 512 * KiB: return 2000;
-    case 1 * MiB: return 3000;
-    case 2 * MiB: return 4000;
-    case 4 * MiB: return 8000;
-    case 8 * MiB: return 15000;
-    case 16 * MiB: return 30000;
-    case 32 * MiB: return 50000;
-    case 64 * MiB: return 80000;
-    case 128 * MiB: return 160000;
-    case 256 * MiB: return 320000;
-    case 512 * MiB: return 640000;
-    default: return 1000;
+    case 512 * KiB:
+        return 2000;
+    case 1 * MiB:
+        return 3000;
+    case 2 * MiB:
+        return 4000;
+    case 4 * MiB:
+        return 8000;
+    case 8 * MiB:
+        return 15000;
+    case 16 * MiB:
+        return 30000;
+    case 32 * MiB:
+        return 50000;
+    case 64 * MiB:
+        return 80000;
+    case 128 * MiB:
+        return 160000;
+    case 256 * MiB:
+        return 320000;
+    case 512 * MiB:
+        return 640000;
+    default:
+        return 1000;
     }
 }
 
@@ -239,14 +266,22 @@ uint32_t usb_send::get_AT24_chip_Program_time()
 {
     constexpr uint32_t KiB = 1024;
     switch (uint32_t(wusb.chipSize)) {
-    case 8 * KiB: return 2000;
-    case 16 * KiB: return 4000;
-    case 32 * KiB: return 8000;
-    case 64 * KiB: return 16000;
-    case 128 * KiB: return 32000;
-    case 256 * KiB: return 64000;
-    case 512 * KiB: return 128000;
-    default: return 2000;
+    case 8 * KiB:
+        return 2000;
+    case 16 * KiB:
+        return 4000;
+    case 32 * KiB:
+        return 8000;
+    case 64 * KiB:
+        return 16000;
+    case 128 * KiB:
+        return 32000;
+    case 256 * KiB:
+        return 64000;
+    case 512 * KiB:
+        return 128000;
+    default:
+        return 2000;
     }
 }
 
@@ -290,7 +325,8 @@ uint32_t usb_send::usb_manual_obj_blank()
         usbLinkLock hold;
         r = cusb.ObjBlank();
         if (r != 0 && !cusb.LastReplyRefused())
-            r = waitFinalReply([](uint32_t t) { return cusb.ObjBlankRet(t); }, get_type_chip_blank_time(), waitNoReply);
+            r = waitFinalReply([](uint32_t t) { return cusb.ObjBlankRet(t); }, get_type_chip_blank_time(),
+                               waitNoReply);
         // A check that outlasts the first reply brings its finding in the
         // late one: a chip is blank only when the reply that passed says so.
         if (r == 0) {
@@ -340,12 +376,15 @@ uint32_t usb_send::usb_manual_obj_program()
                 usb_send::serialNumberSent.store(1);
             r = cusb.ObjWrit(a, a + blockSize, L, L);
             if (r == writeNoFinalReply && wusb.chipType == chipTypeI2cEeprom)
-                r = waitFinalReply([](uint32_t t) { return cusb.ObjWritRet(t); }, get_AT24_chip_Program_time(), writeNoFinalReply);
+                r = waitFinalReply([](uint32_t t) { return cusb.ObjWritRet(t); },
+                                   get_AT24_chip_Program_time(), writeNoFinalReply);
         }
         if (r != 0) return fail();
-        if (one) set_progress(divOrZero(a, uint32_t(wusb.chipSize) / 100));
-        else set_progress(40 + divOrZero(a + blockSize, L / 30));
-        if (a + blockSize < a) break;  // the last block of a 4 GiB range
+        if (one)
+            set_progress(divOrZero(a, uint32_t(wusb.chipSize) / 100));
+        else
+            set_progress(40 + divOrZero(a + blockSize, L / 30));
+        if (a + blockSize < a) break; // the last block of a 4 GiB range
     }
     if (one)
         if (uint32_t r = frameEnd(lines::ProgramOk, 98)) return r;
@@ -367,8 +406,8 @@ uint32_t usb_send::usb_manual_obj_verify()
     if (!fitsBuffer(0, chipBlocksEnd(L))) return fail();
     // A chip smaller than one block answers the block read with its contents
     // repeated; only its own bytes are compared, as the offline verify does.
-    const uint32_t compareLength = uint32_t(wusb.chipSize) && wusb.chipSize < blockSize
-                                       ? uint32_t(wusb.chipSize) : blockSize;
+    const uint32_t compareLength =
+        uint32_t(wusb.chipSize) && wusb.chipSize < blockSize ? uint32_t(wusb.chipSize) : blockSize;
     for (uint32_t a = 0; a < L; a += blockSize) {
         if (engine_stop_requested()) return fail();
         int64_t d;
@@ -391,14 +430,16 @@ uint32_t usb_send::usb_manual_obj_verify()
             cusb.ObjUnInit();
             if (one) {
                 func_msg_add(lines::VerifyFail, 1);
-                std::string detail = "A:" + decToHex(int32_t(at)) + " B:" + decTo2Hex(bufByte) +
-                                     " S:" + decTo2Hex(chipByte);
+                std::string detail =
+                    "A:" + decToHex(int32_t(at)) + " B:" + decTo2Hex(bufByte) + " S:" + decTo2Hex(chipByte);
                 func_msg_add(detail.c_str(), 1);
             }
             return at + 1;
         }
-        if (one) set_progress(divOrZero(a, uint32_t(wusb.chipSize) / 100));
-        else set_progress(70 + divOrZero(a + blockSize, L / 20));
+        if (one)
+            set_progress(divOrZero(a, uint32_t(wusb.chipSize) / 100));
+        else
+            set_progress(70 + divOrZero(a + blockSize, L / 20));
         if (a + blockSize < a) break;
     }
     if (one)
@@ -433,8 +474,10 @@ uint32_t usb_send::usb_manual_obj_read_data()
                     addReadErrorDetail(a);
                     return 4;
                 }
-                if (pass == 0) std::memcpy(UserBuff + a, inBuff32k, blockSize);
-                else d = firstDifference(inBuff32k, UserBuff + a, compareLength);
+                if (pass == 0)
+                    std::memcpy(UserBuff + a, inBuff32k, blockSize);
+                else
+                    d = firstDifference(inBuff32k, UserBuff + a, compareLength);
             }
             if (d >= 0) {
                 fail();
@@ -653,8 +696,12 @@ uint32_t usb_send::usb_Read_ID_Handler()
     }
     if (id == uint32_t(devi.chipId)) return 0;
     switch (wusb.idErrorAction) {
-    case 1: func_msg_add(lines::ReadIdFail, 1); return 2;
-    case 2: func_msg_add(lines::ReadIdSkip, 1); return 0;
+    case 1:
+        func_msg_add(lines::ReadIdFail, 1);
+        return 2;
+    case 2:
+        func_msg_add(lines::ReadIdSkip, 1);
+        return 0;
     default: {
         uint8_t answer = enginePrompts()->idMismatch(id, uint32_t(devi.chipId));
         if (answer == idAnswerSkip || answer == idAnswerSave) return 0;

@@ -10,7 +10,10 @@ DefaultPrompts defaultPrompts;
 std::atomic<EnginePrompts*> installed{nullptr};
 } // namespace
 
-void setEnginePrompts(EnginePrompts* prompts) { installed.store(prompts, std::memory_order_release); }
+void setEnginePrompts(EnginePrompts* prompts)
+{
+    installed.store(prompts, std::memory_order_release);
+}
 
 EnginePrompts* enginePrompts()
 {

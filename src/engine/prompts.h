@@ -9,23 +9,23 @@
 #include <string>
 
 struct VersionPrompt {
-    std::string title;   // "Version message!"
-    std::string text;    // "Corrent version: 123, New version: 124"
-    std::string prompt;  // what the user is asked to do
+    std::string title;  // "Version message!"
+    std::string text;   // "Corrent version: 123, New version: 124"
+    std::string prompt; // what the user is asked to do
 };
 
 // Answers of the ID-mismatch dialog.
-constexpr uint8_t idAnswerEnd = 1;   // also when the dialog is closed
+constexpr uint8_t idAnswerEnd = 1; // also when the dialog is closed
 constexpr uint8_t idAnswerSkip = 2;
-constexpr uint8_t idAnswerSave = 3;  // the answerer stores the read ID into the catalogue
+constexpr uint8_t idAnswerSave = 3; // the answerer stores the read ID into the catalogue
 
 // Answers of the pin dialog.
 constexpr uint8_t pinsAnswerReTest = 1;
-constexpr uint8_t pinsAnswerCancel = 2;  // also when the dialog is closed
+constexpr uint8_t pinsAnswerCancel = 2; // also when the dialog is closed
 constexpr uint8_t pinsAnswerIgnore = 3;
 
 class EnginePrompts {
-public:
+  public:
     virtual ~EnginePrompts() = default;
     // A newer main core is installed with the program. True = update now.
     virtual bool confirmCoreUpdate(const VersionPrompt& prompt) = 0;
@@ -48,7 +48,7 @@ EnginePrompts* enginePrompts();
 // The answers given when nobody is asked: no update, end the operation,
 // cancel the sequence. Nothing is changed without the user's word.
 class DefaultPrompts : public EnginePrompts {
-public:
+  public:
     bool confirmCoreUpdate(const VersionPrompt&) override { return false; }
     void coreNotUpgradable(const VersionPrompt&) override {}
     uint8_t idMismatch(uint32_t, uint32_t) override { return idAnswerEnd; }

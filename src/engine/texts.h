@@ -9,7 +9,7 @@
 
 struct LineText {
     const char* en;
-    const char* zh;  // GBK
+    const char* zh; // GBK
 };
 
 // The form for the current wusb.languageFlag (1 Chinese, else English).

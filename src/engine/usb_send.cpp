@@ -57,7 +57,8 @@ void workerLoop()
         }
         std::unique_lock lock(w.mu);
         w.cv.wait_for(lock, idleWait, [&w] {
-            return w.stop || (usb_send_func.load(std::memory_order_acquire) != 0 && UsbConnectStatus.load() == 1);
+            return w.stop ||
+                   (usb_send_func.load(std::memory_order_acquire) != 0 && UsbConnectStatus.load() == 1);
         });
     }
     // A command that waited for a connection and was never taken is dropped,
@@ -68,7 +69,10 @@ void workerLoop()
 // The presence probe between polls. The link keeps its handle open while
 // the programmer is attached; a programmer that went away fails the status
 // query that follows, and the link is closed and rescanned a second later.
-bool programmerPresent() { return usbLinkOpen(); }
+bool programmerPresent()
+{
+    return usbLinkOpen();
+}
 
 // A failed poll step: forget the programmer and close the link.
 void dropConnection()
@@ -131,7 +135,10 @@ void usb_send::usb_Colse()
     cusb.Close();
 }
 
-bool usb_send::running() { return worker().thread.joinable(); }
+bool usb_send::running()
+{
+    return worker().thread.joinable();
+}
 
 void usb_send::UsbConnentThreads()
 {
@@ -202,27 +209,61 @@ void usb_send::usb_send_read_function()
     bool known = true;
     uint32_t ret = 0;
     switch (code) {
-    case funcWriteApp: ret = usb_write_app(); break;
-    case funcReadApp: ret = usb_Read_app(); break;
-    case funcWriteAppOption: ret = usb_write_app_option(0x0800C000); break;
-    case funcReadAppOption: ret = usb_Read_app_option(0x0800C000); break;
-    case funcWriteCoreUpdata: ret = usb_write_core_updata(); break;
-    case funcWriteSecReg: ret = usb_ObjWriteOtpSecReg(); break;
-    case funcReadSecReg: ret = usb_ObjReadOtpSecReg(); break;
-    case funcResetToBoot: ret = cusb.SystemResetToBoot(); break;
-    case funcResetToApp: ret = cusb.SystemResetToApp(); break;
-    case funcOfflineDownload: ret = usb_download_user_data(); break;
+    case funcWriteApp:
+        ret = usb_write_app();
+        break;
+    case funcReadApp:
+        ret = usb_Read_app();
+        break;
+    case funcWriteAppOption:
+        ret = usb_write_app_option(0x0800C000);
+        break;
+    case funcReadAppOption:
+        ret = usb_Read_app_option(0x0800C000);
+        break;
+    case funcWriteCoreUpdata:
+        ret = usb_write_core_updata();
+        break;
+    case funcWriteSecReg:
+        ret = usb_ObjWriteOtpSecReg();
+        break;
+    case funcReadSecReg:
+        ret = usb_ObjReadOtpSecReg();
+        break;
+    case funcResetToBoot:
+        ret = cusb.SystemResetToBoot();
+        break;
+    case funcResetToApp:
+        ret = cusb.SystemResetToApp();
+        break;
+    case funcOfflineDownload:
+        ret = usb_download_user_data();
+        break;
     case funcAutoProgram:
         autoProgramFlag.store(1);
         ret = usb_auto_obj_program();
         break;
-    case funcErase: ret = usb_manual_obj_erase(); break;
-    case funcBlank: ret = usb_manual_obj_blank(); break;
-    case funcProgram: ret = usb_manual_obj_program(); break;
-    case funcVerify: ret = usb_manual_obj_verify(); break;
-    case funcReadChip: ret = usb_manual_obj_read_data(); break;
-    case funcWriteConfig: ret = usb_manual_obj_write_config(); break;
-    case funcReadConfig: ret = usb_manual_obj_read_config(); break;
+    case funcErase:
+        ret = usb_manual_obj_erase();
+        break;
+    case funcBlank:
+        ret = usb_manual_obj_blank();
+        break;
+    case funcProgram:
+        ret = usb_manual_obj_program();
+        break;
+    case funcVerify:
+        ret = usb_manual_obj_verify();
+        break;
+    case funcReadChip:
+        ret = usb_manual_obj_read_data();
+        break;
+    case funcWriteConfig:
+        ret = usb_manual_obj_write_config();
+        break;
+    case funcReadConfig:
+        ret = usb_manual_obj_read_config();
+        break;
     case funcReadId: {
         func_msg_start(lines::ReadChipIdHeading, 0);
         uint32_t id = 0;
@@ -233,7 +274,9 @@ void usb_send::usb_send_read_function()
         func_msg_start(lines::ReadPinsHeading, 0);
         ret = usb_check_pins();
         break;
-    default: known = false; break;
+    default:
+        known = false;
+        break;
     }
     if (known) usb_send_func_ret.store(ret);
     // Empty the mailbox only after the result is stored.

@@ -13,18 +13,18 @@
 #include <cstdint>
 
 // ---- mailbox, results, progress, connection --------------------------------
-extern std::atomic<uint32_t> usb_send_func;       // 0 empty, 1-20 a posted command
-extern std::atomic<uint32_t> usb_send_func_bank;  // code taken last; stays after the mailbox empties
-extern std::atomic<uint32_t> usb_send_func_ret;   // result of that command, 0 = success
-extern std::atomic<uint32_t> usb_progress_value;  // 0-100, display value (both threads write it)
-extern std::atomic<uint32_t> UsbConnectStatus;    // 1 connected and its last poll passed
+extern std::atomic<uint32_t> usb_send_func;      // 0 empty, 1-20 a posted command
+extern std::atomic<uint32_t> usb_send_func_bank; // code taken last; stays after the mailbox empties
+extern std::atomic<uint32_t> usb_send_func_ret;  // result of that command, 0 = success
+extern std::atomic<uint32_t> usb_progress_value; // 0-100, display value (both threads write it)
+extern std::atomic<uint32_t> UsbConnectStatus;   // 1 connected and its last poll passed
 // Millisecond clock the worker paces its polls by; the window adds 10 every
 // 10 ms tick, front ends without a window use MsClock (engine/ms_clock.h).
 extern std::atomic<uint32_t> TimerMsCount;
-extern std::atomic<uint32_t> Usb_devChangeDownLoadFalg;  // set by the window after a chip change
-extern std::atomic<uint8_t> downlod_off_time;  // a firmware update ran: no elapsed-time line
+extern std::atomic<uint32_t> Usb_devChangeDownLoadFalg; // set by the window after a chip change
+extern std::atomic<uint8_t> downlod_off_time;           // a firmware update ran: no elapsed-time line
 extern std::atomic<uint8_t> offLineDownLoad_isOn_Falg;  // the programmer takes offline downloads
-extern std::atomic<uint8_t> projectFlag;  // the window's project mode: application is not rewritten
+extern std::atomic<uint8_t> projectFlag; // the window's project mode: application is not rewritten
 
 // Mailbox codes.
 enum : uint32_t {
@@ -54,7 +54,10 @@ enum : uint32_t {
 // command is still in the mailbox (nothing is changed then).
 bool usb_send_post(uint32_t code);
 // True once the mailbox is empty again (acquire: the result is then readable).
-inline bool usb_send_idle() { return usb_send_func.load(std::memory_order_acquire) == 0; }
+inline bool usb_send_idle()
+{
+    return usb_send_func.load(std::memory_order_acquire) == 0;
+}
 
 // A copy of the reply that carried the chip ID (code 19) and the pin code
 // (code 20, and each pin read of the automatic sequence). The last reply in
@@ -69,7 +72,7 @@ void keepPinsReply(const uint8_t* reply);
 std::array<uint8_t, 64> pinsReplyCopy();
 
 class usb_send {
-public:
+  public:
     // ---- lifetime (window thread) ----
     // Starts the worker; autoProgramFlag = 0. A second call does nothing.
     static void usb_load();
@@ -83,9 +86,9 @@ public:
     static bool running();
 
     // ---- worker steps (public for front ends and tests) ----
-    static void UsbConnentThreads();       // the connection poll
-    static void usb_send_read_function();  // one mailbox pass
-    static uint32_t usb_check_connent();   // 0, 1 not connected, 2 busy
+    static void UsbConnentThreads();      // the connection poll
+    static void usb_send_read_function(); // one mailbox pass
+    static uint32_t usb_check_connent();  // 0, 1 not connected, 2 busy
 
     // ---- chip operations ----
     static uint32_t usb_manual_obj_erase();
@@ -124,10 +127,10 @@ public:
     static uint32_t get_AT24_chip_Program_time();
 
     // ---- state (static members of the engine) ----
-    static std::atomic<uint32_t> busbTimerTemp;  // next poll not before this time
+    static std::atomic<uint32_t> busbTimerTemp; // next poll not before this time
     static std::atomic<uint32_t> autoProgramFlag;
-    static std::atomic<uint32_t> newUsb;      // 1 a programmer is known and watched
-    static std::atomic<uint8_t> FuncEnable;   // 1 while a mailbox command runs
+    static std::atomic<uint32_t> newUsb;    // 1 a programmer is known and watched
+    static std::atomic<uint8_t> FuncEnable; // 1 while a mailbox command runs
     // 1 once the program step has sent the block holding the serial number
     // with numbering on: the programmer numbered this chip and counts on
     // when it releases it.

@@ -40,7 +40,10 @@ bool sendPacket(unsigned timeoutMs)
 }
 
 // Asks 65 bytes for a 64-byte reply; returns the count that arrived.
-int readReplyCount(unsigned timeoutMs) { return usbReceive(inBuff64, int(usbReplyAskLen), timeoutMs); }
+int readReplyCount(unsigned timeoutMs)
+{
+    return usbReceive(inBuff64, int(usbReplyAskLen), timeoutMs);
+}
 
 // Whether the last reply read arrived whole (whatever its status).
 bool lastReplyArrived = false;
@@ -51,7 +54,10 @@ bool readReply(unsigned timeoutMs)
     return lastReplyArrived;
 }
 
-bool replyOk() { return replyPasses(inBuff64); }
+bool replyOk()
+{
+    return replyPasses(inBuff64);
+}
 
 bool sendData(size_t len, unsigned timeoutMs)
 {
@@ -70,7 +76,10 @@ void fillFromReply()
     std::memset(inBuff32k, inBuff64[rplFillValue], usbBlockLen);
 }
 
-uint8_t blockKbOf(uint32_t start, uint32_t end) { return uint8_t((end - start) / 1024); }
+uint8_t blockKbOf(uint32_t start, uint32_t end)
+{
+    return uint8_t((end - start) / 1024);
+}
 
 // Packet, then reply. 0, or 1 when the packet did not go out, 2 when no
 // 64-byte reply came back.
@@ -90,7 +99,10 @@ uint32_t passCommand(unsigned writeMs, unsigned readMs)
 }
 
 // A command whose reply is accepted whatever its content. Results 1 write, 2 read.
-uint32_t queryCommand(unsigned writeMs, unsigned readMs) { return packetAndReply(writeMs, readMs); }
+uint32_t queryCommand(unsigned writeMs, unsigned readMs)
+{
+    return packetAndReply(writeMs, readMs);
+}
 
 void setRangeFromSettings()
 {
@@ -125,11 +137,20 @@ bool setBlockSumAndFill()
 bool areaBlockLen(uint8_t blockKb, size_t& len)
 {
     switch (blockKb) {
-    case 32: len = 32768; return true;
-    case 2: len = 2048; return true;
-    case 4: len = 4096; return true;
-    case 8: len = 8192; return true;
-    default: return false;
+    case 32:
+        len = 32768;
+        return true;
+    case 2:
+        len = 2048;
+        return true;
+    case 4:
+        len = 4096;
+        return true;
+    case 8:
+        len = 8192;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -137,10 +158,14 @@ bool areaBlockLen(uint8_t blockKb, size_t& len)
 uint32_t areaDataStep(uint8_t blockKb)
 {
     switch (blockKb) {
-    case 32: return 3;
-    case 2: return 4;
-    case 4: return 5;
-    default: return 6;
+    case 32:
+        return 3;
+    case 2:
+        return 4;
+    case 4:
+        return 5;
+    default:
+        return 6;
     }
 }
 
@@ -326,7 +351,8 @@ void set_read_versions_cmd()
 uint32_t Get_outBuff32k_checkSum()
 {
     uint32_t sum = 0;
-    for (uint8_t b : outBuff32k) sum += b;
+    for (uint8_t b : outBuff32k)
+        sum += b;
     return sum;
 }
 
@@ -334,7 +360,8 @@ uint32_t Get_outBuff32k_signedSum(uint32_t len)
 {
     if (len > usbBlockLen) len = usbBlockLen;
     int32_t sum = 0;
-    for (uint32_t i = 0; i < len; ++i) sum += int8_t(outBuff32k[i]);
+    for (uint32_t i = 0; i < len; ++i)
+        sum += int8_t(outBuff32k[i]);
     return uint32_t(sum);
 }
 
@@ -754,27 +781,44 @@ bool readProgrammerVersions(VersionsReply& out)
     return true;
 }
 
-uint32_t UserErase1(uint32_t start, uint32_t end) { return cusb.UserErase(start, end); }
-uint32_t CoreErase1(uint32_t start, uint32_t end) { return cusb.CoreErase(start, end); }
-uint32_t CoreWorkErase1(uint32_t start, uint32_t end) { return cusb.WorkErase(start, end); }
+uint32_t UserErase1(uint32_t start, uint32_t end)
+{
+    return cusb.UserErase(start, end);
+}
+uint32_t CoreErase1(uint32_t start, uint32_t end)
+{
+    return cusb.CoreErase(start, end);
+}
+uint32_t CoreWorkErase1(uint32_t start, uint32_t end)
+{
+    return cusb.WorkErase(start, end);
+}
 
 uint32_t CoreWrit1(uint32_t start, uint32_t end, uint32_t total, uint32_t area)
 {
     switch (area) {
-    case areaCore: return areaWrit(cmdCoreWrit, start, end, total);
-    case areaWork: return areaWrit(cmdWorkWrit, start, end, total);
-    case areaUser: return areaWrit(cmdUserWrit, start, end, total);
-    default: return 1;  // no such area: nothing is sent
+    case areaCore:
+        return areaWrit(cmdCoreWrit, start, end, total);
+    case areaWork:
+        return areaWrit(cmdWorkWrit, start, end, total);
+    case areaUser:
+        return areaWrit(cmdUserWrit, start, end, total);
+    default:
+        return 1; // no such area: nothing is sent
     }
 }
 
 uint32_t CoreRead1(uint32_t start, uint32_t end, uint32_t total, uint32_t area)
 {
     switch (area) {
-    case areaCore: return areaRead(cmdCoreRead, start, end, total);
-    case areaWork: return areaRead(cmdWorkRead, start, end, total);
-    case areaUser: return areaRead(cmdUserRead, start, end, total);
-    default: return 1;
+    case areaCore:
+        return areaRead(cmdCoreRead, start, end, total);
+    case areaWork:
+        return areaRead(cmdWorkRead, start, end, total);
+    case areaUser:
+        return areaRead(cmdUserRead, start, end, total);
+    default:
+        return 1;
     }
 }
 

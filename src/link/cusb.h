@@ -18,14 +18,14 @@
 // 0 is success; otherwise the step that failed, numbered by kind of exchange.
 constexpr uint32_t linkOk = 0;
 // One packet and its reply (ObjInit, ObjErase, ObjBlank, ObjReadPin, ...).
-constexpr uint32_t linkPacketNotSent = 1;  // also: a size or area that has no exchange
-constexpr uint32_t linkNoReply = 2;        // no 64-byte reply came back
-constexpr uint32_t linkReplyRefused = 3;   // the reply does not pass
+constexpr uint32_t linkPacketNotSent = 1; // also: a size or area that has no exchange
+constexpr uint32_t linkNoReply = 2;       // no 64-byte reply came back
+constexpr uint32_t linkReplyRefused = 3;  // the reply does not pass
 // ReadStatus, ReadVersions.
 constexpr uint32_t queryNoExchange = 1;
 constexpr uint32_t queryRefused = 2;
 // The waits for the final reply of a long command.
-constexpr uint32_t waitNoReply = 1;   // none in time: the programmer may still be at work
+constexpr uint32_t waitNoReply = 1; // none in time: the programmer may still be at work
 constexpr uint32_t waitRefused = 2;
 // Chip block write and its late final reply (ObjWrit, ObjWritRet), and the
 // writes with a final reply (security registers, user area): after the packet
@@ -34,7 +34,7 @@ constexpr uint32_t writeDataNotSent = 2;
 constexpr uint32_t writeNoFinalReply = 3;
 constexpr uint32_t writeFinalRefused = 4;
 // Chip block read and its late reply (ObjRead, ObjReadRet).
-constexpr uint32_t readNoReply = 3;  // an I2C EEPROM may still be writing
+constexpr uint32_t readNoReply = 3; // an I2C EEPROM may still be writing
 constexpr uint32_t readNoData = 4;
 
 // ---- transfer buffers (one spare byte on the reads: they ask one byte more) --
@@ -51,9 +51,10 @@ extern uint8_t inBuff32k[usbBlockAskLen];
 // holds a usbLinkLock around the whole stretch.
 std::recursive_timed_mutex& usbLinkMutex();
 class usbLinkLock {
-public:
+  public:
     usbLinkLock() : lock_(usbLinkMutex()) {}
-private:
+
+  private:
     std::lock_guard<std::recursive_timed_mutex> lock_;
 };
 
@@ -63,7 +64,7 @@ private:
 // held; the hold lasts until the object goes. Held, it covers every
 // operation below made on this thread, since the lock is recursive.
 class usbLinkTry {
-public:
+  public:
     static constexpr unsigned defaultWaitMs = 40;
     usbLinkTry() = default;
     ~usbLinkTry();
@@ -71,7 +72,8 @@ public:
     usbLinkTry& operator=(const usbLinkTry&) = delete;
     bool acquire(unsigned waitMs = defaultWaitMs);
     bool held() const { return held_; }
-private:
+
+  private:
     bool held_ = false;
 };
 
@@ -111,15 +113,15 @@ int usbReceive(uint8_t* bytes, int size, unsigned timeoutMs);
 // ---- packet builders and checksums -------------------------------------------------
 // Zeroes musb, writes the tag letters and the command code.
 void usb_build_packet(const char* tag, uint8_t cmdCode, uint8_t chipOp = 0);
-void set_read_status_cmd();    // "Statu" query into musb and outBuff64
-void set_read_versions_cmd();  // "RxCmd" 14 into musb and outBuff64
+void set_read_status_cmd();   // "Statu" query into musb and outBuff64
+void set_read_versions_cmd(); // "RxCmd" 14 into musb and outBuff64
 // Unsigned sum of all 32768 bytes of outBuff32k.
 uint32_t Get_outBuff32k_checkSum();
 // Sum of the first len bytes of outBuff32k taken as -128..127, two's complement.
 uint32_t Get_outBuff32k_signedSum(uint32_t len);
 
 class cusb_def {
-public:
+  public:
     // Link
     bool Connent();
     // Why the last Connent failed: 0 when no programmer was found (or it

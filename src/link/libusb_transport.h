@@ -37,7 +37,7 @@ bool bindLibusb(const char* libraryName, LibusbApi& api);
 constexpr const char* libusbLibraryName = "libusb-1.0.so.0";
 
 class LibusbTransport : public UsbTransport {
-public:
+  public:
     // Binds libraryName at the first open().
     explicit LibusbTransport(std::string libraryName = libusbLibraryName);
     // Uses the given entry points as they are (tests give a model bus).
@@ -59,7 +59,7 @@ public:
     void close() override;
     int openError() const override { return openError_; }
 
-private:
+  private:
     bool bind();
     std::string pathOf(libusb_device* device);
     int bulk(uint8_t endpoint, uint8_t* data, int length, unsigned timeoutMs);

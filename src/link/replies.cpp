@@ -25,7 +25,8 @@ VersionsReply replyVersions(const uint8_t* reply)
     const char* text = reinterpret_cast<const char*>(reply + rplVersionText);
     v.versionText.assign(text, strnlen(text, rplVersionTextLen));
     v.hwKind = char(reply[rplHwKind]);
-    v.versionDigits = {char(reply[rplVersionDigit1]), char(reply[rplVersionDigit2]), char(reply[rplVersionDigit3])};
+    v.versionDigits = {char(reply[rplVersionDigit1]), char(reply[rplVersionDigit2]),
+                       char(reply[rplVersionDigit3])};
     v.version = replyVersionNumber(reply);
     v.capacity = replyCapacity(reply);
     v.appName = paddedText(reply, rplAppName, rplAppNameLen, rplAppNamePadFirst, rplAppNamePadLast);

@@ -19,38 +19,45 @@ inline uint32_t replyIdValue(const uint8_t* reply)
 }
 
 // Pin check: pinCodeAllContact when every pin makes contact.
-inline uint8_t replyPinCode(const uint8_t* reply) { return reply[rplPinCode]; }
+inline uint8_t replyPinCode(const uint8_t* reply)
+{
+    return reply[rplPinCode];
+}
 
 // Configuration read: the register bytes in order.
 using ConfigRegBytes = std::array<uint8_t, rplCfgLen>;
 inline ConfigRegBytes replyConfigRegs(const uint8_t* reply)
 {
     ConfigRegBytes regs{};
-    for (size_t i = 0; i < rplCfgLen; ++i) regs[i] = reply[rplCfgBytes + i];
+    for (size_t i = 0; i < rplCfgLen; ++i)
+        regs[i] = reply[rplCfgBytes + i];
     return regs;
 }
 
 // Blank check: what the passing reply found.
 struct BlankCheckReply {
     bool notBlank = false;
-    uint32_t firstDirtyAddr = 0;  // first address that is not blank
-    uint8_t valueFound = 0;       // the byte found there
+    uint32_t firstDirtyAddr = 0; // first address that is not blank
+    uint8_t valueFound = 0;      // the byte found there
 };
 inline BlankCheckReply replyBlankCheck(const uint8_t* reply)
 {
     return {reply[rplBlankFail] != 0, get_le32(reply + rplBlankAddr), reply[rplBlankValue]};
 }
-inline uint32_t replyBlankAddr(const uint8_t* reply) { return get_le32(reply + rplBlankAddr); }
+inline uint32_t replyBlankAddr(const uint8_t* reply)
+{
+    return get_le32(reply + rplBlankAddr);
+}
 
 // Versions reply. The texts are narrow (GBK) as the programmer sends them.
 struct VersionsReply {
-    std::string versionText;    // firmware name, up to 16 bytes
-    char hwKind = 0;            // hwKindUpdatable, hwKindNoOffline or another letter
-    std::string versionDigits;  // the three version characters as sent (d5, d7, d8)
-    uint32_t version = 0;       // 100 d5 + 10 d7 + d8
-    uint64_t capacity = 0;      // offline data capacity in bytes: low + high part
-    std::string appName;        // chip-family application, padding dropped
-    std::string infoText;       // further identity text, padding dropped
+    std::string versionText;   // firmware name, up to 16 bytes
+    char hwKind = 0;           // hwKindUpdatable, hwKindNoOffline or another letter
+    std::string versionDigits; // the three version characters as sent (d5, d7, d8)
+    uint32_t version = 0;      // 100 d5 + 10 d7 + d8
+    uint64_t capacity = 0;     // offline data capacity in bytes: low + high part
+    std::string appName;       // chip-family application, padding dropped
+    std::string infoText;      // further identity text, padding dropped
 };
 VersionsReply replyVersions(const uint8_t* reply);
 // 100 d5 + 10 d7 + d8 from the ASCII digits of the versions reply.

@@ -19,7 +19,7 @@ constexpr int usbErrOverflow = -8;
 constexpr int usbErrNotSupported = -12;
 
 class UsbTransport {
-public:
+  public:
     virtual ~UsbTransport() = default;
     // Rescans the bus and opens the first device with this vendor and product
     // ID in bus order; later matches are never opened. False when none opens.
@@ -43,8 +43,8 @@ public:
     // usbErrBusy when another program holds the interface.
     virtual int claimInterface(int interfaceNumber) = 0;
     // Vendor device-to-host control request; returns bytes received or < 0.
-    virtual int controlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
-                          uint8_t* data, uint16_t length, unsigned timeoutMs) = 0;
+    virtual int controlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                          uint16_t length, unsigned timeoutMs) = 0;
     // Bulk transfers; return bytes moved (also on a time-out after a partial
     // transfer, as libusb reports it through its transferred count) or < 0
     // when nothing moved.

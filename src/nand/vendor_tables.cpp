@@ -8,7 +8,10 @@
 
 int32_t dev_sel_num = 0;
 
-void nand_reset() { dev_sel_num = 0; }
+void nand_reset()
+{
+    dev_sel_num = 0;
+}
 
 namespace {
 
@@ -17,7 +20,7 @@ struct NandGeometry {
     uint16_t pageSize;
     uint16_t spareSize;
     uint32_t blockSize;
-    uint8_t eccEnable;  // 1 on-chip ECC, switched on; 2 none
+    uint8_t eccEnable; // 1 on-chip ECC, switched on; 2 none
 };
 
 // Compared over their first 12 characters.
@@ -35,10 +38,12 @@ const NandGeometry macronixRows[] = {
 
 // Compared over the length of each name (9 or 8 characters).
 const NandGeometry winbondRows[] = {
-    {"W25N512GV", 2048, 64, 131072, 1}, {"W25N512GW", 2048, 64, 131072, 1}, {"W25N01GV", 2048, 64, 131072, 1},
-    {"W25N01GW", 2048, 64, 131072, 1},  {"W25N01JW", 2048, 64, 131072, 1},  {"W25N02JW", 2048, 64, 131072, 1},
-    {"W25N01KV", 2048, 96, 131072, 1},  {"W25N02KV", 2048, 128, 131072, 1}, {"W25N04KV", 2048, 128, 131072, 1},
-    {"W25N02KW", 2048, 128, 131072, 1}, {"W25N04KW", 2048, 128, 131072, 1},
+    {"W25N512GV", 2048, 64, 131072, 1}, {"W25N512GW", 2048, 64, 131072, 1},
+    {"W25N01GV", 2048, 64, 131072, 1},  {"W25N01GW", 2048, 64, 131072, 1},
+    {"W25N01JW", 2048, 64, 131072, 1},  {"W25N02JW", 2048, 64, 131072, 1},
+    {"W25N01KV", 2048, 96, 131072, 1},  {"W25N02KV", 2048, 128, 131072, 1},
+    {"W25N04KV", 2048, 128, 131072, 1}, {"W25N02KW", 2048, 128, 131072, 1},
+    {"W25N04KW", 2048, 128, 131072, 1},
 };
 
 void writeGeometry(const NandGeometry& g)
@@ -55,7 +60,7 @@ void commonSettings()
     wusb.nandPageSizeB = uint16_t(wusb.nandPageSize);
     wusb.nandReservedA = 0;
     wusb.nandProgPageSize = uint16_t(wusb.nandPageSize);
-    wusb.nandBadBlockMode = 0;  // skip invalid blocks
+    wusb.nandBadBlockMode = 0; // skip invalid blocks
     wusb.nandEccFrameSize = 512;
     wusb.nandEccMaxBits = 2;
     wusb.nandStartBlock = 0;
@@ -91,10 +96,10 @@ uint32_t Winbond_Nand_To_Workdata()
     if (row) {
         writeGeometry(*row);
     } else if (wusb.nandPageSize != 2048 && wusb.nandPageSize != 4096) {
-        return 1;  // unknown chip and no geometry from an earlier one
+        return 1; // unknown chip and no geometry from an earlier one
     }
     commonSettings();
-    wusb.nandEccVerifyAction = 0;  // ignore and continue
+    wusb.nandEccVerifyAction = 0; // ignore and continue
     wusb.nandEccReadAction = 0;
     return 0;
 }
@@ -103,7 +108,7 @@ uint32_t MXIC_Nand_To_Workdata()
 {
     if (wusb.chipType != chipTypeSpiNand) return 1;
     if (CompCharC(wusb.manufName, "Macronix", 8) == 0) {
-        int32_t number = 1;  // an unlisted Macronix chip takes the first row
+        int32_t number = 1; // an unlisted Macronix chip takes the first row
         for (int32_t i = 0; i < int32_t(std::size(macronixRows)); ++i)
             if (nameStartsWith(macronixRows[i].name, 12)) {
                 number = i + 1;

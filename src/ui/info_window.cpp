@@ -4,9 +4,9 @@
 #include "app/window_rules.h"
 #include "ui/texts.h"
 
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QScrollBar>
 
 InfoWindow::InfoWindow(QWidget* parent) : QTextEdit(parent)
 {

@@ -3,19 +3,19 @@
 // The information window: a read-only rich text box to which every message
 // is appended as one coloured line.
 #include <QColor>
-#include <cstdint>
 #include <QTextEdit>
+#include <cstdint>
 
 namespace infoColour {
-inline const QColor ok{0, 160, 0};          // success and normal lines
-inline const QColor ng{220, 0, 0};          // failures, refusals
-inline const QColor ye{140, 180, 0};        // warnings (yellow-green)
-inline const QColor bl{0, 0, 230};          // chip information
+inline const QColor ok{0, 160, 0};   // success and normal lines
+inline const QColor ng{220, 0, 0};   // failures, refusals
+inline const QColor ye{140, 180, 0}; // warnings (yellow-green)
+inline const QColor bl{0, 0, 230};   // chip information
 } // namespace infoColour
 
 class InfoWindow : public QTextEdit {
     Q_OBJECT
-public:
+  public:
     explicit InfoWindow(QWidget* parent = nullptr);
 
     void rich_msg_ok(const QString& text) { addLine(text, infoColour::ok); }
@@ -39,9 +39,9 @@ public:
     };
     QList<Line> lines() const;
 
-signals:
+  signals:
     void doubleClicked();
 
-protected:
+  protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 };

@@ -5,10 +5,10 @@
 #include "common/feedback.h"
 #include "ui/texts.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QHBoxLayout>
 
 msgData_def msgstr;
 

@@ -12,34 +12,34 @@ class QPushButton;
 // The question of msgbox2. The texts are narrow (GBK) and belong to the asker.
 struct msgData_def {
     const char* title = nullptr;
-    const char* line1 = nullptr;  // shown in red
-    const char* line2 = nullptr;  // shown in blue
-    uint8_t answer = 0;           // 1 after OK, 0 otherwise
+    const char* line1 = nullptr; // shown in red
+    const char* line2 = nullptr; // shown in blue
+    uint8_t answer = 0;          // 1 after OK, 0 otherwise
 };
 extern msgData_def msgstr;
 
 class msgbox1 : public QDialog {
     Q_OBJECT
-public:
+  public:
     // The caller puts the message into the window title before showing it.
     explicit msgbox1(QWidget* parent = nullptr);
     QLabel* textBox1 = nullptr;
     QPushButton* button1 = nullptr;
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
 };
 
 class msgbox2 : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit msgbox2(QWidget* parent = nullptr);
     QLabel* label1 = nullptr;
     QLabel* label2 = nullptr;
-    QPushButton* button1 = nullptr;  // OK
-    QPushButton* button2 = nullptr;  // Cancel
+    QPushButton* button1 = nullptr; // OK
+    QPushButton* button2 = nullptr; // Cancel
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
 };
 

@@ -35,51 +35,51 @@ QIcon paintToolIcon(int kind)
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    static const QColor colours[] = {{0, 120, 200}, {0, 150, 80}, {200, 120, 0}, {120, 60, 160},
+    static const QColor colours[] = {{0, 120, 200}, {0, 150, 80},  {200, 120, 0}, {120, 60, 160},
                                      {60, 60, 60},  {0, 140, 140}, {180, 40, 40}, {90, 90, 200}};
     p.setBrush(colours[kind % 8]);
     p.setPen(QPen(Qt::black, 1));
     switch (kind) {
-    case 0:  // load: folder
+    case 0: // load: folder
         p.drawRect(3, 8, 18, 12);
         p.drawRect(3, 5, 8, 4);
         break;
-    case 1:  // save: disk
+    case 1: // save: disk
         p.drawRect(4, 4, 16, 16);
         p.setBrush(Qt::white);
         p.drawRect(7, 4, 10, 6);
         break;
-    case 2:  // buffer: hex grid
+    case 2: // buffer: hex grid
         p.drawRect(3, 3, 18, 18);
         p.setPen(Qt::white);
         for (int i = 1; i < 4; ++i) {
             p.drawLine(3, 3 + i * 4 + 1, 21, 3 + i * 4 + 1);
         }
         break;
-    case 3:  // device: chip
+    case 3: // device: chip
         p.drawRect(7, 5, 10, 14);
         for (int i = 0; i < 3; ++i) {
             p.drawLine(3, 8 + i * 4, 7, 8 + i * 4);
             p.drawLine(17, 8 + i * 4, 21, 8 + i * 4);
         }
         break;
-    case 4:  // config: gear-ish
+    case 4: // config: gear-ish
         p.drawEllipse(5, 5, 14, 14);
         p.setBrush(Qt::white);
         p.drawEllipse(9, 9, 6, 6);
         break;
-    case 5:  // info
+    case 5: // info
         p.drawEllipse(3, 3, 18, 18);
         p.setPen(Qt::white);
         p.drawText(QRect(3, 3, 18, 18), Qt::AlignCenter, "i");
         break;
-    case 6:  // option: check
+    case 6: // option: check
         p.drawRect(4, 4, 16, 16);
         p.setPen(QPen(Qt::white, 2));
         p.drawLine(7, 12, 11, 16);
         p.drawLine(11, 16, 17, 8);
         break;
-    default:  // help
+    default: // help
         p.drawEllipse(3, 3, 18, 18);
         p.setPen(Qt::white);
         p.drawText(QRect(3, 3, 18, 18), Qt::AlignCenter, "?");

@@ -63,7 +63,10 @@ void onUiThread(const std::function<void()>& fn)
     }
 }
 
-QWidget* owner() { return QApplication::activeWindow(); }
+QWidget* owner()
+{
+    return QApplication::activeWindow();
+}
 
 } // namespace
 
@@ -83,9 +86,8 @@ bool QtPrompts::confirmCoreUpdate(const VersionPrompt& p)
 
 void QtPrompts::coreNotUpgradable(const VersionPrompt& p)
 {
-    onUiThread([&] {
-        showMsgbox1(owner(), QString::fromStdString(p.title + "\n" + p.text + "\n" + p.prompt));
-    });
+    onUiThread(
+        [&] { showMsgbox1(owner(), QString::fromStdString(p.title + "\n" + p.text + "\n" + p.prompt)); });
 }
 
 uint8_t QtPrompts::idMismatch(uint32_t chipId, uint32_t /*libraryId*/)

@@ -5,7 +5,7 @@
 #include "engine/prompts.h"
 
 class QtPrompts : public EnginePrompts {
-public:
+  public:
     bool confirmCoreUpdate(const VersionPrompt& prompt) override;
     void coreNotUpgradable(const VersionPrompt& prompt) override;
     uint8_t idMismatch(uint32_t chipId, uint32_t libraryId) override;

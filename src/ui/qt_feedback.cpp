@@ -55,8 +55,8 @@ void showMessage(const std::string& text, const std::string& caption, int icon)
             QMessageBox::Icon i = icon == 2   ? QMessageBox::Question
                                   : icon == 3 ? QMessageBox::Information
                                               : QMessageBox::Warning;
-            QMessageBox box(i, QString::fromStdString(caption), QString::fromStdString(text),
-                            QMessageBox::Ok, QApplication::activeWindow());
+            QMessageBox box(i, QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
+                            QApplication::activeWindow());
             box.exec();
         },
         true);

@@ -5,8 +5,8 @@
 #include <QString>
 
 struct UiText {
-    const char* en;  // UTF-8
-    const char* cn;  // UTF-8
+    const char* en; // UTF-8
+    const char* cn; // UTF-8
     QString text(int languageFlag) const { return QString::fromUtf8(languageFlag == 1 ? cn : en); }
 };
 

@@ -156,7 +156,8 @@ TEST_F(BufferTest, SecurityAreaBytesNotFromTheLoadedFileAreNoticed)
     chip(0x1000, 1, 0x100, 1);
     RecentFiles recent(dir + "/recent.txt");
     std::vector<uint8_t> both(0x1100, 0x5A), half(0x1080, 0x33);
-    const std::string full = file("full.bin", both), main = file("main.bin", std::vector<uint8_t>(0x1000, 0x11)),
+    const std::string full = file("full.bin", both),
+                      main = file("main.bin", std::vector<uint8_t>(0x1000, 0x11)),
                       part = file("part.bin", half);
     UserBuff[0x1000] = 0x12;
     EXPECT_FALSE(secRegHoldsForeignBytes()) << "no file loaded";
@@ -191,19 +192,18 @@ TEST_F(BufferTest, IntelHexTextReadAsBinaryGetsALine)
         int filter; // 0: recent entry
         bool line;
     } cases[] = {
-        {file("a.hex", text), 1, true},
-        {file("b.hex", text), 2, false},
-        {file("c.bin", text), 3, true},
-        {file("d.hex", text), 3, false},
-        {file("e.bin", text), 0, true},
-        {file("f.bin", "plain bytes"), 1, false},
+        {file("a.hex", text), 1, true}, {file("b.hex", text), 2, false},
+        {file("c.bin", text), 3, true}, {file("d.hex", text), 3, false},
+        {file("e.bin", text), 0, true}, {file("f.bin", "plain bytes"), 1, false},
     };
     for (const Case& c : cases) {
-        FileLoadOutcome out = c.filter ? loadFileFromDialog(c.path, c.filter, recent) : loadFileFromRecent(c.path, recent);
+        FileLoadOutcome out =
+            c.filter ? loadFileFromDialog(c.path, c.filter, recent) : loadFileFromRecent(c.path, recent);
         ASSERT_TRUE(out.loaded) << c.path;
         bool shown = false;
         for (const InfoLine& l : out.lines)
-            if (l.english.find("looks like Intel HEX") != std::string::npos) shown = l.colour == InfoColour::YellowGreen;
+            if (l.english.find("looks like Intel HEX") != std::string::npos)
+                shown = l.colour == InfoColour::YellowGreen;
         EXPECT_EQ(shown, c.line) << c.path;
     }
 }
@@ -368,7 +368,9 @@ TEST_F(BufferTest, FileMergingToolIsFoundBesideTheExecutableOrInTheApplicationDi
     EXPECT_EQ(fileMergingToolPath(), fallback);
     std::filesystem::create_directories(dir + "/Tools");
     std::string tool = dir + "/Tools/combination";
-    { std::ofstream(tool) << "#!/bin/sh\n"; }
+    {
+        std::ofstream(tool) << "#!/bin/sh\n";
+    }
     EXPECT_EQ(fileMergingToolPath(), fallback) << "a file that cannot be run does not count";
     ::chmod(tool.c_str(), 0755);
     EXPECT_EQ(fileMergingToolPath(), tool);
@@ -402,6 +404,6 @@ TEST_F(BufferTest, SpecialFilesAreRefusedWithoutWaiting)
     EXPECT_EQ(why.fault, DataFileFault::NotRegularFile);
     EXPECT_EQ(IntelHexOpen(fifo, 0x1000, &why), 0u);
     EXPECT_EQ(why.fault, DataFileFault::NotRegularFile);
-    EXPECT_EQ(IntelHexOpen(dir, 0x1000, &why), 0u);  // a folder
+    EXPECT_EQ(IntelHexOpen(dir, 0x1000, &why), 0u); // a folder
     EXPECT_EQ(why.fault, DataFileFault::NotRegularFile);
 }

@@ -69,8 +69,8 @@ TEST_F(BufferTest, HexEndIsTheHighestDataByteWhateverTheRecordOrder)
     chip(1u << 20, 1);
     // A record at 0x100 before one at 0: the image is 0x110 bytes, as
     // objcopy makes it, not the 16 of the last record.
-    std::string p = file("b.hex", rec("10010000" + std::string(32, 'A')) + rec("10000000" + std::string(32, '5')) +
-                                      ":00000001FF\r\n");
+    std::string p = file("b.hex", rec("10010000" + std::string(32, 'A')) +
+                                      rec("10000000" + std::string(32, '5')) + ":00000001FF\r\n");
     EXPECT_EQ(IntelHexOpen(p, DevicebuffSize), 0x110u);
     EXPECT_EQ(UserBuff[0x100], 0xAA);
     EXPECT_EQ(UserBuff[0x0], 0x55);
@@ -299,7 +299,7 @@ TEST_F(BufferTest, SaveThatCannotBeRenamedLeavesWhatWasThere)
     EXPECT_EQ(why.fault, DataFileFault::WriteError);
     EXPECT_NE(why.errnoValue, 0);
     why = {};
-    EXPECT_EQ(IntelBinSave(p, 0x1000, &why), 1u);  // the binary save keeps the same rule
+    EXPECT_EQ(IntelBinSave(p, 0x1000, &why), 1u); // the binary save keeps the same rule
     EXPECT_EQ(why.fault, DataFileFault::WriteError);
     EXPECT_EQ(slurp(p + "/inside"), "old");
     size_t entries = 0;
@@ -338,7 +338,8 @@ TEST_F(BufferTest, BinaryFileToHexStreamsTheSameText)
         SCOPED_TRACE(c.name);
         std::filesystem::remove(dir + "/in.bin");
         if (c.input) file("in.bin", c.input);
-        if (c.fault == DataFileFault::TooLarge) std::filesystem::resize_file(dir + "/in.bin", UserBuffSize + 1);
+        if (c.fault == DataFileFault::TooLarge)
+            std::filesystem::resize_file(dir + "/in.bin", UserBuffSize + 1);
         DataFileError why;
         EXPECT_EQ(IntelBinToHexFile(dir + "/in.bin", dir + c.out, &why), 0u);
         EXPECT_EQ(why.fault, c.fault);

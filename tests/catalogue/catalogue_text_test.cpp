@@ -22,12 +22,19 @@ std::string line(const std::string& maker, const std::string& name, const std::s
 TEST(CatalogueText, ParsesEveryFieldAndDumpsItBack)
 {
     const std::string text =
-        std::string("# comment\n!option\tsoundEnabled\t1\n!option\tspiSpeedCode\t0x42A8\n!current\tGigaDevice\tGD25Q64C\n") +
+        std::string("# "
+                    "comment\n!option\tsoundEnabled\t1\n!option\tspiSpeedCode\t0x42A8\n!"
+                    "current\tGigaDevice\tGD25Q64C\n") +
         header +
-        line("Winbond", "W25Q64JV", "SPI_NOR\t8M\t0x1770EF\t33\t3\t768\tSPI25\tW25Q.cfg\t0x9F\t8\t00:02:60\tEBPVWS\t0\t3\t0\t256") +
-        line("GigaDevice", "GD25Q64C", "1\t8388608\t0x1740C8\t33\t2\t0x400\tSPI25\tGD25.cfg\t0x9F\t8\t00:00:00\tEPV\t0x10\t3\t0\t256") +
-        line("Winbond", "W25N01GV", "SPI_NAND\t128M\t0x21AAEF\t33\t3\t0\tSPINAND\tSPINAND.cfg\t0x9F\t8\t7C:18:00\tEBPV\t0\t2\t0\t2048") +
-        line("ATMEL", "AT93C46 [x16]", "MICROWIRE\t128\t0\t50\t0\t0\tMW93\t-\t0x00\t8\t00:00:00\t-\t0\t6\t16\t2");
+        line("Winbond", "W25Q64JV",
+             "SPI_NOR\t8M\t0x1770EF\t33\t3\t768\tSPI25\tW25Q.cfg\t0x9F\t8\t00:02:60\tEBPVWS\t0\t3\t0\t256") +
+        line("GigaDevice", "GD25Q64C",
+             "1\t8388608\t0x1740C8\t33\t2\t0x400\tSPI25\tGD25.cfg\t0x9F\t8\t00:00:00\tEPV\t0x10\t3\t0\t256") +
+        line("Winbond", "W25N01GV",
+             "SPI_NAND\t128M\t0x21AAEF\t33\t3\t0\tSPINAND\tSPINAND.cfg\t0x9F\t8\t7C:18:"
+             "00\tEBPV\t0\t2\t0\t2048") +
+        line("ATMEL", "AT93C46 [x16]",
+             "MICROWIRE\t128\t0\t50\t0\t0\tMW93\t-\t0x00\t8\t00:00:00\t-\t0\t6\t16\t2");
     CatalogueBuildInput in;
     std::string error;
     ASSERT_TRUE(parseCatalogueText(text, "t.tsv", in, error)) << error;
@@ -68,7 +75,8 @@ TEST(CatalogueText, ParsesEveryFieldAndDumpsItBack)
     const std::string dumped = dumpCatalogue(image.data(), image.size());
     EXPECT_NE(dumped.find("Winbond\tW25Q64JV\tSPI_NOR\t8388608\t0x1770EF\t33\t3\t768\tSPI25\tW25Q.cfg\t0x9F"),
               std::string::npos);
-    EXPECT_NE(dumped.find("ATMEL\tAT93C46 [x16]\tMICROWIRE\t128\t0x000000\t50\t0\t0\tMW93\t-"), std::string::npos);
+    EXPECT_NE(dumped.find("ATMEL\tAT93C46 [x16]\tMICROWIRE\t128\t0x000000\t50\t0\t0\tMW93\t-"),
+              std::string::npos);
     CatalogueBuildInput again;
     ASSERT_TRUE(parseCatalogueText(dumped, "dump", again, error)) << error;
     std::vector<uint8_t> rebuilt;
@@ -88,8 +96,10 @@ TEST(CatalogueText, BadLinesAreRefusedWithTheirPlace)
         {line("W", "X", "SPI_NOR\t8Q" + ok.substr(10)), "bad size"},
         {line("W", "X", "SPI_NOR\t99999999999" + ok.substr(10)), "bad size"},
         {line("W", std::string(32, 'N'), ok), "longer than 31"},
-        {line("W", "X", ok.substr(0, ok.find("00:00:00")) + "0:0:0" + ok.substr(ok.find("00:00:00") + 8)), "cfg_defaults"},
-        {line("W", "X", ok.substr(0, ok.find("EBPV")) + "EQ" + ok.substr(ok.find("EBPV") + 4)), "operation letter Q"},
+        {line("W", "X", ok.substr(0, ok.find("00:00:00")) + "0:0:0" + ok.substr(ok.find("00:00:00") + 8)),
+         "cfg_defaults"},
+        {line("W", "X", ok.substr(0, ok.find("EBPV")) + "EQ" + ok.substr(ok.find("EBPV") + 4)),
+         "operation letter Q"},
         {"\n!option\tnoSuchOption\t1\n", "t.tsv:2: unknown option"},
         {"!option\tsoundEnabled\t300\n", "bad value"},
         {"!whatever\n", "unknown setting"},
@@ -113,7 +123,8 @@ TEST(CatalogueWriter, RefusesListsTheFormatCannotHold)
     EXPECT_NE(error.find("not in the list"), std::string::npos);
 
     CatalogueBuildInput many;
-    for (int i = 0; i < 377; ++i) many.entries.push_back({"M" + std::to_string(i), fixture::device("D")});
+    for (int i = 0; i < 377; ++i)
+        many.entries.push_back({"M" + std::to_string(i), fixture::device("D")});
     EXPECT_FALSE(buildCatalogueImage(many, image, error));
     many.entries.resize(376);
     EXPECT_TRUE(buildCatalogueImage(many, image, error)) << error;
@@ -141,8 +152,8 @@ TEST(ConfigGenerator, WritesAnEntryPerKeyThatTheReaderFinds)
         return d;
     };
     in.entries.push_back({"M", dev("XY1 [SOP16]", 2)});
-    in.entries.push_back({"M", dev("XY1", 2)});     // same key: one entry
-    in.entries.push_back({"M", dev("XY1-Z", 2)});   // same key again
+    in.entries.push_back({"M", dev("XY1", 2)});   // same key: one entry
+    in.entries.push_back({"M", dev("XY1-Z", 2)}); // same key again
     in.entries.push_back({"M", dev("ABC", 1)});
     in.entries.push_back({"M", dev("XYZ", 3)});
     in.entries.push_back({"M", fixture::device("NOREGS")});
@@ -153,13 +164,14 @@ TEST(ConfigGenerator, WritesAnEntryPerKeyThatTheReaderFinds)
     ASSERT_TRUE(generateConfigFiles(image.data(), image.size(), dir.root(), files, error)) << error;
     ASSERT_EQ(files.size(), 1u);
     const std::string& text = files["FAM.cfg"];
-    EXPECT_EQ(text.find("\n"), text.find("\r\n") + 1);  // CR LF lines
+    EXPECT_EQ(text.find("\n"), text.find("\r\n") + 1); // CR LF lines
     for (size_t i = 0; i < text.size(); ++i)
         if (text[i] == '\n') {
             ASSERT_EQ(text[i - 1], '\r') << i;
         }
     size_t entries = 0;
-    for (size_t p = text.find("\r\n["); p != std::string::npos; p = text.find("\r\n[", p + 1)) ++entries;
+    for (size_t p = text.find("\r\n["); p != std::string::npos; p = text.find("\r\n[", p + 1))
+        ++entries;
     EXPECT_EQ(entries, 3u);
     const auto* img = reinterpret_cast<const uint8_t*>(text.data());
     const uint32_t len = uint32_t(text.size());

@@ -8,7 +8,7 @@
 
 namespace {
 class Derivation : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         catalogue_reset();
@@ -95,7 +95,7 @@ TEST_F(Derivation, CopiesTheDeviceAndTheStoredOptions)
     EXPECT_EQ(wusb.serialNumQty, 10000u);
     EXPECT_EQ(wusb.serialNumAddr, 32u);
     EXPECT_EQ(wusb.serialNumValue[0], 0);
-    EXPECT_EQ(wusb.serialNumValue[1], 0xBB);  // the other serial bytes keep their values
+    EXPECT_EQ(wusb.serialNumValue[1], 0xBB); // the other serial bytes keep their values
     EXPECT_EQ(wusb.offlineAteFlag, 0);
     EXPECT_EQ(wusb.bufferChecksum, 0u);
     // Left to other steps.
@@ -129,12 +129,12 @@ TEST_F(Derivation, TwoDerivationsGiveTheSameRecord)
 
 TEST_F(Derivation, NamesAreCopiedAsTwentyFourBytesWhateverFollows)
 {
-    std::memset(devi.deviceName, 'D', sizeof devi.deviceName);  // 32 bytes, no terminator
+    std::memset(devi.deviceName, 'D', sizeof devi.deviceName); // 32 bytes, no terminator
     std::memset(manuf.manufName, 'M', sizeof manuf.manufName);
     fhead_devive_manuf_to_wusb();
     EXPECT_EQ(std::string(wusb.deviceName, 24), std::string(24, 'D'));
     EXPECT_EQ(std::string(wusb.manufName, 24), std::string(24, 'M'));
-    EXPECT_EQ(wusb.chipType, chipTypeSpiNor);  // the next field is untouched by the copy
+    EXPECT_EQ(wusb.chipType, chipTypeSpiNor); // the next field is untouched by the copy
 }
 
 TEST_F(Derivation, StoredOptionsGoBackIntoTheHeaderOnly)
@@ -156,7 +156,7 @@ TEST_F(Derivation, StoredOptionsGoBackIntoTheHeaderOnly)
     EXPECT_EQ(fhead.checkIdEnable, 0);
     EXPECT_EQ(fhead.idErrorAction, 1);
     EXPECT_EQ(fhead.eraseMode, 0);
-    EXPECT_EQ(fhead.languageFlag, 1);  // the language travels only from the header into wusb
+    EXPECT_EQ(fhead.languageFlag, 1); // the language travels only from the header into wusb
     // Nothing else of the header changes.
     auto* a = reinterpret_cast<uint8_t*>(&before);
     auto* b = reinterpret_cast<uint8_t*>(&fhead);

@@ -15,7 +15,7 @@ using fixture::AppDir;
 
 namespace {
 class DeviceFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         catalogue_reset();
@@ -37,7 +37,7 @@ TEST_F(DeviceFile, SaveWritesExactlyTheDeviceTableWhateverWasLoaded)
 {
     auto img = manyDevices(1000);
     ASSERT_EQ(img.size(), 140288u);
-    img.resize(200000, 0xAB);  // trailing bytes are dropped by the save
+    img.resize(200000, 0xAB); // trailing bytes are dropped by the save
     dir.write("device/torva32.dev", img);
     ASSERT_EQ(LoadDeviceFile(), 200000u);
     ASSERT_EQ(SaveDeviceFile(), 0u);
@@ -49,11 +49,12 @@ TEST_F(DeviceFile, SaveWritesExactlyTheDeviceTableWhateverWasLoaded)
 TEST_F(DeviceFile, UninterpretedBytesSurviveALoadSaveCycle)
 {
     auto img = fixture::smallImage();
-    const std::vector<std::pair<size_t, size_t>> opaque = {{0, 20}, {24, 28}, {32, 36}, {62, 65}, {69, 78},
-                                                           {82, 256}, {256 + 3 * 32, 12288}};
+    const std::vector<std::pair<size_t, size_t>> opaque = {
+        {0, 20}, {24, 28}, {32, 36}, {62, 65}, {69, 78}, {82, 256}, {256 + 3 * 32, 12288}};
     uint8_t v = 1;
     for (auto [from, to] : opaque)
-        for (size_t i = from; i < to; ++i) img[i] = v++ | 0x80;
+        for (size_t i = from; i < to; ++i)
+            img[i] = v++ | 0x80;
     // Reserved bytes of a device record are carried too.
     img[12288 + 108] = 0x5A;
     dir.write("device/torva32.dev", img);
@@ -115,11 +116,15 @@ TEST_F(DeviceFile, CorruptCataloguesAreRefusedWithTheirReason)
     };
     const Case cases[] = {
         {"100-byte file", S::headerTruncated, [](std::vector<uint8_t>& b) { b.resize(100); }},
-        {"manufacturer table moved", S::manufTableMisplaced, [](std::vector<uint8_t>& b) { put_le32(&b[20], 288); }},
-        {"device table moved", S::deviceTableMisplaced, [](std::vector<uint8_t>& b) { put_le32(&b[28], 8192); }},
-        {"377 manufacturers", S::tooManyManufacturers, [](std::vector<uint8_t>& b) { put_le32(&b[36], 377); }},
+        {"manufacturer table moved", S::manufTableMisplaced,
+         [](std::vector<uint8_t>& b) { put_le32(&b[20], 288); }},
+        {"device table moved", S::deviceTableMisplaced,
+         [](std::vector<uint8_t>& b) { put_le32(&b[28], 8192); }},
+        {"377 manufacturers", S::tooManyManufacturers,
+         [](std::vector<uint8_t>& b) { put_le32(&b[36], 377); }},
         {"no manufacturers", S::noDevices, [](std::vector<uint8_t>& b) { put_le32(&b[36], 0); }},
-        {"device count past the end", S::deviceTableOutsideFile, [](std::vector<uint8_t>& b) { put_le32(&b[40], 4); }},
+        {"device count past the end", S::deviceTableOutsideFile,
+         [](std::vector<uint8_t>& b) { put_le32(&b[40], 4); }},
         {"device count wraps", S::deviceTableOutsideFile,
          [](std::vector<uint8_t>& b) { put_le32(&b[40], 0xFFFFFFFF); }},
         {"group before the table", S::manufGroupOutsideTable,
@@ -136,12 +141,14 @@ TEST_F(DeviceFile, CorruptCataloguesAreRefusedWithTheirReason)
          [](std::vector<uint8_t>& b) { std::memset(&b[12288 + 128], 'W', 32); }},
         {"app file name without terminator", S::fileNameUnterminated,
          [](std::vector<uint8_t>& b) { std::memset(&b[12288 + 32], 'S', 20); }},
-        {"current maker past the table", S::selectionInvalid, [](std::vector<uint8_t>& b) { put_le32(&b[44], 2); }},
+        {"current maker past the table", S::selectionInvalid,
+         [](std::vector<uint8_t>& b) { put_le32(&b[44], 2); }},
         {"current maker offset elsewhere", S::selectionInvalid,
          [](std::vector<uint8_t>& b) { put_le32(&b[52], 4000000); }},
         {"current device offset outside the file", S::selectionInvalid,
          [](std::vector<uint8_t>& b) { put_le32(&b[56], 0xFFFFFF80); }},
-        {"current device beyond its group", S::selectionInvalid, [](std::vector<uint8_t>& b) {
+        {"current device beyond its group", S::selectionInvalid,
+         [](std::vector<uint8_t>& b) {
              put_le32(&b[48], 2);
              put_le32(&b[56], 12288 + 256);
          }},
@@ -206,7 +213,7 @@ TEST_F(DeviceFile, ASaveThatCannotBeMadeKeepsTheOldFileAndSaysWhy)
 TEST(AppDirRecord, KeepsPathBytesAndRefusesWhatDoesNotFit)
 {
     catalogue_reset();
-    const std::string odd = "/tmp/\xE4\xB8\xAD\xE6\x96\x87/\xFF\x80";  // UTF-8 and stray bytes
+    const std::string odd = "/tmp/\xE4\xB8\xAD\xE6\x96\x87/\xFF\x80"; // UTF-8 and stray bytes
     ASSERT_TRUE(work_set_appDir(odd + "/"));
     EXPECT_EQ(std::string(work.appDir), odd);
     EXPECT_EQ(deviceFilePath(), odd + "/device/torva32.dev");
@@ -226,7 +233,7 @@ TEST_F(DeviceFile, CompanionFilesComeFromCoreAndConfigAndRefuseOversizedOnes)
     EXPECT_EQ(mainCoreFilePath(), dir.root() + "/Core/Main.core");
     EXPECT_EQ(configFilePath(), dir.root() + "/Config/W25Q.cfg");
 
-    EXPECT_EQ(LoadAppFile(), 0u);  // missing
+    EXPECT_EQ(LoadAppFile(), 0u); // missing
     dir.write("Core/SPI25", std::vector<uint8_t>(65536, 0x55));
     EXPECT_EQ(LoadAppFile(), 65536u);
     // A shorter image after it: nothing of the earlier one stays behind it,
@@ -238,7 +245,7 @@ TEST_F(DeviceFile, CompanionFilesComeFromCoreAndConfigAndRefuseOversizedOnes)
     EXPECT_EQ(app_buff[65535], 0x00);
     dir.write("Core/SPI25", std::vector<uint8_t>(companionBuffSize + 1, 0x22));
     EXPECT_EQ(LoadAppFile(), 0u);
-    EXPECT_EQ(app_buff[0], 0x11);  // refused file leaves the image alone
+    EXPECT_EQ(app_buff[0], 0x11); // refused file leaves the image alone
     dir.write("Core/Main.core", std::vector<uint8_t>(companionBuffSize, 0x33));
     EXPECT_EQ(LoadMainCoreFile(), companionBuffSize);
 
@@ -257,7 +264,7 @@ TEST_F(DeviceFile, CompanionFilesComeFromCoreAndConfigAndRefuseOversizedOnes)
     EXPECT_EQ(SaveAppFile(), 1u);
     std::strcpy(devi.appFileName, "..");
     EXPECT_EQ(appFilePath(), "");
-    std::memset(devi.appFileName, 'A', sizeof devi.appFileName);  // unterminated: 20 bytes used
+    std::memset(devi.appFileName, 'A', sizeof devi.appFileName); // unterminated: 20 bytes used
     EXPECT_EQ(appFilePath(), dir.root() + "/Core/" + std::string(20, 'A'));
 }
 
@@ -279,8 +286,8 @@ TEST_F(DeviceFile, ASaveDuringSelectionChangesStoresAWholeHeader)
             std::memcpy(&h, saved.data(), sizeof h);
             const bool atmel = h.currManufIndex == 1 && h.currDeviceIndex == 0 && h.currManufOffset == 288 &&
                                h.currDeviceOffset == 12288 + 256;
-            const bool winbond = h.currManufIndex == 0 && h.currDeviceIndex == 1 && h.currManufOffset == 256 &&
-                                 h.currDeviceOffset == 12288 + 128;
+            const bool winbond = h.currManufIndex == 0 && h.currDeviceIndex == 1 &&
+                                 h.currManufOffset == 256 && h.currDeviceOffset == 12288 + 128;
             const bool start = h.currManufIndex == 0 && h.currDeviceIndex == 0 && h.currDeviceOffset == 12288;
             EXPECT_TRUE(atmel || winbond || start) << h.currManufIndex << "/" << h.currDeviceIndex;
         }

@@ -50,11 +50,14 @@ inline std::vector<uint8_t> image(const CatalogueBuildInput& in)
     return out;
 }
 
-inline std::vector<uint8_t> smallImage() { return image(smallInput()); }
+inline std::vector<uint8_t> smallImage()
+{
+    return image(smallInput());
+}
 
 // A fresh application folder with a device/ sub-folder, removed at the end.
 class AppDir {
-public:
+  public:
     AppDir()
     {
         char tmpl[] = "/tmp/torva32-catalogue-XXXXXX";
@@ -78,7 +81,7 @@ public:
         return {std::istreambuf_iterator<char>(f), {}};
     }
 
-private:
+  private:
     std::string root_;
 };
 

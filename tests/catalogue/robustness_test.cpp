@@ -21,7 +21,8 @@ void walkAccepted()
     uint64_t seen = 0;
     for (uint32_t i = 0; catalogue_manuf_at(i, m); ++i) {
         device_def d;
-        for (uint32_t j = 0; catalogue_device_at(m, j, d); ++j) seen += d.chipSize & 1;
+        for (uint32_t j = 0; catalogue_device_at(m, j, d); ++j)
+            seen += d.chipSize & 1;
     }
     (void)seen;
 }
@@ -30,10 +31,11 @@ void walkAccepted()
 TEST(Robustness, RandomDamageToHeaderAndManufacturerTable)
 {
     auto in = fixture::smallInput();
-    for (int i = 0; i < 40; ++i) in.entries.push_back({"Maker" + std::to_string(i % 7), fixture::device("D" + std::to_string(i))});
+    for (int i = 0; i < 40; ++i)
+        in.entries.push_back({"Maker" + std::to_string(i % 7), fixture::device("D" + std::to_string(i))});
     const auto good = fixture::image(in);
     ASSERT_FALSE(good.empty());
-    const size_t damageEnd = 256 + 32 * 8;  // header and the manufacturer records
+    const size_t damageEnd = 256 + 32 * 8; // header and the manufacturer records
     std::mt19937 rng(20261220);
     int accepted = 0, refused = 0;
     for (int round = 0; round < 3000; ++round) {
@@ -42,12 +44,16 @@ TEST(Robustness, RandomDamageToHeaderAndManufacturerTable)
         for (int e = 0; e < edits; ++e) {
             const size_t at = rng() % damageEnd;
             switch (rng() % 3) {
-            case 0: img[at] = uint8_t(rng()); break;
-            case 1: img[at] ^= uint8_t(1u << (rng() % 8)); break;
-            default: {  // a whole 32-bit field at a field boundary
+            case 0:
+                img[at] = uint8_t(rng());
+                break;
+            case 1:
+                img[at] ^= uint8_t(1u << (rng() % 8));
+                break;
+            default: { // a whole 32-bit field at a field boundary
                 const size_t f = at & ~size_t(3);
-                const uint32_t values[] = {0, 1, 0x7FFFFFFF, 0xFFFFFFFF, 12288, 256, uint32_t(good.size()),
-                                           uint32_t(rng())};
+                const uint32_t values[] = {
+                    0, 1, 0x7FFFFFFF, 0xFFFFFFFF, 12288, 256, uint32_t(good.size()), uint32_t(rng())};
                 const uint32_t v = values[rng() % 8];
                 std::memcpy(&img[f], &v, 4);
             }
@@ -80,14 +86,15 @@ TEST(Robustness, FilesOfOddSizes)
         size_t size;
         CatalogueStatus expected;
     };
-    for (auto [size, expected] : {Case{0, CatalogueStatus::fileEmpty}, Case{100, CatalogueStatus::headerTruncated},
-                                  Case{5u << 20, CatalogueStatus::fileTooLarge},
-                                  Case{12288, CatalogueStatus::manufTableMisplaced}}) {
+    for (auto [size, expected] :
+         {Case{0, CatalogueStatus::fileEmpty}, Case{100, CatalogueStatus::headerTruncated},
+          Case{5u << 20, CatalogueStatus::fileTooLarge}, Case{12288, CatalogueStatus::manufTableMisplaced}}) {
         catalogue_reset();
         work_set_appDir(dir.root());
         std::vector<uint8_t> bytes(size);
         std::mt19937 rng{unsigned(size)};
-        for (auto& b : bytes) b = uint8_t(rng());
+        for (auto& b : bytes)
+            b = uint8_t(rng());
         dir.write("device/torva32.dev", bytes);
         EXPECT_EQ(LoadDeviceFile(), 0u) << size;
         EXPECT_EQ(deviceFileLoadStatus().status, expected) << size << ": " << deviceFileLoadStatus().english;

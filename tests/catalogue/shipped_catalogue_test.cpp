@@ -21,7 +21,7 @@ const std::string appdir = TORVA32_APPDIR;
 
 struct Shipped {
     std::vector<uint8_t> image;
-    std::vector<std::pair<std::string, device_def>> devices;  // maker, record
+    std::vector<std::pair<std::string, device_def>> devices; // maker, record
 };
 
 const Shipped& shipped()
@@ -36,7 +36,8 @@ const Shipped& shipped()
         manuf_def m;
         for (uint32_t i = 0; catalogue_manuf_at(i, m); ++i) {
             device_def d;
-            for (uint32_t j = 0; catalogue_device_at(m, j, d); ++j) out.devices.push_back({m.manufName, d});
+            for (uint32_t j = 0; catalogue_device_at(m, j, d); ++j)
+                out.devices.push_back({m.manufName, d});
         }
         return out;
     }();
@@ -49,7 +50,8 @@ TEST(ShippedCatalogue, LoadsAndPassesEverySelfCheckRule)
     ASSERT_FALSE(shipped().image.empty()) << deviceFileLoadStatus().english;
     SelfCheckOptions opt{appdir + "/Core", appdir + "/Config"};
     const auto fails = selfCheckCatalogue(shipped().image.data(), shipped().image.size(), opt);
-    for (const auto& f : fails) ADD_FAILURE() << f;
+    for (const auto& f : fails)
+        ADD_FAILURE() << f;
 }
 
 TEST(ShippedCatalogue, StartsWithTheW25Q64JV)
@@ -86,18 +88,20 @@ TEST(ShippedCatalogue, CoversTheChipFamilies)
             eepromMakers.insert(maker);
             i2cSizes.insert(ret_flash_size(int32_t(d.chipSize)));
         }
-        if (d.chipType == chipTypeMicroWire) mwParts.insert(std::to_string(d.chipSize) + "/" + std::to_string(d.deviceParamB));
+        if (d.chipType == chipTypeMicroWire)
+            mwParts.insert(std::to_string(d.chipSize) + "/" + std::to_string(d.deviceParamB));
     }
     EXPECT_GE(perType[chipTypeSpiNor], 250);
     EXPECT_GE(norMakers.size(), 15u);
     EXPECT_GE(perType[chipTypeSpiNand], 30);
     EXPECT_GE(perType[chipTypeMcu], 1);
     // Every SPI NAND part of the two vendor parameter tables is listed.
-    for (const char* n : {"MX35LF1G24AD", "MX35LF1GE4AB", "MX35LF2G14AC", "MX35LF2G24AD", "MX35LF2GE4AD", "MX35LF4G24AD",
-                          "MX35LF4GE4AD", "MX35UF1GE4AC", "MX35UF1G14AC", "MX35UF1G24AD", "MX35UF1GE4AD", "MX35UF2GE4AC",
-                          "MX35UF2G14AC", "MX35UF2G24AD", "MX35UF2GE4AD", "MX35UF4G24AD", "MX35UF4GE4AD", "W25N512GV",
-                          "W25N512GW", "W25N01GV", "W25N01GW", "W25N01JW", "W25N02JW", "W25N01KV", "W25N02KV",
-                          "W25N04KV", "W25N02KW", "W25N04KW"})
+    for (const char* n :
+         {"MX35LF1G24AD", "MX35LF1GE4AB", "MX35LF2G14AC", "MX35LF2G24AD", "MX35LF2GE4AD", "MX35LF4G24AD",
+          "MX35LF4GE4AD", "MX35UF1GE4AC", "MX35UF1G14AC", "MX35UF1G24AD", "MX35UF1GE4AD", "MX35UF2GE4AC",
+          "MX35UF2G14AC", "MX35UF2G24AD", "MX35UF2GE4AD", "MX35UF4G24AD", "MX35UF4GE4AD", "W25N512GV",
+          "W25N512GW",    "W25N01GV",     "W25N01GW",     "W25N01JW",     "W25N02JW",     "W25N01KV",
+          "W25N02KV",     "W25N04KV",     "W25N02KW",     "W25N04KW"})
         EXPECT_TRUE(nandNames.count(n)) << n;
     // 24C01 (1 Kbit) to 24M02 (2 Mbit), from several makers.
     for (const char* s : {"1 Kbit", "2 Kbit", "4 Kbit", "8 Kbit", "16 Kbit", "32 Kbit", "64 Kbit", "128 Kbit",
@@ -106,7 +110,8 @@ TEST(ShippedCatalogue, CoversTheChipFamilies)
     EXPECT_GE(eepromMakers.size(), 3u);
     // 93C46 to 93C86 in both organisations.
     for (int size : {128, 256, 512, 1024, 2048})
-        for (int org : {8, 16}) EXPECT_TRUE(mwParts.count(std::to_string(size) + "/" + std::to_string(org))) << size;
+        for (int org : {8, 16})
+            EXPECT_TRUE(mwParts.count(std::to_string(size) + "/" + std::to_string(org))) << size;
 }
 
 TEST(ShippedCatalogue, NandParametersCarryTheMakerNamesTheVendorTablesExpect)

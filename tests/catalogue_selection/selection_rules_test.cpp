@@ -127,19 +127,23 @@ TEST(SelectionSearch, LetterCaseDoesNotCountButGbkBytesStay)
     }
     EXPECT_TRUE(searchFirstMatches("\xe4\xb9\xa4z").empty()) << "another character whose second byte is 'a'";
     EXPECT_EQ(searchFirstMatches("\xe4\xb8\x84z").size(), 1u);
-    EXPECT_EQ(upperAsciiGbk("a\x81\x61" "b"), "A\x81\x61" "B");
+    EXPECT_EQ(upperAsciiGbk("a\x81\x61"
+                            "b"),
+              "A\x81\x61"
+              "B");
 }
 
 TEST(SelectionPick, NamesWithChineseCharactersAreFoundWhole)
 {
     // Maker "华邦" and device "存储25Q" in GBK: two characters, four bytes each.
-    const std::string maker = "\xbb\xaa\xb0\xee", device = "\xb4\xe6\xb4\xa2" "25Q";
+    const std::string maker = "\xbb\xaa\xb0\xee", device = "\xb4\xe6\xb4\xa2"
+                                                           "25Q";
     loadSmallCatalogue({{"Winbond", dev("W25Q64JV [SOP8]", 1)}, {maker, dev(device.c_str(), 1)}});
     EXPECT_EQ(find_manuf_index_addr("华邦"), 0u);
     EXPECT_EQ(uint32_t(sfhead.currManufIndex), 1u);
     EXPECT_EQ(find_device_index_addr("存储25Q"), 0u);
     EXPECT_EQ(std::string(sdevi.deviceName), device);
-    EXPECT_EQ(find_manuf_index_addr("华"), 1u);  // half the name is not the name
+    EXPECT_EQ(find_manuf_index_addr("华"), 1u); // half the name is not the name
 }
 
 TEST_F(Selection, OkAfterSearchCommitsFirstMatchOfFirstSortedManufacturer)

@@ -11,8 +11,8 @@
 #include "common/wusb.h"
 #include "emulator/inprocess_transport.h"
 #include "emulator/programmer.h"
-#include "engine/usb_send.h"
 #include "engine/firmware_image.h"
+#include "engine/usb_send.h"
 #include "link/cusb.h"
 
 #include <gtest/gtest.h>

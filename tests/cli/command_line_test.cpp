@@ -45,7 +45,8 @@ TEST_F(CliTest, BadCommandLinesAreUsageErrorsWithAOneLineReason)
         {{"--passes", "0", "read", path("x.bin")}, "--passes must be a number from 1 to 100"},
         {{"--passes", "2", "verify", path("small.bin")}, "--passes belongs to the read command"},
         {{"--start-by", "key", "offline-download", path("small.bin")}, "--start-by must be ate or chip"},
-        {{"--buzzer", "on", "program", path("small.bin")}, "--buzzer belongs to the offline-download command"},
+        {{"--buzzer", "on", "program", path("small.bin")},
+         "--buzzer belongs to the offline-download command"},
         {{"--insert", "W25Q80DV", "offline-download", path("small.bin")},
          "--insert belongs to offline-run and offline-download --then-run"},
         {{"offline-run", "0"}, "offline-run takes a number of cycles from 1 to 100000"},
@@ -281,7 +282,9 @@ TEST_F(CliTest, ADownloadBrokenOffInTheUserAreaLeavesAProgrammerThatWillNotStart
     insert(w25q80());
     write("a.bin", randomBytes(1u << 20, 31));
     write("b.bin", randomBytes(1u << 20, 32));
-    auto download = [&](const char* file) { return run({"--chip", "W25Q80DV", "offline-download", path(file)}); };
+    auto download = [&](const char* file) {
+        return run({"--chip", "W25Q80DV", "offline-download", path(file)});
+    };
     ASSERT_EQ(download("a.bin").status, 0);
     EXPECT_EQ(prog_->runStandAlone(), emu::standAloneOk) << "a whole download runs";
 
@@ -292,7 +295,8 @@ TEST_F(CliTest, ADownloadBrokenOffInTheUserAreaLeavesAProgrammerThatWillNotStart
     uint64_t third = 0;
     int writes = 0;
     for (const emu::TransferLogEntry& e : prog_->transferLog())
-        if (e.kind == emu::TransferLogEntry::Command && e.cmdCode == cmdUserWrit && ++writes == 3) third = e.exchange;
+        if (e.kind == emu::TransferLogEntry::Command && e.cmdCode == cmdUserWrit && ++writes == 3)
+            third = e.exchange;
     ASSERT_GT(third, 0u);
 
     // The same download again after a good one, failing at that block.

@@ -22,18 +22,22 @@ TEST_F(CliTest, TheLinesOfEachEventAreTheWindowsOwnInBothLanguages)
         std::vector<std::string> args;
         std::string english, chinese; // the window's line for the event
     } cases[] = {
-        {"binary save", {"read", path("out.bin")}, saveSizeLine(false, 8u << 20).english,
+        {"binary save",
+         {"read", path("out.bin")},
+         saveSizeLine(false, 8u << 20).english,
          saveSizeLine(false, 8u << 20).chinese},
-        {"HEX save", {"read", path("out.hex")}, saveSizeLine(true, 8u << 20).english,
+        {"HEX save",
+         {"read", path("out.hex")},
+         saveSizeLine(true, 8u << 20).english,
          saveSizeLine(true, 8u << 20).chinese},
         {"message list", {"erase"}, "Erase OK!", "擦除成功！"},
     };
     for (const Case& k : cases) {
         CliRun en = run(k.args), zh = run([&] {
-            std::vector<std::string> a = {"--lang", "zh"};
-            a.insert(a.end(), k.args.begin(), k.args.end());
-            return a;
-        }());
+                                     std::vector<std::string> a = {"--lang", "zh"};
+                                     a.insert(a.end(), k.args.begin(), k.args.end());
+                                     return a;
+                                 }());
         EXPECT_EQ(en.status, 0) << k.what << en.err;
         EXPECT_TRUE(contains(en.out, k.english + "\n")) << k.what << ": " << en.out;
         EXPECT_TRUE(contains(zh.out, k.chinese + "\n")) << k.what << ": " << zh.out;
@@ -92,8 +96,10 @@ TEST_F(CliTest, AChineseNamedChipOfAListFileIsListedAndSelected)
     const std::string list =
         "manufacturer\tdevice\ttype\tsize\tid\tvoltage\tconfig_regs\tsecreg_size\tapp\tconfig\tid_cmd\tpins\t"
         "cfg_defaults\tops\tstart\tparam_a\tparam_b\tparam_word\n"
-        "Winbond\tW25Q64JV [SOP8]\tSPI_NOR\t8M\t0x1740EF\t33\t0\t0\tSPI25\t-\t0x9F\t8\t00:00:00\tEBPV\t0\t3\t0\t256\n"
-        "华邦\tW25Q80 国产\tSPI_NOR\t1M\t0x1440EF\t33\t0\t0\tSPI25\t-\t0x9F\t8\t00:00:00\tEBPV\t0\t3\t0\t256\n"
+        "Winbond\tW25Q64JV "
+        "[SOP8]\tSPI_NOR\t8M\t0x1740EF\t33\t0\t0\tSPI25\t-\t0x9F\t8\t00:00:00\tEBPV\t0\t3\t0\t256\n"
+        "华邦\tW25Q80 "
+        "国产\tSPI_NOR\t1M\t0x1440EF\t33\t0\t0\tSPI25\t-\t0x9F\t8\t00:00:00\tEBPV\t0\t3\t0\t256\n"
         "!current\tWinbond\tW25Q64JV [SOP8]\n";
     CatalogueBuildInput in;
     std::string error;

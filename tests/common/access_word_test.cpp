@@ -31,14 +31,15 @@ TEST(AccessWord, OldOneRoundFormStillMatchesAndIsTold)
     const std::string old = "00112233:fb0b53aab0f764116b0bdd80824a904801d2a858995312ff5df47cd96b381688";
     EXPECT_EQ(matchAccessWord(old, "secret word"), AccessWordMatch::yesOldForm);
     EXPECT_EQ(matchAccessWord(old, "secret wor"), AccessWordMatch::no);
-    const std::string shipped = "5f3c9a1e7b2d4c80:f9953b118572b897eb5e963c4f0a0d8131f31437ea6245e9a943651f71a3649a";
+    const std::string shipped =
+        "5f3c9a1e7b2d4c80:f9953b118572b897eb5e963c4f0a0d8131f31437ea6245e9a943651f71a3649a";
     EXPECT_EQ(matchAccessWord(shipped, "not the word"), AccessWordMatch::no);
 }
 
 TEST(AccessWord, MalformedSettingsNeverMatch)
 {
-    for (const char* s : {"", ":", "zz:11", "pbkdf2-sha256:0:00:00", "pbkdf2-sha256:x:0011:" , "pbkdf2-sha256:10:0011",
-                          "pbkdf2-sha256:10:0011:00ff", "a:b:c"})
+    for (const char* s : {"", ":", "zz:11", "pbkdf2-sha256:0:00:00", "pbkdf2-sha256:x:0011:",
+                          "pbkdf2-sha256:10:0011", "pbkdf2-sha256:10:0011:00ff", "a:b:c"})
         EXPECT_EQ(matchAccessWord(s, ""), AccessWordMatch::no) << s;
 }
 
@@ -47,13 +48,16 @@ TEST(AccessWord, StoringReplacesOnlyTheLineAndMakesTheFilePrivate)
     const fs::path dir = fs::temp_directory_path() / ("torva32-aw-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string ini = (dir / "torva32.ini").string();
-    std::ofstream(ini) << "; comment\n[links]\nmakerPage=https://x/\n\n[maker]\n; note\naccessWord=00:11\n\n[other]\nk=v\n";
+    std::ofstream(ini)
+        << "; comment\n[links]\nmakerPage=https://x/\n\n[maker]\n; note\naccessWord=00:11\n\n[other]\nk=v\n";
     ::chmod(ini.c_str(), 0644);
     ASSERT_TRUE(storeAccessWordSetting(ini, "pbkdf2-sha256:1:00:11"));
     std::ifstream in(ini);
     std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(text, "; comment\n[links]\nmakerPage=https://x/\n\n[maker]\n; note\naccessWord=pbkdf2-sha256:1:00:11\n\n"
-                    "[other]\nk=v\n");
+    EXPECT_EQ(
+        text,
+        "; comment\n[links]\nmakerPage=https://x/\n\n[maker]\n; note\naccessWord=pbkdf2-sha256:1:00:11\n\n"
+        "[other]\nk=v\n");
     struct stat st {};
     ASSERT_EQ(::stat(ini.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -16,22 +16,23 @@ TEST(Sounds, PlayOnlyWhenEnabledAndKnown)
     AppPath = "/opt/torva32";
     wusb_reset();
 
-    spk(1);  // sound setting 0: nothing
+    spk(1); // sound setting 0: nothing
     wusb.soundEnabled = 2;
-    spk(1);  // only exactly 1 counts
+    spk(1); // only exactly 1 counts
     wusb.soundEnabled = 1;
     spk(6);
     spk(0);
     EXPECT_TRUE(played.empty());
 
-    for (int n = 1; n <= 5; ++n) spk(n);
-    const std::vector<std::string> expected = {
-        "/opt/torva32/sound/ok.wav", "/opt/torva32/sound/fail.wav", "/opt/torva32/sound/login.wav",
-        "/opt/torva32/sound/msg.wav", "/opt/torva32/sound/tan.wav"};
+    for (int n = 1; n <= 5; ++n)
+        spk(n);
+    const std::vector<std::string> expected = {"/opt/torva32/sound/ok.wav", "/opt/torva32/sound/fail.wav",
+                                               "/opt/torva32/sound/login.wav", "/opt/torva32/sound/msg.wav",
+                                               "/opt/torva32/sound/tan.wav"};
     EXPECT_EQ(played, expected);
 
     setSoundPlayer(nullptr);
-    spk(1);  // no player installed: nothing happens, nothing fails
+    spk(1); // no player installed: nothing happens, nothing fails
     wusb_reset();
 }
 
@@ -58,7 +59,7 @@ TEST(IntervalTimer, MeasuresOnASteadyClock)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     double first = Get_time_end();
     EXPECT_GE(first, 0.019);
-    double second = Get_time_end();  // several ends after one start
+    double second = Get_time_end(); // several ends after one start
     EXPECT_GE(second, first);
-    EXPECT_GE(Get_time_end1(), 0.019);  // the second slot runs on its own
+    EXPECT_GE(Get_time_end1(), 0.019); // the second slot runs on its own
 }

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,7 +16,7 @@
 namespace fs = std::filesystem;
 
 class FileRoutines : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
     void SetUp() override
     {
@@ -36,17 +36,22 @@ TEST_F(FileRoutines, LoadRespectsCapacity)
 {
     std::vector<uint8_t> buf(8, 0xEE);
     write(path("empty"), "");
-    write(path("four"), std::string("\x01\x02\r\n", 4));  // raw bytes, no newline translation
+    write(path("four"), std::string("\x01\x02\r\n", 4)); // raw bytes, no newline translation
     write(path("nine"), "123456789");
 
-    struct Case { const char* name; size_t capacity; uint32_t size; };
+    struct Case {
+        const char* name;
+        size_t capacity;
+        uint32_t size;
+    };
     const Case cases[] = {
         {"missing", 8, 0}, {"empty", 8, 0}, {"four", 8, 4}, {"four", 4, 4}, {"nine", 8, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(LoadFile(path(c.name).c_str(), buf.data(), c.capacity), c.size) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(LoadFile(path(c.name).c_str(), buf.data(), c.capacity), c.size) << c.name;
     EXPECT_EQ(buf[2], '\r');
-    EXPECT_EQ(buf[4], 0xEE);  // the refused nine-byte file wrote nothing past the four bytes
-    EXPECT_EQ(LoadFile(dir.c_str(), buf.data(), 8), 0u);  // a folder is not a file
+    EXPECT_EQ(buf[4], 0xEE); // the refused nine-byte file wrote nothing past the four bytes
+    EXPECT_EQ(LoadFile(dir.c_str(), buf.data(), 8), 0u); // a folder is not a file
     // Nor is a FIFO, and opening one must not wait for a writer.
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
     EXPECT_EQ(LoadFile(path("pipe").c_str(), buf.data(), 8), 0u);
@@ -55,12 +60,13 @@ TEST_F(FileRoutines, LoadRespectsCapacity)
 TEST_F(FileRoutines, SaveReplacesAtomically)
 {
     std::string p = path("out.bin");
-    EXPECT_EQ(SaveFile(p.c_str(), "", 0), 0u);  // zero length creates an empty file
+    EXPECT_EQ(SaveFile(p.c_str(), "", 0), 0u); // zero length creates an empty file
     EXPECT_TRUE(fs::exists(p));
     EXPECT_EQ(fs::file_size(p), 0u);
 
     std::vector<uint8_t> data(100000);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7);
     EXPECT_EQ(SaveFile(p.c_str(), data.data(), data.size()), 0u);
     std::vector<uint8_t> back(data.size());
     EXPECT_EQ(LoadFile(p.c_str(), back.data(), back.size()), data.size());
@@ -77,7 +83,7 @@ TEST_F(FileRoutines, FailedSaveKeepsTheOldFile)
     if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
     std::string p = path("keep.bin");
     write(p, "good");
-    ::chmod(dir.c_str(), 0500);  // the temporary file cannot be created
+    ::chmod(dir.c_str(), 0500); // the temporary file cannot be created
     EXPECT_EQ(SaveFile(p.c_str(), "bad!!", 5), 1u);
     ::chmod(dir.c_str(), 0700);
     char buf[8] = {};
@@ -89,7 +95,7 @@ TEST_F(FileRoutines, ShortWriteIsAFailure)
 {
     // A disk that fills up half-way, simulated by a file size limit: the
     // write comes up short and the old file must survive.
-    struct rlimit old{};
+    struct rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     struct rlimit small = old;
     small.rlim_cur = 1000;
@@ -112,7 +118,7 @@ TEST_F(FileRoutines, SaveKeepsTheModeAndWritesThroughSymbolicLinks)
     write(p, "old");
     ASSERT_EQ(::chmod(p.c_str(), 0600), 0);
     ASSERT_EQ(SaveFile(p.c_str(), "new", 3), 0u);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 

@@ -5,13 +5,12 @@
 
 TEST(Gbk, MessageTextsRoundTrip)
 {
-    struct Case { const char* utf8; size_t gbkBytes; };
+    struct Case {
+        const char* utf8;
+        size_t gbkBytes;
+    };
     const Case cases[] = {
-        {"擦除成功！", 10},
-        {"Program OK!", 11},
-        {"编程失败！", 10},
-        {"查空 0x1F", 9},
-        {"", 0},
+        {"擦除成功！", 10}, {"Program OK!", 11}, {"编程失败！", 10}, {"查空 0x1F", 9}, {"", 0},
     };
     for (const auto& c : cases) {
         std::string g = sysTochar(c.utf8);
@@ -35,17 +34,22 @@ TEST(Gbk, MalformedBytesAreMarkedNotHidden)
 
 TEST(Gbk, MidCountsNarrowBytes)
 {
-    struct Case { const char* text; int start, count; const char* result; };
+    struct Case {
+        const char* text;
+        int start, count;
+        const char* result;
+    };
     const Case cases[] = {
         {"W25Q64JV", 1, 4, "W25Q"},
-        {"W25Q64JV", 7, 10, "JV"},   // runs past the end: what exists
+        {"W25Q64JV", 7, 10, "JV"}, // runs past the end: what exists
         {"W25Q64JV", 20, 3, ""},
-        {"擦除成功", 1, 4, "擦除"},  // a Chinese character counts two
+        {"擦除成功", 1, 4, "擦除"}, // a Chinese character counts two
         {"擦除成功", 3, 2, "除"},
-        {"擦除成功", 1, 3, "擦"},    // half a character is dropped
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 1, 30, "ABCDEFGHIJKLMNOPQRS"},  // at most 19
+        {"擦除成功", 1, 3, "擦"},                                     // half a character is dropped
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 1, 30, "ABCDEFGHIJKLMNOPQRS"}, // at most 19
     };
-    for (const auto& c : cases) EXPECT_EQ(mid(c.text, c.start, c.count), c.result) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(mid(c.text, c.start, c.count), c.result) << c.text;
 }
 
 TEST(Gbk, UpperCasingByNarrowBytes)
@@ -68,5 +72,5 @@ TEST(Gbk, NarrowToWide)
     std::string longText(150, 'x');
     CharToTCHAR(longText.c_str(), w);
     EXPECT_EQ(w[98], u'x');
-    EXPECT_EQ(w[99], 0);  // at most 99 units
+    EXPECT_EQ(w[99], 0); // at most 99 units
 }

@@ -27,7 +27,7 @@ const std::string file = "W25Q family\r\n"
                          "}\r\n";
 
 class CurrentConfig : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         catalogue_reset();
@@ -100,7 +100,7 @@ TEST_F(CurrentConfig, OnlyTheLoadedLengthCounts)
     ASSERT_EQ(LoadConfigFile(), file.size());
     CfgFileLen = 10;
     EXPECT_EQ(Find_Config_Byte_Long(), 0);
-    CfgFileLen = 0xFFFFFFFFu;  // never past the buffer
+    CfgFileLen = 0xFFFFFFFFu; // never past the buffer
     EXPECT_EQ(Find_Config_Byte_Long(), 2);
 }
 

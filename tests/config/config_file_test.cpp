@@ -38,7 +38,10 @@ int32_t posOf(const std::string& file, const std::string& id)
 
 // An image of exactly the file's size, so a read past the end is a read past
 // the allocation (visible to the sanitizers).
-std::vector<uint8_t> image(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> image(const std::string& s)
+{
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 // A device name as the catalogue holds it: a 32-byte field, zero-filled.
 struct Name {
@@ -46,15 +49,21 @@ struct Name {
     explicit Name(const std::string& s) { std::memcpy(b, s.data(), std::min<size_t>(s.size(), 32)); }
 };
 
-std::string cell(int bit, char (&list)[8][64]) { return list[bit]; }
-std::string wire(int bit, char (&cells)[8][10]) { return std::string(cells[bit], strnlen(cells[bit], 10)); }
+std::string cell(int bit, char (&list)[8][64])
+{
+    return list[bit];
+}
+std::string wire(int bit, char (&cells)[8][10])
+{
+    return std::string(cells[bit], strnlen(cells[bit], 10));
+}
 
 const std::string reg1 = "SRP,SEC,TB,BP2,BP1,BP0,WEL,BUSY";
 const std::string reg2 = "SUS,CMP,LB3,LB2,LB1,(R),QE,SRP1";
 const std::string reg3 = "HOLD/RST,DRV1,DRV0,(R),(R),WPS,(R),(R)";
 
 class ConfigFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         wusb_reset();
@@ -71,12 +80,12 @@ TEST_F(ConfigFile, KeyLengths)
         int32_t a, b;
     } cases[] = {
         {"ABCD [SOP8]", 4, 4},
-        {"ABCD-X [SOP8]", 4, 4},  // the minus sign ends both keys
-        {"AB  C", 2, 2},          // two spaces end both
-        {"AB C [SOP8]", 2, 4},    // a single inner space stays in key B
+        {"ABCD-X [SOP8]", 4, 4}, // the minus sign ends both keys
+        {"AB  C", 2, 2},         // two spaces end both
+        {"AB C [SOP8]", 2, 4},   // a single inner space stays in key B
         {"W25Q64JV", 8, 8},
-        {"ABC[X]", 2, 2},  // the character in front of the bracket is dropped
-        {"[SOP8]", 0, 0},  // no key at all, not a negative length
+        {"ABC[X]", 2, 2}, // the character in front of the bracket is dropped
+        {"[SOP8]", 0, 0}, // no key at all, not a negative length
         {"", 0, 0},
         {"A B", 1, 3},
     };
@@ -105,11 +114,12 @@ TEST_F(ConfigFile, EntrySearch)
         const char* what;
         std::string file;
         const char* device;
-        const char* expectId;  // nullptr: not found
+        const char* expectId; // nullptr: not found
     } cases[] = {
         {"key B preferred", ab + abc, "AB C [SOP8]", "2"},
         {"key A when B finds nothing", ab, "AB C [SOP8]", "1"},
-        {"minus ends the key", entry("ABCD-X", "1", {reg1}) + entry("ABCD", "2", {reg1}), "ABCD-X [SOP8]", "2"},
+        {"minus ends the key", entry("ABCD-X", "1", {reg1}) + entry("ABCD", "2", {reg1}), "ABCD-X [SOP8]",
+         "2"},
         {"letter case differs", entry("abcd", "1", {reg1}), "ABCD", nullptr},
         {"longer entry name is another entry", entry("ABCDE", "1", {reg1}) + entry("ABCD", "2", {reg1}),
          "ABCD [SOP8]", "2"},
@@ -176,7 +186,7 @@ struct ParseCase {
     std::string file;
     int regCount;
     uint8_t result;
-    std::vector<std::string> names;  // expected bit_fun_name cells 0.., when it parses
+    std::vector<std::string> names; // expected bit_fun_name cells 0.., when it parses
 };
 
 TEST_F(ConfigFile, Parse)
@@ -184,29 +194,55 @@ TEST_F(ConfigFile, Parse)
     const std::string n24(24, 'L');
     const std::string n30 = std::string(24, 'M') + "EXTRA1";
     std::string bareLf = entry("ABCD", "1", {reg1, reg2});
-    for (size_t at; (at = bareLf.find("\r\n")) != std::string::npos;) bareLf.erase(at, 1);
+    for (size_t at; (at = bareLf.find("\r\n")) != std::string::npos;)
+        bareLf.erase(at, 1);
 
     const ParseCase cases[] = {
-        {"one register", entry("ABCD", "1", {reg1}), 1, 1,
+        {"one register",
+         entry("ABCD", "1", {reg1}),
+         1,
+         1,
          {"SRP", "SEC", "TB", "BP2", "BP1", "BP0", "WEL", "BUSY"}},
-        {"two registers, CR only at the end", entry("ABCD", "1", {reg1, reg2}, false), 2, 1,
-         {"SRP", "SEC", "TB", "BP2", "BP1", "BP0", "WEL", "BUSY", "SUS", "CMP", "LB3", "LB2", "LB1", "(R)", "QE",
-          "SRP1"}},
-        {"five names leave three bits empty", entry("ABCD", "1", {"A,B,C,D,E"}), 1, 1,
+        {"two registers, CR only at the end",
+         entry("ABCD", "1", {reg1, reg2}, false),
+         2,
+         1,
+         {"SRP", "SEC", "TB", "BP2", "BP1", "BP0", "WEL", "BUSY", "SUS", "CMP", "LB3", "LB2", "LB1", "(R)",
+          "QE", "SRP1"}},
+        {"five names leave three bits empty",
+         entry("ABCD", "1", {"A,B,C,D,E"}),
+         1,
+         1,
          {"A", "B", "C", "D", "E", "", "", ""}},
-        {"24-character name swallows the comma", entry("ABCD", "1", {n24 + ",X,Y"}), 1, 1, {n24, "X", "Y", ""}},
-        {"longer name is cut, the next keeps its bit", entry("ABCD", "1", {n30 + ",X,Y"}), 1, 1,
+        {"24-character name swallows the comma",
+         entry("ABCD", "1", {n24 + ",X,Y"}),
+         1,
+         1,
+         {n24, "X", "Y", ""}},
+        {"longer name is cut, the next keeps its bit",
+         entry("ABCD", "1", {n30 + ",X,Y"}),
+         1,
+         1,
          {std::string(24, 'M'), "X", "Y", ""}},
-        {"24-character name before the line end", entry("ABCD", "1", {"A," + n24, reg2}), 2, 1,
+        {"24-character name before the line end",
+         entry("ABCD", "1", {"A," + n24, reg2}),
+         2,
+         1,
          {"A", n24, "", "", "", "", "", "", "SUS", "CMP"}},
         {"nine names", entry("ABCD", "1", {reg1 + ",EXTRA"}), 1, 0, {}},
         {"count 0", entry("ABCD", "1", {reg1}), 0, 0, {}},
         {"count 4", entry("ABCD", "1", {reg1, reg2, reg3}), 4, 0, {}},
         {"bare LF line ends", bareLf, 2, 0, {}},
-        {"record counts more registers than the entry", entry("ABCD", "1", {reg1, reg2}), 3, 1,
-         {"SRP", "SEC", "TB", "BP2", "BP1", "BP0", "WEL", "BUSY", "SUS", "CMP", "LB3", "LB2", "LB1", "(R)", "QE",
-          "SRP1", "", "", "", "", "", "", "", ""}},
-        {"same, last line ended by CR only", entry("ABCD", "1", {reg1}, false), 2, 1,
+        {"record counts more registers than the entry",
+         entry("ABCD", "1", {reg1, reg2}),
+         3,
+         1,
+         {"SRP", "SEC", "TB", "BP2",  "BP1", "BP0", "WEL", "BUSY", "SUS", "CMP", "LB3", "LB2",
+          "LB1", "(R)", "QE", "SRP1", "",    "",    "",    "",     "",    "",    "",    ""}},
+        {"same, last line ended by CR only",
+         entry("ABCD", "1", {reg1}, false),
+         2,
+         1,
          {"SRP", "SEC", "TB", "BP2", "BP1", "BP0", "WEL", "BUSY", "", ""}},
         {"short code line", "[ABCD] {\r\nB07,B06\r\n" + reg1 + "\r\n}", 1, 0, {}},
     };
@@ -214,10 +250,12 @@ TEST_F(ConfigFile, Parse)
         const auto img = image(c.file);
         const int32_t pos = findCfgEntry(img.data(), uint32_t(img.size()), "ABCD");
         ASSERT_NE(pos, 0) << c.what;
-        std::memset(bit_fun_name, 'Z', sizeof bit_fun_name);  // the parse clears it
+        std::memset(bit_fun_name, 'Z', sizeof bit_fun_name); // the parse clears it
         ASSERT_EQ(CfgOutData(img.data(), uint32_t(img.size()), pos, c.regCount), c.result) << c.what;
-        for (size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ(bit_fun_name[i], c.names[i]) << c.what << " cell " << i;
-        for (const auto& cellName : bit_fun_name) EXPECT_EQ(cellName[configNameMax], 0) << c.what;
+        for (size_t i = 0; i < c.names.size(); ++i)
+            EXPECT_EQ(bit_fun_name[i], c.names[i]) << c.what << " cell " << i;
+        for (const auto& cellName : bit_fun_name)
+            EXPECT_EQ(cellName[configNameMax], 0) << c.what;
     }
 }
 
@@ -263,9 +301,15 @@ TEST_F(ConfigFile, DamagedFilesStayInside)
             const size_t at = rng() % file.size();
             const char ch = alphabet[rng() % (sizeof alphabet - 1)];
             switch (rng() % 3) {
-            case 0: file[at] = ch; break;
-            case 1: file.insert(file.begin() + long(at), ch); break;
-            default: file.erase(at, 1 + rng() % 40); break;
+            case 0:
+                file[at] = ch;
+                break;
+            case 1:
+                file.insert(file.begin() + long(at), ch);
+                break;
+            default:
+                file.erase(at, 1 + rng() % 40);
+                break;
             }
         }
         const auto img = image(file);
@@ -277,9 +321,11 @@ TEST_F(ConfigFile, DamagedFilesStayInside)
             (void)verify_current_config_byte_long(data, len, "AB C [SOP8]");
             Set_Config_Load(data, len, "AB C [SOP8]", count);
         }
-        for (const auto& c : bit_fun_name) ASSERT_EQ(c[configNameMax], 0);
+        for (const auto& c : bit_fun_name)
+            ASSERT_EQ(c[configNameMax], 0);
         for (auto* list : {str_list1, str_list2, str_list3})
-            for (int bit = 0; bit < 8; ++bit) ASSERT_LT(strnlen(list[bit], 64), 64u);
+            for (int bit = 0; bit < 8; ++bit)
+                ASSERT_LT(strnlen(list[bit], 64), 64u);
     }
 }
 
@@ -301,20 +347,21 @@ TEST_F(ConfigFile, TransSTR)
         {"QE", "Quad Enable Bit(QE)"},
         {"SRWD", "Status Register Write Disable (SRWD)"},
         {"HOLD/RST", "Hold/Reset Pin Function (HOLD/RST)"},
-        {"BP6", "BP6"},  // not in the table
-        {"qe", "qe"},    // exact match only
+        {"BP6", "BP6"}, // not in the table
+        {"qe", "qe"},   // exact match only
         {"QE1", "QE1"},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(TransSTR(c.in), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(TransSTR(c.in), c.out) << c.in;
 }
 
 TEST_F(ConfigFile, ListTextCells)
 {
     std::memset(wusb.regBitNames1, 'Z', sizeof wusb.regBitNames1);
-    list1text(0, "BP0");  // position 0 is bit 7
+    list1text(0, "BP0"); // position 0 is bit 7
     EXPECT_EQ(cell(7, str_list1), "Block Protect(BP0)");
-    EXPECT_EQ(std::string(wusb.regBitNames1[7], 10), "Block Prot");  // no terminator
+    EXPECT_EQ(std::string(wusb.regBitNames1[7], 10), "Block Prot"); // no terminator
     list1text(7, "XY");
     EXPECT_EQ(cell(0, str_list1), "XY");
     EXPECT_EQ(std::string(wusb.regBitNames1[0], 10), std::string("XY\0\0\0\0\0\0\0\0", 10));
@@ -324,7 +371,8 @@ TEST_F(ConfigFile, ListTextCells)
     // Positions outside the line are ignored.
     list2text(8, "QE");
     list2text(-1, "QE");
-    for (auto& c : str_list2) EXPECT_STREQ(c, "");
+    for (auto& c : str_list2)
+        EXPECT_STREQ(c, "");
 }
 
 // ---- loading the names -----------------------------------------------------
@@ -364,7 +412,7 @@ TEST_F(ConfigFile, QeBitRules)
     for (const Case& c : cases) {
         const auto img = image(entry("GD25Q64", "1", c.lines));
         wusb.configRegCount = 2;
-        wusb.qeRegister = 9;  // kept when no QE name is met
+        wusb.qeRegister = 9; // kept when no QE name is met
         wusb.qeBitIndex = 9;
         wusb.qeBitPresent = 1;
         Set_Config_Load(img.data(), uint32_t(img.size()), "GD25Q64", 2);
@@ -385,7 +433,8 @@ TEST_F(ConfigFile, NoEntryDefaults)
         ASSERT_EQ(cell(1, str_list2), "Quad Enable Bit(QE)");
         wusb.configRegCount = count;
         Set_Config_Load(other.data(), uint32_t(other.size()), "W25Q128JV", count);
-        for (int bit = 2; bit < 8; ++bit) EXPECT_EQ(cell(bit, str_list1), "(R)");
+        for (int bit = 2; bit < 8; ++bit)
+            EXPECT_EQ(cell(bit, str_list1), "(R)");
         EXPECT_EQ(cell(1, str_list1), "WEL");
         // After a long display name the cell holds exactly the default.
         EXPECT_EQ(cell(0, str_list1), "BUSY");
@@ -439,7 +488,7 @@ TEST_F(ConfigFile, CountCheck)
         uint8_t chipType;
         const char* device;
         uint8_t countBefore;
-        std::string text;  // "" = nothing shown
+        std::string text; // "" = nothing shown
         uint8_t countAfter;
     } cases[] = {
         {"counts agree", 1, "W25Q64JV", 2, "", 2},
@@ -456,7 +505,8 @@ TEST_F(ConfigFile, CountCheck)
     for (const Case& c : cases) {
         wusb.chipType = c.chipType;
         wusb.configRegCount = c.countBefore;
-        const config_count_warning w = verify_current_config_byte_long(img.data(), uint32_t(img.size()), c.device);
+        const config_count_warning w =
+            verify_current_config_byte_long(img.data(), uint32_t(img.size()), c.device);
         EXPECT_EQ(w.show, !c.text.empty()) << c.what;
         EXPECT_EQ(w.text(0), c.text) << c.what;
         if (c.text == differ) {

@@ -23,14 +23,15 @@ std::vector<uint8_t> readFile(const std::string& path)
 
 void putLe32(uint8_t* p, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
 }
 
 TEST(FirmwareImage, Crc32)
 {
     const std::string check = "123456789";
     const auto* p = reinterpret_cast<const uint8_t*>(check.data());
-    EXPECT_EQ(crc32_ieee(p, check.size()), 0xCBF43926u);  // the standard check value
+    EXPECT_EQ(crc32_ieee(p, check.size()), 0xCBF43926u); // the standard check value
     EXPECT_EQ(crc32_ieee(p, 0), 0u);
     EXPECT_EQ(crc32_ieee(p + 4, 5, crc32_ieee(p, 4)), 0xCBF43926u);
 }
@@ -46,7 +47,8 @@ TEST(FirmwareImage, MadeImagesFollowTheFormat)
     std::vector<Case> cases = {{firmwareKindCore, "MAIN", 447, mainCoreImageSize},
                                {firmwareKindCore, "MAIN", 448, mainCoreImageSize},
                                {firmwareKindCore, "MAIN", 9, mainCoreImageSize}};
-    for (const char* family : firmwareFamilyNames) cases.push_back({firmwareKindApp, family, 447, appImageSize});
+    for (const char* family : firmwareFamilyNames)
+        cases.push_back({firmwareKindApp, family, 447, appImageSize});
     cases.push_back({firmwareKindApp, "SIXTEEN_CHARS_16", 0, appImageSize});
 
     for (const Case& c : cases) {
@@ -61,7 +63,8 @@ TEST(FirmwareImage, MadeImagesFollowTheFormat)
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(img.data() + 12), 16),
                   c.name + std::string(16 - c.name.size(), ' '));
         EXPECT_EQ(h.length, c.length);
-        for (size_t i = 36; i < firmwareHeaderSize; ++i) EXPECT_EQ(img[i], 0) << c.name << " byte " << i;
+        for (size_t i = 36; i < firmwareHeaderSize; ++i)
+            EXPECT_EQ(img[i], 0) << c.name << " byte " << i;
         if (c.kind == firmwareKindCore) {
             EXPECT_EQ(img[0x1FFF6], c.version / 100);
             EXPECT_EQ(img[0x1FFF5], c.version / 10 % 10);
@@ -70,7 +73,8 @@ TEST(FirmwareImage, MadeImagesFollowTheFormat)
         // No 32 KiB block is one value, so none is sent as a fill flag.
         for (size_t block = 0; block < img.size(); block += 32768) {
             bool uniform = true;
-            for (size_t i = block + 1; i < block + 32768 && uniform; ++i) uniform = img[i] == img[block];
+            for (size_t i = block + 1; i < block + 32768 && uniform; ++i)
+                uniform = img[i] == img[block];
             EXPECT_FALSE(uniform) << c.name << " block at " << block;
         }
         // The same arguments make the same bytes.
@@ -96,9 +100,9 @@ TEST(FirmwareImage, DamagedImagesAreRecognised)
     struct Case {
         const char* what;
         const std::vector<uint8_t>* base;
-        size_t offset;  // byte to change
+        size_t offset; // byte to change
         uint8_t value;
-        bool fixCrc;  // recompute the CRC after the change
+        bool fixCrc; // recompute the CRC after the change
         firmware_check expect;
     } cases[] = {
         {"filler byte", &app, 40000, 0, false, firmware_check::badCrc},
@@ -165,8 +169,10 @@ TEST(FirmwareImage, ToolMakesAnotherVersion)
     EXPECT_EQ(h.trimmedName(), "SPINAND");
     // Bad arguments fail and leave no file behind.
     EXPECT_NE(std::system((tool + " --core --version 1000 --output " + dir + "/bad 2>/dev/null").c_str()), 0);
-    EXPECT_NE(std::system((tool + " --app " + std::string(17, 'N') + " --output " + dir + "/bad 2>/dev/null").c_str()),
-              0);
+    EXPECT_NE(
+        std::system(
+            (tool + " --app " + std::string(17, 'N') + " --output " + dir + "/bad 2>/dev/null").c_str()),
+        0);
     EXPECT_TRUE(readFile(dir + "/bad").empty());
     std::system(("rm -rf " + dir).c_str());
 }

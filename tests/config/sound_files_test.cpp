@@ -14,7 +14,10 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at)
 {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
 }
-uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | (b[at + 1] << 8)); }
+uint16_t le16(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint16_t(b[at] | (b[at + 1] << 8));
+}
 
 TEST(SoundFiles, FiveWaveFilesParse)
 {
@@ -54,7 +57,8 @@ TEST(SoundFiles, FiveWaveFilesParse)
                 EXPECT_GT(seconds, 0.02) << name;
                 EXPECT_LT(seconds, 1.0) << name << ": a short sound";
                 bool silent = true;
-                for (size_t i = at + 8; i < at + 8 + size && silent; ++i) silent = b[i] == 0;
+                for (size_t i = at + 8; i < at + 8 + size && silent; ++i)
+                    silent = b[i] == 0;
                 EXPECT_FALSE(silent) << name;
                 haveData = true;
             }

@@ -222,7 +222,7 @@ TEST_F(EmulatedProgrammer, PacketsSentDuringALongCommandAreAnsweredAfterIt)
     cfg.timeScale = 0.1; // 1 s of erase
     start(cfg, &chip);
     sendSettings(1, chip.size);
-    ASSERT_TRUE(prog->setFaultScript("nopass@2"));  // marks the status reply
+    ASSERT_TRUE(prog->setFaultScript("nopass@2")); // marks the status reply
     usbLinkLock lock;
     ASSERT_EQ(cusb.ObjErase(), 2u);
     // A status query now waits in the programmer until the erase has answered.

@@ -67,8 +67,8 @@ TEST(ShippedCatalogueIds, EveryChipPassesItsOwnIdCheck)
             const bool hasIdRead = devi.chipType != 3 && devi.chipType != 4;
             if (hasIdRead && (r != 0 || id != devi.chipId)) {
                 char line[160];
-                std::snprintf(line, sizeof line, "%s/%s: step %u, read 0x%06X, catalogue 0x%06X\n", m.manufName,
-                              devi.deviceName, r, id, unsigned(devi.chipId));
+                std::snprintf(line, sizeof line, "%s/%s: step %u, read 0x%06X, catalogue 0x%06X\n",
+                              m.manufName, devi.deviceName, r, id, unsigned(devi.chipId));
                 failures += line;
             }
             typesChecked.insert(devi.chipType);
@@ -79,5 +79,6 @@ TEST(ShippedCatalogueIds, EveryChipPassesItsOwnIdCheck)
     setUsbTransport(nullptr);
     EXPECT_EQ(failures, "");
     EXPECT_GT(checked, 100);
-    for (uint8_t type : {1, 2, 5}) EXPECT_TRUE(typesChecked.count(type)) << "no chip of type " << int(type);
+    for (uint8_t type : {1, 2, 5})
+        EXPECT_TRUE(typesChecked.count(type)) << "no chip of type " << int(type);
 }

@@ -12,12 +12,12 @@
 #include "emulator/inprocess_transport.h"
 #include "emulator/programmer.h"
 #include "engine/firmware.h"
+#include "engine/firmware_image.h"
 #include "engine/ms_clock.h"
 #include "engine/msglist.h"
 #include "engine/progress.h"
 #include "engine/prompts.h"
 #include "engine/usb_send.h"
-#include "engine/firmware_image.h"
 #include "link/cusb.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ namespace enginetest {
 
 // Answers the worker's questions from queues; records what was asked.
 class ScriptedPrompts : public EnginePrompts {
-public:
+  public:
     bool confirmCoreUpdate(const VersionPrompt& p) override
     {
         std::lock_guard l(m_);
@@ -72,8 +72,7 @@ public:
         pinAnswers.pop_front();
         return a;
     }
-    template <typename F>
-    auto with(F f)
+    template <typename F> auto with(F f)
     {
         std::lock_guard l(m_);
         return f(*this);
@@ -86,21 +85,25 @@ public:
     uint32_t lastChipId = 0, lastLibraryId = 0;
     uint8_t lastPinCode = 0;
 
-private:
+  private:
     std::mutex m_;
 };
 
 struct Line {
-    std::string text;  // UTF-8
+    std::string text; // UTF-8
     int state;
     bool operator==(const Line&) const = default;
 };
-inline std::ostream& operator<<(std::ostream& os, const Line& l) { return os << '"' << l.text << "\"/" << l.state; }
+inline std::ostream& operator<<(std::ostream& os, const Line& l)
+{
+    return os << '"' << l.text << "\"/" << l.state;
+}
 
 inline std::vector<Line> listLines()
 {
     std::vector<Line> out;
-    for (const MsgLine& l : msglist_lines()) out.push_back({charTosys(l.text), l.state});
+    for (const MsgLine& l : msglist_lines())
+        out.push_back({charTosys(l.text), l.state});
     return out;
 }
 
@@ -108,12 +111,12 @@ inline std::vector<Line> listLines()
 struct ChipSetup {
     emu::ChipParams chip;
     uint8_t chipType = 1;
-    uint32_t secRegSize = 0;  // settings record; may differ from the chip's on purpose
+    uint32_t secRegSize = 0; // settings record; may differ from the chip's on purpose
     uint8_t configRegCount = 0;
     const char* appName = "SPI25";
 };
 
-inline ChipSetup w25q80()  // 1 MiB SPI NOR, JEDEC EF 40 14, 3 x 256 security bytes, 3 status registers
+inline ChipSetup w25q80() // 1 MiB SPI NOR, JEDEC EF 40 14, 3 x 256 security bytes, 3 status registers
 {
     ChipSetup s;
     s.chip.kind = emu::ChipKind::SpiNor;
@@ -126,7 +129,7 @@ inline ChipSetup w25q80()  // 1 MiB SPI NOR, JEDEC EF 40 14, 3 x 256 security by
     s.configRegCount = 3;
     return s;
 }
-inline ChipSetup w25q16()  // 2 MiB, used where a slower erase is wanted
+inline ChipSetup w25q16() // 2 MiB, used where a slower erase is wanted
 {
     ChipSetup s = w25q80();
     s.chip.name = "W25Q16";
@@ -134,7 +137,7 @@ inline ChipSetup w25q16()  // 2 MiB, used where a slower erase is wanted
     s.chip.size = 2u << 20;
     return s;
 }
-inline ChipSetup at24c02()  // 256-byte I2C EEPROM
+inline ChipSetup at24c02() // 256-byte I2C EEPROM
 {
     ChipSetup s;
     s.chip.kind = emu::ChipKind::I2cEeprom;
@@ -144,7 +147,7 @@ inline ChipSetup at24c02()  // 256-byte I2C EEPROM
     s.appName = "I2C24";
     return s;
 }
-inline ChipSetup w25q32kb()  // 32 KiB image for the offline download
+inline ChipSetup w25q32kb() // 32 KiB image for the offline download
 {
     ChipSetup s = w25q80();
     s.chip.name = "W25X05";
@@ -158,11 +161,12 @@ inline ChipSetup w25q32kb()  // 32 KiB image for the offline download
 inline void fillRandom(uint8_t* p, size_t n, uint32_t seed)
 {
     std::mt19937 rng(seed);
-    for (size_t i = 0; i < n; ++i) p[i] = uint8_t(rng());
+    for (size_t i = 0; i < n; ++i)
+        p[i] = uint8_t(rng());
 }
 
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int coreVersion = 447;
 
     // Override before SetUp runs (in the derived constructor) to change the model.
@@ -256,7 +260,8 @@ protected:
         std::memset(UserBuff, 0xFF, size_t(s.chip.size) + 8192 + 32768);
     }
 
-    static bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::seconds(30))
+    static bool waitFor(const std::function<bool()>& cond,
+                        std::chrono::milliseconds limit = std::chrono::seconds(30))
     {
         auto end = std::chrono::steady_clock::now() + limit;
         while (!cond()) {

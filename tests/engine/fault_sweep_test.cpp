@@ -35,8 +35,14 @@ void putChip(EngineTest& t, const Bytes& bytes)
 {
     static_cast<FaultSweep&>(t).prog_->withChip([&](emu::Chip* c) { c->memory() = bytes; });
 }
-bool chipIs(EngineTest& t, const Bytes& bytes) { return static_cast<FaultSweep&>(t).chipMemory() == bytes; }
-Bytes erased(size_t n) { return Bytes(n, 0xFF); }
+bool chipIs(EngineTest& t, const Bytes& bytes)
+{
+    return static_cast<FaultSweep&>(t).chipMemory() == bytes;
+}
+Bytes erased(size_t n)
+{
+    return Bytes(n, 0xFF);
+}
 // The image with one byte changed: a chip that differs from the buffer.
 Bytes offByOne(Bytes b)
 {
@@ -60,18 +66,19 @@ const SweepOp verifyOp{"verify", [] { return usb_send::usb_manual_obj_verify(); 
 // Two passes: a block read carries no checksum, so a byte flipped on the
 // way in is seen only by a second pass that disagrees with the first (one
 // pass saves it as read, which is what read --passes is for).
-const SweepOp readOp{"read",
-                     [] {
-                         usb_send::readPasses.store(2);
-                         uint32_t r = usb_send::usb_manual_obj_read_data();
-                         usb_send::readPasses.store(1);
-                         return r;
-                     },
-                     [](EngineTest& t, const Bytes& img) {
-                         putChip(t, img);
-                         std::fill(UserBuff, UserBuff + img.size(), 0);
-                     },
-                     [](EngineTest&, const Bytes& img) { return std::equal(img.begin(), img.end(), UserBuff); }};
+const SweepOp readOp{
+    "read",
+    [] {
+        usb_send::readPasses.store(2);
+        uint32_t r = usb_send::usb_manual_obj_read_data();
+        usb_send::readPasses.store(1);
+        return r;
+    },
+    [](EngineTest& t, const Bytes& img) {
+        putChip(t, img);
+        std::fill(UserBuff, UserBuff + img.size(), 0);
+    },
+    [](EngineTest&, const Bytes& img) { return std::equal(img.begin(), img.end(), UserBuff); }};
 const SweepOp eraseOp{"erase", [] { return usb_send::usb_manual_obj_erase(); },
                       [](EngineTest& t, const Bytes& img) { putChip(t, img); },
                       [](EngineTest& t, const Bytes& img) { return chipIs(t, erased(img.size())); }};
@@ -96,7 +103,8 @@ const SweepOp offlineOp{"offline download", [] { return usb_send::usb_download_u
                         [](EngineTest&, const Bytes& img) {
                             std::copy(img.begin(), img.end(), UserBuff);
                             uint32_t sum = 0;
-                            for (uint8_t b : img) sum += b;
+                            for (uint8_t b : img)
+                                sum += b;
                             wusb.bufferChecksum = sum;
                         },
                         [](EngineTest& t, const Bytes& img) {
@@ -106,13 +114,13 @@ const SweepOp offlineOp{"offline download", [] { return usb_send::usb_download_u
                                    std::memcmp(settings.data(), &wusb, sizeof wusb) == 0;
                         }};
 // The firmware update of the chip-family application.
-const SweepOp firmwareOp{"firmware update", [] { return usb_send::usb_write_app(); },
-                         [](EngineTest&, const Bytes&) {},
-                         [](EngineTest& t, const Bytes&) {
-                             auto& prog = static_cast<FaultSweep&>(t).prog_;
-                             return prog->readMemory(0x08010000, 65536) == Bytes(app_buff, app_buff + 65536) &&
-                                    !prog->appName().empty();
-                         }};
+const SweepOp firmwareOp{
+    "firmware update", [] { return usb_send::usb_write_app(); }, [](EngineTest&, const Bytes&) {},
+    [](EngineTest& t, const Bytes&) {
+        auto& prog = static_cast<FaultSweep&>(t).prog_;
+        return prog->readMemory(0x08010000, 65536) == Bytes(app_buff, app_buff + 65536) &&
+               !prog->appName().empty();
+    }};
 
 uint64_t catalogueSum()
 {
@@ -159,7 +167,8 @@ void sweep(FaultSweep& t, const ChipSetup& chip, const std::vector<const SweepOp
                 }
                 // As the next run of a front end: the programmer back, the
                 // link opened anew, then the same operation without a fault.
-                std::this_thread::sleep_for(std::chrono::milliseconds(kind == "cut" || kind == "delay" ? 1600 : 0));
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(kind == "cut" || kind == "delay" ? 1600 : 0));
                 ASSERT_TRUE(t.waitFor([&] { return t.prog_->attached(); }));
                 ASSERT_TRUE(cusb.Connent());
                 ASSERT_EQ(cusb.OptionDownLoad(), 0u);
@@ -173,7 +182,8 @@ void sweep(FaultSweep& t, const ChipSetup& chip, const std::vector<const SweepOp
 
 TEST_F(FaultSweep, SmallNorChipThroughEveryExchange)
 {
-    sweep(*this, w25q32kb(), {&programOp, &verifyOp, &readOp, &eraseOp, &blankOp, &autoOp, &offlineOp, &firmwareOp});
+    sweep(*this, w25q32kb(),
+          {&programOp, &verifyOp, &readOp, &eraseOp, &blankOp, &autoOp, &offlineOp, &firmwareOp});
 }
 
 TEST_F(FaultSweep, EepromThroughEveryExchange)

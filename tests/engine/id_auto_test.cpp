@@ -32,9 +32,9 @@ TEST_F(IdCheck, ReadIdCommandKeepsTheIdReplyForTheWindow)
 }
 
 struct MismatchCase {
-    uint8_t action;        // wusb.idErrorAction
-    int answer;            // dialog answer, -1 = no dialog expected
-    uint32_t result;       // of the blank check
+    uint8_t action;  // wusb.idErrorAction
+    int answer;      // dialog answer, -1 = no dialog expected
+    uint32_t result; // of the blank check
     std::vector<Line> lines;
 };
 
@@ -43,12 +43,17 @@ class IdMismatch : public EngineTest, public ::testing::WithParamInterface<Misma
 TEST_P(IdMismatch, ActionAndAnswerDecide)
 {
     const MismatchCase& c = GetParam();
-    devi.chipId = 0x1540EF;  // the catalogue names another chip
+    devi.chipId = 0x1540EF; // the catalogue names another chip
     wusb.idErrorAction = c.action;
-    if (c.answer >= 0) prompts_.with([&](ScriptedPrompts& p) { p.idAnswers.push_back(uint8_t(c.answer)); return 0; });
+    if (c.answer >= 0)
+        prompts_.with([&](ScriptedPrompts& p) {
+            p.idAnswers.push_back(uint8_t(c.answer));
+            return 0;
+        });
     EXPECT_EQ(run(funcBlank), c.result);
     EXPECT_EQ(listLines(), c.lines);
-    auto asked = prompts_.with([](ScriptedPrompts& p) { return std::make_tuple(p.idAsked, p.lastChipId, p.lastLibraryId); });
+    auto asked = prompts_.with(
+        [](ScriptedPrompts& p) { return std::make_tuple(p.idAsked, p.lastChipId, p.lastLibraryId); });
     if (c.answer >= 0) {
         EXPECT_EQ(std::get<0>(asked), 1);
         EXPECT_EQ(std::get<1>(asked), 0x1440EFu);
@@ -62,23 +67,26 @@ const std::vector<Line> blankOk = {{"Blank Start..", 0}, {"Blank OK!", 0}};
 INSTANTIATE_TEST_SUITE_P(
     Cases, IdMismatch,
     ::testing::Values(MismatchCase{1, -1, 2, {{"Blank Start..", 0}, {"Read ID = Fail！", 1}}},
-                      MismatchCase{2, -1, 0, {{"Blank Start..", 0}, {"Read ID Fail！ SKIP", 1}, {"Blank OK!", 0}}},
+                      MismatchCase{
+                          2, -1, 0, {{"Blank Start..", 0}, {"Read ID Fail！ SKIP", 1}, {"Blank OK!", 0}}},
                       MismatchCase{0, idAnswerEnd, 2, {{"Blank Start..", 0}, {"Read ID = Fail！", 1}}},
-                      MismatchCase{0, idAnswerSkip, 0, blankOk},
-                      MismatchCase{0, idAnswerSave, 0, blankOk},
+                      MismatchCase{0, idAnswerSkip, 0, blankOk}, MismatchCase{0, idAnswerSave, 0, blankOk},
                       MismatchCase{0, 0, 2, {{"Blank Start..", 0}, {"Read ID = Fail！", 1}}}));
 
 TEST_F(IdCheck, FailedIdReadFailsEvenWhenMismatchesAreSkipped)
 {
     emu::ChipParams p = w25q80().chip;
-    p.id = 0xFFFFFE;  // reply bytes FE FF FF
+    p.id = 0xFFFFFE; // reply bytes FE FF FF
     ChipSetup s = w25q80();
     s.chip = p;
     useChip(s);
     devi.chipId = 0x1440EF;
     for (uint8_t action : {uint8_t(2), uint8_t(0)}) {
         wusb.idErrorAction = action;
-        prompts_.with([](ScriptedPrompts& q) { q.idAnswers.push_back(idAnswerSkip); return 0; });
+        prompts_.with([](ScriptedPrompts& q) {
+            q.idAnswers.push_back(idAnswerSkip);
+            return 0;
+        });
         EXPECT_EQ(run(funcProgram), 2u);
         EXPECT_EQ(listLines(), (std::vector<Line>{{"Program Start..", 0}, {"Read ID = Fail！", 1}}));
     }
@@ -152,7 +160,7 @@ TEST_F(AutoProgram, AllStepsOnOneChip)
     prog_->withChip([](emu::Chip* c) { std::fill(c->memory().begin(), c->memory().end(), 0x00); });
     fillRandom(UserBuff, MiB, 7);
     fillRandom(UserBuff + MiB, 768, 8);
-    wusb.configReg1 = 0x04;  // a block-protect bit; BUSY and WEL are the part's own
+    wusb.configReg1 = 0x04; // a block-protect bit; BUSY and WEL are the part's own
     wusb.configReg2 = 0x00;
     wusb.configReg3 = 0x60;
     prog_->clearLog();
@@ -170,7 +178,8 @@ TEST_F(AutoProgram, AllStepsOnOneChip)
     ASSERT_FALSE(p.empty());
     EXPECT_EQ(p.front(), 1u);
     EXPECT_EQ(p.back(), 100u);
-    for (uint32_t step : {15u, 30u, 40u, 70u, 95u}) EXPECT_NE(std::find(p.begin(), p.end(), step), p.end()) << step;
+    for (uint32_t step : {15u, 30u, 40u, 70u, 95u})
+        EXPECT_NE(std::find(p.begin(), p.end(), step), p.end()) << step;
     EXPECT_EQ(usb_send::autoProgramFlag.load(), 0u);
 }
 
@@ -192,10 +201,13 @@ TEST_F(AutoProgram, EepromStartsWithTheBlankCheck)
     wusb.checkPinsEnable = 1;
     fillRandom(UserBuff, 256, 9);
     // The image of a 256-byte chip seen through 32 KiB blocks repeats.
-    for (uint32_t i = 256; i < 32768; ++i) UserBuff[i] = UserBuff[i % 256];
+    for (uint32_t i = 256; i < 32768; ++i)
+        UserBuff[i] = UserBuff[i % 256];
     prog_->clearLog();
     EXPECT_EQ(run(funcAutoProgram), 0u);
-    EXPECT_EQ(listLines(), (std::vector<Line>{{"Auto Program Start..", 0}, {"Blank OK!", 0}, {"Program OK!", 0}, {"Verify OK!", 0}}));
+    EXPECT_EQ(listLines(),
+              (std::vector<Line>{
+                  {"Auto Program Start..", 0}, {"Blank OK!", 0}, {"Program OK!", 0}, {"Verify OK!", 0}}));
     EXPECT_EQ(countCommands(cmdChip, opErase), 0u) << "no erase even with the erase item on";
     EXPECT_EQ(countCommands(cmdChip, opEraseSmart), 0u);
     EXPECT_EQ(countCommands(cmdChip, opReadPin), 0u) << "no pin check for I2C";
@@ -224,7 +236,10 @@ TEST_F(AutoProgram, PinsCancelledEndsBeforePreparation)
     wusb.checkPinsEnable = 1;
     allSteps();
     prog_->setPinCode(0x00);
-    prompts_.with([](ScriptedPrompts& p) { p.pinAnswers = {pinsAnswerCancel}; return 0; });
+    prompts_.with([](ScriptedPrompts& p) {
+        p.pinAnswers = {pinsAnswerCancel};
+        return 0;
+    });
     prog_->clearLog();
     EXPECT_EQ(run(funcAutoProgram), 1u);
     EXPECT_EQ(listLines(), (std::vector<Line>{{"Auto Program Start..", 0}, {"Read pins = Fail！", 1}}));
@@ -274,7 +289,8 @@ TEST_F(AutoProgram, PinReplyReadWhileThePinCheckRunsIsWhole)
         while (!stop.load()) {
             const std::array<uint8_t, 64> r = pinsReplyCopy();
             const bool none = std::all_of(r.begin(), r.end(), [](uint8_t b) { return b == 0; });
-            const bool whole = replyPasses(r.data()) && (replyPinCode(r.data()) == 0xDB || replyPinCode(r.data()) == 0x55);
+            const bool whole =
+                replyPasses(r.data()) && (replyPinCode(r.data()) == 0xDB || replyPinCode(r.data()) == 0x55);
             if (!none && !whole) ++torn;
             ++reads;
         }
@@ -310,7 +326,7 @@ TEST_F(AutoProgram, VerifyFailureEndsTheSequence)
     wusb.autoVerify = 1;
     wusb.secRegArea = 0;
     fillRandom(UserBuff, MiB, 10);
-    UserBuff[0] = 0xFF;  // the erased chip agrees on the first byte only
+    UserBuff[0] = 0xFF; // the erased chip agrees on the first byte only
     UserBuff[1] = 0x5A;
     EXPECT_EQ(run(funcAutoProgram), 2u) << "address of the difference + 1";
     EXPECT_EQ(listLines(), (std::vector<Line>{{"Auto Program Start..", 0}, {"Verify Fail!", 1}}));

@@ -33,7 +33,10 @@ struct Socket {
     }
 };
 
-int count(const std::vector<MassAction>& a, MassAction what) { return int(std::count(a.begin(), a.end(), what)); }
+int count(const std::vector<MassAction>& a, MassAction what)
+{
+    return int(std::count(a.begin(), a.end(), what));
+}
 
 TEST(MassProductionLoop, CountsAChipOnceAndWaitsForItsRemoval)
 {
@@ -143,7 +146,8 @@ TEST_F(MassProbeTest, ALinkHeldElsewhereIsANoAnswerAfterTheBoundedWait)
     std::thread holder([&] {
         usbLinkLock hold;
         held = true;
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
     ASSERT_TRUE(waitFor([&] { return held.load(); }));
     const uint64_t before = prog_->exchanges();

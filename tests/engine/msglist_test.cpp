@@ -11,7 +11,7 @@
 namespace {
 
 class MsgList : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { msglist_reset(); }
     void TearDown() override { msglist_reset(); }
 };
@@ -36,7 +36,8 @@ TEST_F(MsgList, StartClearsEverythingAndWritesTheHeading)
 TEST_F(MsgList, TheTwentyFirstLineIsDroppedNotWrittenPastTheEnd)
 {
     func_msg_start("heading", 0);
-    for (int i = 1; i < 25; ++i) func_msg_add(("line " + std::to_string(i)).c_str(), uint8_t(i & 1));
+    for (int i = 1; i < 25; ++i)
+        func_msg_add(("line " + std::to_string(i)).c_str(), uint8_t(i & 1));
     funcList_def l = msglist_snapshot();
     EXPECT_EQ(l.lineCount, 20);
     EXPECT_EQ(l.shownCount, 0) << "the count after the lines is untouched";
@@ -94,7 +95,8 @@ TEST_F(MsgList, ConcurrentWriterAndReaderStayConsistent)
     std::thread writer([&] {
         for (int run = 0; run < 300; ++run) {
             func_msg_start("heading", 0);
-            for (int i = 1; i < 12; ++i) func_msg_add(("line " + std::to_string(i)).c_str(), 1);
+            for (int i = 1; i < 12; ++i)
+                func_msg_add(("line " + std::to_string(i)).c_str(), 1);
         }
         done = true;
     });
@@ -104,7 +106,8 @@ TEST_F(MsgList, ConcurrentWriterAndReaderStayConsistent)
             ASSERT_TRUE(l.text == "heading" || l.text.rfind("line ", 0) == 0) << l.text;
         }
     };
-    while (!done) check(msglist_read_new());
+    while (!done)
+        check(msglist_read_new());
     writer.join();
     auto rest = msglist_read_new();
     check(rest);

@@ -11,7 +11,8 @@ using Firmware = EngineTest;
 uint32_t byteSum(const uint8_t* p, size_t n)
 {
     uint32_t s = 0;
-    for (size_t i = 0; i < n; ++i) s += p[i];
+    for (size_t i = 0; i < n; ++i)
+        s += p[i];
     return s;
 }
 
@@ -41,7 +42,7 @@ TEST_F(Offline, ChecksumThatDoesNotMatchTheDataFails)
     useChip(w25q32kb());
     wusb.offlineVerify = 1;
     fillRandom(UserBuff, 32768, 12);
-    wusb.bufferChecksum = byteSum(UserBuff, 32768) + 1;  // the buffer changed after its sum was taken
+    wusb.bufferChecksum = byteSum(UserBuff, 32768) + 1; // the buffer changed after its sum was taken
     EXPECT_EQ(run(funcOfflineDownload), 4u);
     auto l = listLines();
     ASSERT_FALSE(l.empty());
@@ -52,7 +53,7 @@ TEST_F(Offline, WithoutVerifyNoReadBack)
 {
     useChip(w25q32kb());
     wusb.offlineVerify = 0;
-    wusb.bufferChecksum = 12345;  // not looked at
+    wusb.bufferChecksum = 12345; // not looked at
     prog_->clearLog();
     EXPECT_EQ(run(funcOfflineDownload), 0u);
     EXPECT_EQ(countCommands(cmdUserRead, 0), 0u);
@@ -71,12 +72,12 @@ TEST_F(Offline, SecurityRegistersGoToTheirWorkArea)
     EXPECT_EQ(countCommands(cmdUserWrit, 0), 32u);
     auto l = listLines();
     ASSERT_GE(l.size(), 4u);
-    EXPECT_EQ(std::vector<Line>(l.end() - 4, l.end()),
-              (std::vector<Line>{{"Erase Security OK!", 0},
-                                 {"Write Security OK!", 0},
-                                 {"Verify Security OK!", 0},
-                                 {"DownLoad User OK!", 0}}));
-    EXPECT_EQ(prog_->readMemory(0x08004000, 768), std::vector<uint8_t>(UserBuff + (1u << 20), UserBuff + (1u << 20) + 768));
+    EXPECT_EQ(std::vector<Line>(l.end() - 4, l.end()), (std::vector<Line>{{"Erase Security OK!", 0},
+                                                                          {"Write Security OK!", 0},
+                                                                          {"Verify Security OK!", 0},
+                                                                          {"DownLoad User OK!", 0}}));
+    EXPECT_EQ(prog_->readMemory(0x08004000, 768),
+              std::vector<uint8_t>(UserBuff + (1u << 20), UserBuff + (1u << 20) + 768));
     auto p = progress();
     ASSERT_GE(p.size(), 5u);
     EXPECT_EQ(std::vector<uint32_t>(p.end() - 3, p.end()), (std::vector<uint32_t>{75, 90, 100}));
@@ -116,7 +117,7 @@ TEST_F(Offline, SixteenMebibytesStepTheProgressByTheirUnitCounts)
 // ---- pre-operation check --------------------------------------------------------
 
 class AppCheck : public EngineTest {
-protected:
+  protected:
     AppCheck() { initialApp_ = "SPI25X"; }
 };
 
@@ -140,13 +141,13 @@ TEST_F(AppCheck, SettingsRecordThatDoesNotArriveStopsTheCheck)
     struct Case {
         const char* appName;
         uint8_t project;
-        const char* script;  // exchanges of the check counted from 1
+        const char* script; // exchanges of the check counted from 1
     };
     const Case cases[] = {
-        {"SPI25", 0, "stall@3"},    // status, versions, settings
-        {"SPI25", 0, "drop@3"},     // the settings' final reply never comes
-        {"I2C24", 1, "stall@3"},    // project mode: settings only
-        {"I2C24", 0, "stall@12"},   // after the application (read back) and settings block writes
+        {"SPI25", 0, "stall@3"},  // status, versions, settings
+        {"SPI25", 0, "drop@3"},   // the settings' final reply never comes
+        {"I2C24", 1, "stall@3"},  // project mode: settings only
+        {"I2C24", 0, "stall@12"}, // after the application (read back) and settings block writes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -171,7 +172,7 @@ TEST_F(AppCheck, ShorterNameIsRewritten)
     std::strcpy(devi.appFileName, "SPI25X");
     installApp("SPI25X");
     prog_->clearLog();
-    EXPECT_EQ(check_app_work_download(), 0u);  // programmer holds SPI25X: same
+    EXPECT_EQ(check_app_work_download(), 0u); // programmer holds SPI25X: same
     std::strcpy(devi.appFileName, "SPINAND");
     installApp("SPINAND");
     EXPECT_EQ(comp_app_download(), 1u);
@@ -194,7 +195,7 @@ TEST_F(AppCheck, ProjectModeSendsOnlyTheSettings)
 }
 
 struct PreCheckFault {
-    const char* script;  // counted from the first exchange of the check
+    const char* script; // counted from the first exchange of the check
     uint32_t result;
     Line line;
 };
@@ -217,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PreCheckFaults,
 // ---- main core version ---------------------------------------------------------
 
 class OldCore : public EngineTest {
-protected:
+  protected:
     OldCore() { programmerCore_ = 123; }
     void SetUp() override
     {
@@ -240,7 +241,7 @@ TEST_F(OldCore, DeclinedUpdateChangesNothing)
 }
 
 class OldCoreConfirmed : public OldCore {
-protected:
+  protected:
     OldCoreConfirmed() { answer_ = true; }
 };
 
@@ -264,7 +265,10 @@ TEST_F(OldCoreConfirmed, UpdateRestartsTheProgrammerWhichComesBackWithTheNewCore
 TEST_F(OldCore, ChipChangeRepeatsTheCheckWithItsOwnChineseLine)
 {
     ASSERT_TRUE(waitFor([&] { return prompts_.with([](ScriptedPrompts& p) { return p.coreAsked; }) == 1; }));
-    prompts_.with([](ScriptedPrompts& p) { p.updateAnswer = true; return 0; });
+    prompts_.with([](ScriptedPrompts& p) {
+        p.updateAnswer = true;
+        return 0;
+    });
     wusb.languageFlag = 1;
     Usb_devChangeDownLoadFalg.store(1);
     ASSERT_TRUE(waitFor([] { return Usb_devChangeDownLoadFalg.load() == 0; }));
@@ -285,7 +289,7 @@ TEST_F(OldCore, ReplugRunsTheCheckAgain)
 }
 
 class KindN : public OldCore {
-protected:
+  protected:
     KindN() { hwKind_ = 'N'; }
 };
 TEST_F(KindN, NoOfferAndNoOfflineDownload)
@@ -297,12 +301,13 @@ TEST_F(KindN, NoOfferAndNoOfflineDownload)
 }
 
 class KindA : public OldCore {
-protected:
+  protected:
     KindA() { hwKind_ = 'A'; }
 };
 TEST_F(KindA, CannotBeUpgradedNoticeAndOfflineStaysAvailable)
 {
-    ASSERT_TRUE(waitFor([&] { return prompts_.with([](ScriptedPrompts& p) { return p.notUpgradable; }) == 1; }));
+    ASSERT_TRUE(
+        waitFor([&] { return prompts_.with([](ScriptedPrompts& p) { return p.notUpgradable; }) == 1; }));
     auto v = prompts_.with([](ScriptedPrompts& p) { return p.lastVersion; });
     EXPECT_EQ(v.prompt, "Your firmware cannot be upgraded");
     EXPECT_EQ(offLineDownLoad_isOn_Falg.load(), 1);
@@ -378,7 +383,8 @@ TEST_F(FirmwareImages, ADamagedApplicationImageIsNeverSent)
         c.damage();
         prog_->clearLog();
         EXPECT_EQ(check_app_work_download(), 2u);
-        EXPECT_EQ(listLines(), (std::vector<Line>{{"download APP = Fail !", 0}, {"Image check = Fail !", 0}}));
+        EXPECT_EQ(listLines(),
+                  (std::vector<Line>{{"download APP = Fail !", 0}, {"Image check = Fail !", 0}}));
         EXPECT_EQ(countCommands(cmdCoreErase, 0), 0u) << "nothing was erased or written";
         EXPECT_EQ(prog_->appName(), "SPI25X");
     }
@@ -393,7 +399,8 @@ TEST_F(FirmwareImages, ABlockTheProgrammerDroppedIsFoundByTheReadBackAndWrittenA
     // programmer drops the second (its checksum no longer holds).
     ASSERT_TRUE(prog_->setFaultScript("corrupt@6"));
     EXPECT_EQ(check_app_work_download(), 2u);
-    EXPECT_EQ(listLines(), (std::vector<Line>{{"download APP = Fail !", 0}, {"Read back check = Fail !", 0}}));
+    EXPECT_EQ(listLines(),
+              (std::vector<Line>{{"download APP = Fail !", 0}, {"Read back check = Fail !", 0}}));
     EXPECT_EQ(prog_->appName(), "") << "a half-written area must not pass for the application";
     ASSERT_TRUE(prog_->setFaultScript(""));
     EXPECT_EQ(comp_app_download(), 1u);
@@ -418,7 +425,8 @@ TEST_F(FirmwareImages, ANewerMainCoreWithABadCrcIsNotOfferedNorWritten)
     EXPECT_EQ(usb_send::usb_write_core_updata(), firmwareReadBackDiffers);
     ASSERT_TRUE(prog_->setFaultScript(""));
     EXPECT_EQ(usb_send::usb_write_core_updata(), 0u);
-    EXPECT_EQ(prog_->readMemory(0x08040000, 131072), std::vector<uint8_t>(mainCore_buff, mainCore_buff + 131072));
+    EXPECT_EQ(prog_->readMemory(0x08040000, 131072),
+              std::vector<uint8_t>(mainCore_buff, mainCore_buff + 131072));
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Single operations end to end against the emulated programmer: lines,
 // results, mailbox hand-over and what ends up in the chip and the buffer.
-#include "engine_fixture.h"
 #include "../link/fault_transport.h"
 #include "common/routines.h"
+#include "engine_fixture.h"
 
 namespace enginetest {
 namespace {
@@ -95,7 +95,8 @@ TEST_F(Ops, ProgramOntoAChipThatIsNotErasedFailsVerifyAtTheFirstDifference)
     UserBuff[0x12345] = 0xAA;
     EXPECT_EQ(run(funcProgram), 0u) << "the programmer does not compare";
     EXPECT_EQ(run(funcVerify), 0x12346u);
-    EXPECT_EQ(listLines(), (std::vector<Line>{{"Verify Start..", 0}, {"Verify Fail!", 1}, {"A:0001 2345 B:AA S:2A", 1}}));
+    EXPECT_EQ(listLines(),
+              (std::vector<Line>{{"Verify Start..", 0}, {"Verify Fail!", 1}, {"A:0001 2345 B:AA S:2A", 1}}));
 }
 
 TEST_F(Ops, AChipThatStopsAnsweringIsNotReportedAsADifference)
@@ -110,7 +111,8 @@ TEST_F(Ops, AChipThatStopsAnsweringIsNotReportedAsADifference)
     std::string err;
     ASSERT_TRUE(prog_->setFaultScript("drop@8", &err)) << err;
     EXPECT_EQ(usb_send::usb_manual_obj_verify(), 4u);
-    EXPECT_EQ(listLines(), (std::vector<Line>{{"Verify Start..", 0}, {"Verify Fail!", 1}, {"Read error A:0001 0000", 1}}));
+    EXPECT_EQ(listLines(),
+              (std::vector<Line>{{"Verify Start..", 0}, {"Verify Fail!", 1}, {"Read error A:0001 0000", 1}}));
 }
 
 TEST_F(Ops, ReadPassesThatDifferFailTheReadNamingTheFirstAddress)
@@ -174,11 +176,13 @@ TEST_F(Ops, BlankCheckReportsTheFirstByteThatIsNotBlank)
 {
     prog_->withChip([](emu::Chip* c) { c->memory()[0x1000] = 0x00; });
     EXPECT_EQ(run(funcBlank), 4u);
-    EXPECT_EQ(listLines(), (std::vector<Line>{{"Blank Start..", 0}, {"Blank Fail!", 1}, {"Addr:0x0000 1000Val: 00", 1}}));
+    EXPECT_EQ(listLines(),
+              (std::vector<Line>{{"Blank Start..", 0}, {"Blank Fail!", 1}, {"Addr:0x0000 1000Val: 00", 1}}));
 
     wusb.languageFlag = 1;
     EXPECT_EQ(run(funcBlank), 4u);
-    EXPECT_EQ(listLines(), (std::vector<Line>{{"查空开始..", 0}, {"查空失败！", 1}, {"地址:0x0000 1000值: 00", 1}}));
+    EXPECT_EQ(listLines(),
+              (std::vector<Line>{{"查空开始..", 0}, {"查空失败！", 1}, {"地址:0x0000 1000值: 00", 1}}));
 }
 
 TEST_F(Ops, ABlankCheckThatAnswersLateStillReportsItsFinding)
@@ -192,7 +196,8 @@ TEST_F(Ops, ABlankCheckThatAnswersLateStillReportsItsFinding)
     EXPECT_EQ(post(funcBlank), 4u);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(toLongFirstReply))
         << "the first reply timed out";
-    EXPECT_EQ(listLines(), (std::vector<Line>{{"Blank Start..", 0}, {"Blank Fail!", 1}, {"Addr:0x000F F000Val: 5A", 1}}));
+    EXPECT_EQ(listLines(),
+              (std::vector<Line>{{"Blank Start..", 0}, {"Blank Fail!", 1}, {"Addr:0x000F F000Val: 5A", 1}}));
 }
 
 // A settings record that does not describe the chip in the socket fails the
@@ -251,7 +256,8 @@ TEST_F(Ops, SmallEepromReadFillsOneWholeBlock)
     EXPECT_EQ(run(funcReadChip), 0u);
     EXPECT_EQ(countCommands(cmdChip, opRead), 1u);
     // The EEPROM's addresses wrap: all 32768 bytes land, the chip repeated.
-    for (uint32_t i = 0; i < 32768; ++i) ASSERT_EQ(UserBuff[i], content[i % 256]) << i;
+    for (uint32_t i = 0; i < 32768; ++i)
+        ASSERT_EQ(UserBuff[i], content[i % 256]) << i;
     EXPECT_EQ(UserBuff[32768], 0x11);
 }
 
@@ -266,7 +272,7 @@ TEST_F(Ops, SmallEepromVerifiesItsOwnBytesOnly)
     EXPECT_EQ(run(funcVerify), 0u);
     EXPECT_EQ(listLines().back().text, "Verify OK!");
 
-    UserBuff[255] ^= 0x01;  // the chip's last byte still counts
+    UserBuff[255] ^= 0x01; // the chip's last byte still counts
     EXPECT_EQ(run(funcVerify), 256u);
     EXPECT_EQ(listLines().back().text.substr(0, 12), "A:0000 00FF ");
 }
@@ -302,13 +308,15 @@ TEST_F(Ops, SecurityRegistersWriteReadAndDifference)
     fillRandom(UserBuff + MiB, 768, 6);
     std::vector<uint8_t> sec(UserBuff + MiB, UserBuff + MiB + 768);
     EXPECT_EQ(run(funcWriteSecReg), 0u);
-    EXPECT_EQ(listLines(), (std::vector<Line>{{"WriteSecurityRegister", 0}, {"WriteSecurityRegister = ok", 0}}));
+    EXPECT_EQ(listLines(),
+              (std::vector<Line>{{"WriteSecurityRegister", 0}, {"WriteSecurityRegister = ok", 0}}));
     auto chipSec = chipSecurity();
     EXPECT_TRUE(std::equal(sec.begin(), sec.end(), chipSec.begin()));
 
     std::memset(UserBuff + MiB, 0, 768);
     EXPECT_EQ(run(funcReadSecReg), 0u);
-    EXPECT_EQ(listLines(), (std::vector<Line>{{"ReadSecurityRegister", 0}, {"ReadSecurityRegister = ok", 0}}));
+    EXPECT_EQ(listLines(),
+              (std::vector<Line>{{"ReadSecurityRegister", 0}, {"ReadSecurityRegister = ok", 0}}));
     EXPECT_TRUE(std::equal(sec.begin(), sec.end(), UserBuff + MiB));
 
     // The settings claim more registers than the chip has: the first byte
@@ -316,7 +324,8 @@ TEST_F(Ops, SecurityRegistersWriteReadAndDifference)
     wusb.secRegSize = 1024;
     UserBuff[MiB + 768] = 0x00;
     EXPECT_EQ(run(funcWriteSecReg), MiB + 768);
-    EXPECT_EQ(listLines(), (std::vector<Line>{{"WriteSecurityRegister", 0}, {"WriteSecurityRegister = Fail", 0}}));
+    EXPECT_EQ(listLines(),
+              (std::vector<Line>{{"WriteSecurityRegister", 0}, {"WriteSecurityRegister = Fail", 0}}));
 
     wusb.secRegArea = 0;
     msglist_reset();
@@ -330,26 +339,28 @@ TEST_F(Ops, SecurityRegistersWriteReadAndDifference)
 TEST_F(Ops, SecurityRegisterDifferenceAfterProgramAndVerify)
 {
     fillRandom(UserBuff, MiB + 768, 9);
-    wusb.secRegSize = 1024;  // more than the chip has: its byte 768 reads back 0xFF
+    wusb.secRegSize = 1024; // more than the chip has: its byte 768 reads back 0xFF
     UserBuff[MiB + 768] = 0x00;
     EXPECT_EQ(run(funcProgram), MiB + 768);
-    EXPECT_EQ(listLines(), (std::vector<Line>{{"Program Start..", 0}, {"Program OK!", 0},
-                                              {"WriteSecurityRegister = Fail", 1}}));
+    EXPECT_EQ(
+        listLines(),
+        (std::vector<Line>{{"Program Start..", 0}, {"Program OK!", 0}, {"WriteSecurityRegister = Fail", 1}}));
     EXPECT_EQ(run(funcVerify), MiB + 768);
-    EXPECT_EQ(listLines(), (std::vector<Line>{{"Verify Start..", 0}, {"Verify OK!", 0},
-                                              {"verifySecurityRegister = Fail", 1}}));
+    EXPECT_EQ(
+        listLines(),
+        (std::vector<Line>{{"Verify Start..", 0}, {"Verify OK!", 0}, {"verifySecurityRegister = Fail", 1}}));
 
     wusb.autoErase = wusb.autoBlank = wusb.autoProgram = wusb.autoWriteCfg = 0;
     wusb.autoVerify = 1;
     EXPECT_EQ(run(funcAutoProgram), MiB + 768);
-    EXPECT_EQ(listLines(), (std::vector<Line>{{"Auto Program Start..", 0},
-                                              {"verifySecurityRegister = Fail", 1},
-                                              {"Verify Fail!", 1}}));
+    EXPECT_EQ(listLines(),
+              (std::vector<Line>{
+                  {"Auto Program Start..", 0}, {"verifySecurityRegister = Fail", 1}, {"Verify Fail!", 1}}));
 }
 
 // Records the data phase that follows a security-register write packet.
 class SecRegWriteRecorder : public UsbTransport {
-public:
+  public:
     explicit SecRegWriteRecorder(std::unique_ptr<UsbTransport> inner) : inner_(std::move(inner)) {}
     bool open(uint16_t v, uint16_t p) override { return inner_->open(v, p); }
     bool isOpen() const override { return inner_->isOpen(); }
@@ -362,14 +373,18 @@ public:
     int bulkWrite(uint8_t ep, const uint8_t* data, int length, unsigned t) override
     {
         if (nextIsSecData_ && size_t(length) == usbSecRegLen) blocks.emplace_back(data, data + length);
-        nextIsSecData_ = length == int(usbPacketLen) && data[pktCmdCode] == cmdChip && data[pktChipOp] == opWriteOtpSecReg;
+        nextIsSecData_ =
+            length == int(usbPacketLen) && data[pktCmdCode] == cmdChip && data[pktChipOp] == opWriteOtpSecReg;
         return inner_->bulkWrite(ep, data, length, t);
     }
-    int bulkRead(uint8_t ep, uint8_t* data, int length, unsigned t) override { return inner_->bulkRead(ep, data, length, t); }
+    int bulkRead(uint8_t ep, uint8_t* data, int length, unsigned t) override
+    {
+        return inner_->bulkRead(ep, data, length, t);
+    }
     void close() override { inner_->close(); }
     std::vector<std::vector<uint8_t>> blocks;
 
-private:
+  private:
     std::unique_ptr<UsbTransport> inner_;
     bool nextIsSecData_ = false;
 };
@@ -401,7 +416,7 @@ TEST_F(Ops, SecurityRegisterBlockCarriesErasedBytesBehindTheImage)
 
 TEST_F(Ops, ConfigurationWriteReadAndVerifyDifference)
 {
-    wusb.configReg1 = 0x80;  // bit 7 set: compared as 8-bit values
+    wusb.configReg1 = 0x80; // bit 7 set: compared as 8-bit values
     wusb.configReg2 = 0x02;
     wusb.configReg3 = 0x60;
     EXPECT_EQ(run(funcWriteConfig), 0u);
@@ -430,7 +445,7 @@ TEST_F(Ops, ConfigurationWriteReadAndVerifyDifference)
 // extra wait from its table, every other chip fails at once.
 struct LateBlock {
     bool eeprom;
-    const char* script;  // counted from the operation's first exchange
+    const char* script; // counted from the operation's first exchange
     uint32_t result;
     const char* lastLine;
 };
@@ -507,7 +522,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Ops, ApplicationAndOptionAreasRoundTrip)
 {
     ASSERT_EQ(check_app_work_download(), 0u);
-    wusb.configReg1 = 0x42;  // something to recognise
+    wusb.configReg1 = 0x42; // something to recognise
     EXPECT_EQ(post(funcWriteAppOption), 0u);
     auto stored = prog_->readMemory(0x0800C000, 2048);
     EXPECT_EQ(std::memcmp(stored.data(), &wusb, 2048), 0);

@@ -91,9 +91,11 @@ const Expected expected[] = {
     {"DownloadConfigFail", &lines::DownloadConfigFail, "download config = Fail !", "下载设备配置 = 失败！"},
     {"DownloadAppOk", &lines::DownloadAppOk, "download APP = OK !", "下载应用程序 = 成功！"},
     {"UpdataCoreFile", &lines::UpdataCoreFile, "Updata Core File", "更新核芯文件"},
-    {"CoreUpdataOkFresh", &lines::CoreUpdataOkFresh, "Core File Updata == OK!", "核芯文件更新=成功！稍后重插USB"},
+    {"CoreUpdataOkFresh", &lines::CoreUpdataOkFresh, "Core File Updata == OK!",
+     "核芯文件更新=成功！稍后重插USB"},
     {"CoreUpdataFail", &lines::CoreUpdataFail, "Core File Updata == Fail!", "核芯文件更新 = 失败！"},
-    {"CoreUpdataOkChange", &lines::CoreUpdataOkChange, "Core File Updata == OK!", "核芯文件更新 = 成功！请重插USB"},
+    {"CoreUpdataOkChange", &lines::CoreUpdataOkChange, "Core File Updata == OK!",
+     "核芯文件更新 = 成功！请重插USB"},
 };
 
 TEST(LineTexts, EveryTextFitsALineAndDecodesToItsWording)
@@ -119,12 +121,13 @@ TEST(LineTexts, EnglishFormsAreAsciiExceptTheFullWidthMark)
         std::string plain;
         for (size_t k = 0; k < en.size(); ++k) {
             if (uint8_t(en[k]) == 0xA3 && k + 1 < en.size() && uint8_t(en[k + 1]) == 0xA1) {
-                ++k;  // "！" in GBK
+                ++k; // "！" in GBK
                 continue;
             }
             plain += en[k];
         }
-        for (char c : plain) EXPECT_LT(uint8_t(c), 0x80) << allLineTexts[i].name;
+        for (char c : plain)
+            EXPECT_LT(uint8_t(c), 0x80) << allLineTexts[i].name;
     }
 }
 
@@ -134,7 +137,7 @@ TEST(LineTexts, LanguageFlagChoosesTheForm)
     EXPECT_STREQ(lineText(lines::EraseOk), "Erase OK!");
     wusb.languageFlag = 1;
     EXPECT_EQ(charTosys(lineText(lines::EraseOk)), "擦除成功！");
-    wusb.languageFlag = 2;  // anything but 1 is English
+    wusb.languageFlag = 2; // anything but 1 is English
     EXPECT_STREQ(lineText(lines::EraseOk), "Erase OK!");
     wusb_reset();
 }

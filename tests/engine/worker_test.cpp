@@ -72,8 +72,9 @@ TEST_F(Worker, PollIsDueAcrossTheClockWrap)
         bool polls;
     };
     const Case cases[] = {
-        {1000, 999, false}, {1000, 1000, false}, {1000, 1001, true},
-        {0xFFFFFFE8u, 0xFFFFFF00u, false}, {0xFFFFFFE8u, 0x10, true}, {0x10, 0xFFFFFFE8u, false},
+        {1000, 999, false},        {1000, 1000, false},
+        {1000, 1001, true},        {0xFFFFFFE8u, 0xFFFFFF00u, false},
+        {0xFFFFFFE8u, 0x10, true}, {0x10, 0xFFFFFFE8u, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.due << " " << c.now);
@@ -106,7 +107,8 @@ TEST_F(Worker, ShutdownDuringAnOperationEndsPromptly)
     // Hold the worker inside the operation until the stop has been asked for.
     setProgressObserver([&](uint32_t v) {
         if (v >= 10 && !started.exchange(true))
-            while (!engine_stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!engine_stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     ASSERT_TRUE(usb_send_post(funcProgram));
     ASSERT_TRUE(waitFor([&] { return started.load(); }));
@@ -142,11 +144,12 @@ TEST_F(Worker, ShutdownDuringALongEraseWaitDoesNotWaitItOut)
 // An answerer that keeps the worker inside the ID-mismatch question until
 // the test lets it go.
 class HoldingPrompts : public ScriptedPrompts {
-public:
+  public:
     uint8_t idMismatch(uint32_t chipId, uint32_t libraryId) override
     {
         asked = true;
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return ScriptedPrompts::idMismatch(chipId, libraryId);
     }
     std::atomic<bool> asked{false}, release{false};
@@ -175,14 +178,15 @@ TEST_F(Worker, MailboxTakesNoSecondCodeWhileACommandRuns)
 TEST_F(Worker, NoQuestionIsPutOnceTheStopIsAskedFor)
 {
     wusb.secRegArea = 0;
-    devi.chipId = 0x123456;  // the chip answers another ID: the window would be asked
+    devi.chipId = 0x123456; // the chip answers another ID: the window would be asked
     prompts_.idAnswers = {idAnswerSkip};
     ASSERT_EQ(check_app_work_download(), 0u);
     std::atomic<bool> started{false};
     // Hold the worker at the operation's first step until the stop is asked for.
     setProgressObserver([&](uint32_t v) {
         if (v == 5 && !started.exchange(true))
-            while (!engine_stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!engine_stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     ASSERT_TRUE(usb_send_post(funcProgram));
     ASSERT_TRUE(waitFor([&] { return started.load(); }));
@@ -199,7 +203,8 @@ TEST(ClockDriver, AdvancesInTensFromTheSteadyClock)
     c.start();
     uint32_t last = 0;
     for (int i = 0; i < 5; ++i) {
-        while (TimerMsCount.load() == last) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (TimerMsCount.load() == last)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         uint32_t now = TimerMsCount.load();
         EXPECT_GT(now, last);
         EXPECT_EQ(now % 10, 0u);

@@ -32,8 +32,6 @@
 #include "ui/msgbox.h"
 #include "ui/prompt_bridge.h"
 
-#include <atomic>
-#include <thread>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -47,6 +45,8 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <atomic>
+#include <thread>
 
 #include <cstring>
 #include <fstream>

@@ -397,7 +397,8 @@ TEST_F(Dialogs, MainWindowOpensBothAndShowsTheNumberingStateAndChecksum)
         QTest::qWait(50);
         EXPECT_FALSE(opened);
         int refusals = 0;
-        for (const auto& line : w.richTextBox1->lines()) refusals += line.text == "usb busy Sending!";
+        for (const auto& line : w.richTextBox1->lines())
+            refusals += line.text == "usb busy Sending!";
         EXPECT_EQ(refusals, 2);
         usb_send_func.store(0);
         w.close();

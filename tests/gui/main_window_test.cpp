@@ -5,10 +5,9 @@
 // chip is programmed.
 #include "gui_fixture.h"
 
+#include "buffer/user_buff.h"
 #include "catalogue/app_dir.h"
 #include "catalogue/companion_files.h"
-#include "ui/msgbox.h"
-#include "buffer/user_buff.h"
 #include "catalogue/device_file.h"
 #include "catalogue/gui/devect_device.h"
 #include "catalogue/gui/select_device.h"
@@ -16,36 +15,37 @@
 #include "common/buffers.h"
 #include "common/feedback.h"
 #include "common/wusb.h"
-#include "engine/msglist.h"
 #include "engine/firmware.h"
 #include "engine/front_end.h"
+#include "engine/msglist.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
+#include "ui/msgbox.h"
 #include "ui/prompt_bridge.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLabel>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QProgressBar>
-#include <QMessageBox>
-#include <QMenu>
-#include <QMimeData>
-#include <QKeySequence>
-#include <QUrl>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ using namespace guitest;
 const QColor red(220, 0, 0), green(0, 160, 0), blue(0, 0, 230);
 
 class MainWindow : public WindowTest {
-protected:
+  protected:
     void attachProgrammer(uint32_t id, uint32_t size) { attach(spiNorChip("chip", id, size)); }
     QColor colourOf(const QString& text) const
     {
@@ -126,7 +126,7 @@ TEST_F(MainWindow, PrecheckRefusesWithoutProgrammerAndWhileBusy)
     w.richTextBox1->clear();
     w.postCommand(funcProgram);
     EXPECT_EQ(texts(), QStringList{"usb busy Sending!"});
-    EXPECT_EQ(usb_send_func.load(), uint32_t(funcErase));  // the running command is left alone
+    EXPECT_EQ(usb_send_func.load(), uint32_t(funcErase)); // the running command is left alone
     usb_send_func = 0;
     UsbConnectStatus = 0;
 }
@@ -175,7 +175,8 @@ TEST_F(MainWindow, LanguageSwitchRelabelsCaptionsAndSurvivesRestart)
             {w.comboBox3->itemText(0), "关闭"},
             {w.toolStripStatusLabel1->text(), "没有设备！!"},
         };
-        for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+        for (const Case& c : cases)
+            EXPECT_EQ(c.got, c.want);
         EXPECT_EQ(texts(), QStringList{"当前语言为简体中文!"});
         EXPECT_EQ(colourOf("当前语言为简体中文!"), green);
         w.close();
@@ -262,7 +263,7 @@ TEST_F(MainWindow, RecentEntryWhoseFileIsGoneWarnsAndLeavesTheList)
     UserBuff[0] = 0x5A;
 
     QString title, text;
-    QObject answerer;  // a box that never comes leaves no answer pending
+    QObject answerer; // a box that never comes leaves no answer pending
     QTimer::singleShot(0, &answerer, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) return;
@@ -373,7 +374,8 @@ TEST_F(MainWindow, ReadingTheSecurityRegistersRefreshesTheBufferChecksum)
     chooseChip("Winbond", "W25Q64JV");
     attachProgrammer(0x1740EF, 8u << 20);
     std::vector<uint8_t> sec(768);
-    for (size_t i = 0; i < sec.size(); ++i) sec[i] = uint8_t(i * 7 + 1);
+    for (size_t i = 0; i < sec.size(); ++i)
+        sec[i] = uint8_t(i * 7 + 1);
     programmer_->withChip([&](emu::Chip* c) { c->programSecurity(sec.data(), sec.size()); });
     app::main& w = open();
     ASSERT_TRUE(w.startupComplete());
@@ -383,7 +385,8 @@ TEST_F(MainWindow, ReadingTheSecurityRegistersRefreshesTheBufferChecksum)
     ASSERT_TRUE(runCommand(funcReadSecReg));
     ASSERT_TRUE(texts().contains("ReadSecurityRegister = ok")) << texts().join("|").toStdString();
     uint32_t sum = 0;
-    for (uint8_t b : sec) sum += b;
+    for (uint8_t b : sec)
+        sum += b;
     char want[16];
     std::snprintf(want, sizeof want, "%04X %04XH", sum >> 16, sum & 0xFFFF);
     EXPECT_EQ(w.textBuffSum->text(), QString("<Flash: 7F80 0000H> <Security Registres: %1>").arg(want));
@@ -399,7 +402,8 @@ TEST_F(MainWindow, ProgramThenVerifyOfLoadedFileAndAVerifyDifference)
 
     std::vector<char> data(1u << 20);
     std::mt19937 rng(7);
-    for (char& c : data) c = char(rng());
+    for (char& c : data)
+        c = char(rng());
     std::string file = (dir_.path() + "/image.bin").toStdString();
     std::ofstream(file, std::ios::binary).write(data.data(), std::streamsize(data.size()));
     w.loadFilePath(QString::fromStdString(file), 1);
@@ -477,14 +481,15 @@ TEST_F(MainWindow, WhileProgrammingNothingChangesTheBufferChipOrSettings)
     QTRY_VERIFY_WITH_TIMEOUT(UsbConnectStatus == 1, 10000);
     std::vector<char> data(2u << 20);
     std::mt19937 rng(5);
-    for (char& c : data) c = char(rng());
+    for (char& c : data)
+        c = char(rng());
     std::string file = (dir_.path() + "/image.bin").toStdString();
     std::ofstream(file, std::ios::binary).write(data.data(), std::streamsize(data.size()));
     std::string other = (dir_.path() + "/other.bin").toStdString();
     std::ofstream(other, std::ios::binary) << std::string(4096, '\x11');
     w.loadFilePath(QString::fromStdString(file), 1);
     ASSERT_EQ(w.textDatafile->text().toStdString(), file);
-    ASSERT_TRUE(runCommand(funcReadId));  // the programmer gets the chip's application
+    ASSERT_TRUE(runCommand(funcReadId)); // the programmer gets the chip's application
     // Every exchange answers a little late, so the program lasts a while.
     ASSERT_TRUE(programmer_->setFaultScript("delay%100=15"));
 
@@ -526,7 +531,7 @@ TEST_F(MainWindow, WhileProgrammingNothingChangesTheBufferChipOrSettings)
     }
     // The tabs' check boxes and lists cannot be used meanwhile.
     for (QWidget* c : std::initializer_list<QWidget*>{w.checkBox2, w.checkBox3, w.comboBox1, w.comboBox2,
-                                                     w.checkBoxErase, w.checkBoxSecurityReg}) {
+                                                      w.checkBoxErase, w.checkBoxSecurityReg}) {
         EXPECT_FALSE(c->isEnabled()) << c->objectName().toStdString();
         QTest::mouseClick(c, Qt::LeftButton);
     }
@@ -557,7 +562,7 @@ TEST_F(MainWindow, DetectionAndMassProductionDuringAnEraseNeverWaitForTheLink)
     app::main& w = open();
     ASSERT_TRUE(w.startupComplete());
     QTRY_VERIFY_WITH_TIMEOUT(UsbConnectStatus == 1, 10000);
-    programmer_->setTimeScale(1.5);  // the 8 MiB erase takes about three seconds
+    programmer_->setTimeScale(1.5); // the 8 MiB erase takes about three seconds
     wusb.eraseMode = 1;
     LongestGap gap;
     gap.start();
@@ -654,8 +659,10 @@ TEST_F(MainWindow, ProgramWarnsWhenTheSecurityRegistersHoldAnEarlierFilesBytes)
     const QString warning = "Security registers: the buffer holds bytes that are not from the loaded file !";
     std::string both = (dir_.path() + "/both.bin").toStdString();
     std::string image((8u << 20) + 768, '\x00');
-    for (size_t i = 0; i < image.size(); i += 4096) image[i] = char(i >> 12);
-    for (size_t i = 8u << 20; i < image.size(); ++i) image[i] = char(i * 3);
+    for (size_t i = 0; i < image.size(); i += 4096)
+        image[i] = char(i >> 12);
+    for (size_t i = 8u << 20; i < image.size(); ++i)
+        image[i] = char(i * 3);
     std::ofstream(both, std::ios::binary) << image;
     std::string small = (dir_.path() + "/small.bin").toStdString();
     std::ofstream(small, std::ios::binary) << std::string(4096, '\x42');
@@ -698,7 +705,7 @@ TEST_F(MainWindow, KeysDroppedFilesAndTheBusyRuleOnThem)
         QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&w, &dropped);
     };
-    usb_send_func = funcErase;  // as if a command ran
+    usb_send_func = funcErase; // as if a command ran
     w.richTextBox1->clear();
     drop();
     EXPECT_EQ(texts(), QStringList{"usb busy Sending!"});
@@ -719,7 +726,8 @@ TEST_F(MainWindow, UiThreadStaysResponsiveWhileSixteenMegabytesAreProgrammed)
     ASSERT_TRUE(w.startupComplete());
     QTRY_VERIFY_WITH_TIMEOUT(UsbConnectStatus == 1, 10000);
     std::mt19937 rng(11);
-    for (size_t i = 0; i < (16u << 20); ++i) UserBuff[i] = uint8_t(rng());
+    for (size_t i = 0; i < (16u << 20); ++i)
+        UserBuff[i] = uint8_t(rng());
     wusb.programEnd = 16u << 20;
 
     // A watchdog on the window thread: the longest gap between two of its
@@ -737,13 +745,14 @@ TEST_F(MainWindow, UiThreadStaysResponsiveWhileSixteenMegabytesAreProgrammed)
     w.richTextBox1->clear();
     dog.start();
     last = clock.elapsed();
-    w.postCommand(funcProgram);  // the pre-operation check runs on this thread, and counts
+    w.postCommand(funcProgram); // the pre-operation check runs on this thread, and counts
     QElapsedTimer t;
     t.start();
     bool done = false;
     while (!done && t.elapsed() < 120000) {
         QTest::qWait(20);
-        for (const QString& s : texts()) done |= s.startsWith("TIME: ");
+        for (const QString& s : texts())
+            done |= s.startsWith("TIME: ");
     }
     dog.stop();
     ASSERT_TRUE(done);
@@ -777,7 +786,8 @@ TEST_F(MainWindow, VersionsAndCoreReadsRunOffTheWindowThread)
     QTRY_COMPARE_WITH_TIMEOUT(texts().size(), 3, 10000);
     EXPECT_EQ(texts()[0], QString::fromStdString(held.appName));
     EXPECT_EQ(texts()[1], QString::fromStdString(held.infoText));
-    EXPECT_TRUE(texts()[2].startsWith(QString::fromStdString(held.versionText) + " = ")) << texts()[2].toStdString();
+    EXPECT_TRUE(texts()[2].startsWith(QString::fromStdString(held.versionText) + " = "))
+        << texts()[2].toStdString();
     EXPECT_EQ(colourOf(texts()[2]), red);
     EXPECT_FALSE(w.operationRunning());
 

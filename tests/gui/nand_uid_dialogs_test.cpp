@@ -49,7 +49,6 @@
 #include <functional>
 #include <optional>
 
-
 namespace {
 
 using namespace guitest;

@@ -80,12 +80,8 @@ struct Chip {
 // One chip of every type, and a NAND chip of each vendor table.
 const Chip norChip{"Winbond", "W25Q64JV"};
 const Chip eepromChip{"ATMEL", "AT24C02"};
-const Chip chips[] = {norChip,
-                      {"Macronix", "MX35LF1GE4AB"},
-                      {"Winbond", "W25N512GV"},
-                      eepromChip,
-                      {"ST", "M93C46 [x16]"},
-                      {"ATMEL", "ATtiny13A"}};
+const Chip chips[] = {norChip,    {"Macronix", "MX35LF1GE4AB"}, {"Winbond", "W25N512GV"},
+                      eepromChip, {"ST", "M93C46 [x16]"},       {"ATMEL", "ATtiny13A"}};
 
 class RecordParity : public ::testing::Test {
   protected:

@@ -43,8 +43,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QTableWidget>
-#include <QTemporaryDir>
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QListWidget>
@@ -53,6 +51,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -311,7 +310,8 @@ int main(int argc, char** argv)
             merge.setLanguage(lang);
             merge.resize(900, 520);
             merge.show();
-            merge.addPieces({piece("boot.bin", 0x9000), piece("app.bin", 0x20000), piece("config.bin", 0x1000)});
+            merge.addPieces(
+                {piece("boot.bin", 0x9000), piece("app.bin", 0x20000), piece("config.bin", 0x1000)});
             if (!QTest::qWaitFor([&] { return !merge.busy(); }, 10000)) status = 1;
             merge.setTotalSize("0040 0000");
             merge.pieceTable()->item(1, 2)->setText("0000 8000");

@@ -152,7 +152,8 @@ class WebUpdate : public ::testing::Test {
         Result r;
         r.outcome = WebUpdateRun::Outcome::failed;
         QEventLoop loop;
-        QObject::connect(&run, &WebUpdateRun::line, [&](const Bilingual& l) { r.lines << QString::fromStdString(l.english); });
+        QObject::connect(&run, &WebUpdateRun::line,
+                         [&](const Bilingual& l) { r.lines << QString::fromStdString(l.english); });
         QObject::connect(&run, &WebUpdateRun::offered, [&](uint32_t v) {
             r.offered = v;
             if (accept)

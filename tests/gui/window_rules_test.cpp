@@ -35,7 +35,7 @@ TEST(WindowRules, ItemsByChipType)
     ChipOps nor{1, 1, 1, 1, 1, 3, 1, 0};
     ItemSetup s = proItemDisp_init(nor, wusb);
     EXPECT_TRUE(s.boxErase.checked);
-    EXPECT_FALSE(s.boxBlank.checked);  // blank check is never ticked by the set-up
+    EXPECT_FALSE(s.boxBlank.checked); // blank check is never ticked by the set-up
     EXPECT_TRUE(s.bBlankCheck.enabled);
     EXPECT_EQ(nor.opWriteConfig, 1);
     EXPECT_EQ(wusb.secRegArea, 1);
@@ -80,10 +80,12 @@ TEST(WindowRules, ProgressAnimationWrapsAndStopsAtWorkerValues)
 {
     ProgressPacer p;
     uint32_t v = 80;
-    for (int i = 0; i < 5; ++i) p.tick(12, v);  // erase: one step per 5 ticks
-    EXPECT_EQ(v, 1u);                          // 81 wraps back to 1
+    for (int i = 0; i < 5; ++i)
+        p.tick(12, v); // erase: one step per 5 ticks
+    EXPECT_EQ(v, 1u);  // 81 wraps back to 1
     v = 95;
-    for (int i = 0; i < 50; ++i) p.tick(12, v);
+    for (int i = 0; i < 50; ++i)
+        p.tick(12, v);
     EXPECT_EQ(v, 95u);
     v = 150;
     EXPECT_EQ(p.tick(0, v), 99u);

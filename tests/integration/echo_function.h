@@ -22,10 +22,11 @@
 #include <vector>
 
 class EchoFunction : public emu::UsbFunction {
-public:
+  public:
     ~EchoFunction() override
     {
-        for (auto& t : late_) t.join();
+        for (auto& t : late_)
+            t.join();
     }
 
     emu::ControlReply control(const emu::UsbSetup& s) override
@@ -88,30 +89,40 @@ public:
 
     std::atomic<uint64_t> outBytes{0}, outCalls{0}, resets{0};
 
-private:
+  private:
     bool command()
     {
         std::vector<uint8_t> c;
         c.swap(cmd_);
         switch (c[0]) {
-        case 'E': sink_(c, true); break;
-        case 'N': sink_(c, false); break;
+        case 'E':
+            sink_(c, true);
+            break;
+        case 'N':
+            sink_(c, false);
+            break;
         case 'D': {
             std::vector<uint8_t> two(c);
             two.insert(two.end(), c.begin(), c.end());
             sink_(two, true);
             break;
         }
-        case 'W': blockLeft_ = uint32_t(c[1] | c[2] << 8 | c[3] << 16 | uint32_t(c[4]) << 24); break;
-        case 'S': return false;
+        case 'W':
+            blockLeft_ = uint32_t(c[1] | c[2] << 8 | c[3] << 16 | uint32_t(c[4]) << 24);
+            break;
+        case 'S':
+            return false;
         case 'L':
             late_.emplace_back([this] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
                 send(std::vector<uint8_t>(10, 0x5A), true);
             });
             break;
-        case 'U': attached_.store(false); break;
-        default: break;
+        case 'U':
+            attached_.store(false);
+            break;
+        default:
+            break;
         }
         return true;
     }

@@ -13,11 +13,10 @@
 // replugs the programmer through the emulator's control socket and
 // reconnects; with --chip-id it also drives the socket from there: takes the
 // chip out, puts another one in, puts the first one back, and fixes the pin
-// code. --expect-versions K,NNN,BYTES checks the versions reply. --figures N times N status exchanges and N 32 KiB block reads
-// and prints them; --in-process does the same against an emulated programmer
-// inside this process, without USB. --check-image checks, without USB, that
-// a chip image holds what --write-block leaves: the pattern in the first
-// block, erased bytes after it. Exit 0 when every check passed.
+// code. --expect-versions K,NNN,BYTES checks the versions reply. --figures N times N status exchanges and N
+// 32 KiB block reads and prints them; --in-process does the same against an emulated programmer inside this
+// process, without USB. --check-image checks, without USB, that a chip image holds what --write-block leaves:
+// the pattern in the first block, erased bytes after it. Exit 0 when every check passed.
 #include "common/wusb.h"
 #include "emulator/inprocess_transport.h"
 #include "emulator/programmer.h"
@@ -28,12 +27,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,18 +40,19 @@
 namespace {
 
 int failures = 0;
-#define CHECK(cond, ...)                                   \
-    do {                                                   \
-        if (!(cond)) {                                     \
-            std::fprintf(stderr, "link_probe: FAIL: " __VA_ARGS__); \
-            std::fprintf(stderr, " (%s)\n", #cond);        \
-            ++failures;                                    \
-        }                                                  \
+#define CHECK(cond, ...)                                                                                     \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
+            std::fprintf(stderr, "link_probe: FAIL: " __VA_ARGS__);                                          \
+            std::fprintf(stderr, " (%s)\n", #cond);                                                          \
+            ++failures;                                                                                      \
+        }                                                                                                    \
     } while (0)
 
 void pattern(uint8_t* p, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) p[i] = uint8_t((i * 131 + 7) ^ (i >> 8));
+    for (size_t i = 0; i < n; ++i)
+        p[i] = uint8_t((i * 131 + 7) ^ (i >> 8));
 }
 
 bool connectWithin(int ms)
@@ -83,7 +83,8 @@ std::string control(const std::string& path, const std::string& line)
     }
     std::string answer;
     char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n') answer += c;
+    while (::read(fd, &c, 1) == 1 && c != '\n')
+        answer += c;
     ::close(fd);
     return answer;
 }
@@ -92,8 +93,7 @@ struct Figure {
     double median, mean, p90;
 };
 
-template <typename F>
-Figure timeIt(int n, F&& f)
+template <typename F> Figure timeIt(int n, F&& f)
 {
     std::vector<double> t;
     t.reserve(size_t(n));
@@ -108,7 +108,8 @@ Figure timeIt(int n, F&& f)
     }
     if (t.empty()) return {0, 0, 0};
     double sum = 0;
-    for (double x : t) sum += x;
+    for (double x : t)
+        sum += x;
     std::sort(t.begin(), t.end());
     return {t[t.size() / 2], sum / double(t.size()), t[std::min(t.size() - 1, t.size() * 9 / 10)]};
 }
@@ -124,14 +125,22 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        if (a == "--chip-id") chipId = uint32_t(std::strtoul(next().c_str(), nullptr, 16));
-        else if (a == "--chip-size") chipSize = uint32_t(std::strtoul(next().c_str(), nullptr, 0));
-        else if (a == "--write-block") writeBlock = true;
-        else if (a == "--control") controlPath = next();
-        else if (a == "--figures") figures = std::atoi(next().c_str());
-        else if (a == "--in-process") inProcess = true;
-        else if (a == "--check-image") imageFile = next();
-        else if (a == "--expect-versions") expectVersions = next();
+        if (a == "--chip-id")
+            chipId = uint32_t(std::strtoul(next().c_str(), nullptr, 16));
+        else if (a == "--chip-size")
+            chipSize = uint32_t(std::strtoul(next().c_str(), nullptr, 0));
+        else if (a == "--write-block")
+            writeBlock = true;
+        else if (a == "--control")
+            controlPath = next();
+        else if (a == "--figures")
+            figures = std::atoi(next().c_str());
+        else if (a == "--in-process")
+            inProcess = true;
+        else if (a == "--check-image")
+            imageFile = next();
+        else if (a == "--expect-versions")
+            expectVersions = next();
         else {
             std::fprintf(stderr, "link_probe: unknown argument %s\n", a.c_str());
             return 2;
@@ -226,13 +235,15 @@ int main(int argc, char** argv)
             CHECK(control(controlPath, "insert") == "ok", "control insert of the first chip");
             CHECK(idNow() == chipId, "the first chip is back, ID 0x%06X", idNow());
             CHECK(control(controlPath, "pins 0x7E") == "ok", "control pins");
-            CHECK(cusb.ObjReadPin() == 0 && inBuff64[rplPinCode] == 0x7E, "pin code 0x%02X", inBuff64[rplPinCode]);
+            CHECK(cusb.ObjReadPin() == 0 && inBuff64[rplPinCode] == 0x7E, "pin code 0x%02X",
+                  inBuff64[rplPinCode]);
             CHECK(control(controlPath, "pins auto") == "ok", "control pins auto");
             if (writeBlock) {
                 CHECK(cusb.ObjRead(0, 0x8000, chipSize) == 0, "block read after the swap");
                 std::vector<uint8_t> block(0x8000);
                 pattern(block.data(), block.size());
-                CHECK(std::memcmp(inBuff32k, block.data(), block.size()) == 0, "the first chip lost its data");
+                CHECK(std::memcmp(inBuff32k, block.data(), block.size()) == 0,
+                      "the first chip lost its data");
             }
         }
     }
@@ -246,8 +257,8 @@ int main(int argc, char** argv)
             pattern(outBuff32k, 0x8000);
             CHECK(cusb.ObjWrit(0x8000, 0x10000, chipSize, chipSize) == 0, "block write for timing");
             Figure rd = timeIt(figures, [&] { return cusb.ObjRead(0x8000, 0x10000, chipSize) == 0; });
-            std::printf("32 KiB block read: median %.1f us, mean %.1f us, p90 %.1f us (%d)\n", rd.median, rd.mean,
-                        rd.p90, figures);
+            std::printf("32 KiB block read: median %.1f us, mean %.1f us, p90 %.1f us (%d)\n", rd.median,
+                        rd.mean, rd.p90, figures);
         }
     }
     cusb.Close();

@@ -36,7 +36,7 @@ std::unique_ptr<emu::Chip> norChip()
 }
 
 class ProgrammerBus : public UmockdevBus {
-protected:
+  protected:
     emu::UsbFunction& function() override
     {
         static emu::Programmer p;
@@ -49,11 +49,12 @@ protected:
 
 void pattern(uint8_t* p, size_t n, uint32_t seed)
 {
-    for (size_t i = 0; i < n; ++i) p[i] = uint8_t((i * 131 + seed * 17) ^ (i >> 8));
+    for (size_t i = 0; i < n; ++i)
+        p[i] = uint8_t((i * 131 + seed * 17) ^ (i >> 8));
 }
 
 class LinkOverUmockdev : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         if (!UmockdevBus::active()) GTEST_SKIP() << "not running under the umockdev preload";
@@ -93,7 +94,8 @@ TEST_F(LinkOverUmockdev, StatusAndVersions)
 
 TEST_F(LinkOverUmockdev, OptionDownloadReachesTheProgrammer)
 {
-    for (size_t i = 0; i < sizeof wusb; ++i) reinterpret_cast<uint8_t*>(&wusb)[i] = uint8_t(i * 7 + 1);
+    for (size_t i = 0; i < sizeof wusb; ++i)
+        reinterpret_cast<uint8_t*>(&wusb)[i] = uint8_t(i * 7 + 1);
     wusb.chipType = 1;
     wusb.chipSize = chipBytes;
     ASSERT_EQ(cusb.OptionDownLoad(), 0u);

@@ -35,9 +35,29 @@ TEST(RunnerOptions, AcceptsEveryOptionInBothForms)
 {
     RunnerOptions o;
     std::string error;
-    ASSERT_TRUE(parse({"--app-dir", "/a", "--chip=Winbond/W25Q64JV", "--image", "c.bin", "--kind", "N",
-                       "--core-version=105", "--capacity", "32M", "--time-scale", "0.5", "--faults", "drop@3",
-                       "--caps", "split", "--control=/tmp/x", "--app", "SPI25", "--", "prog", "--chip", "x"},
+    ASSERT_TRUE(parse({"--app-dir",
+                       "/a",
+                       "--chip=Winbond/W25Q64JV",
+                       "--image",
+                       "c.bin",
+                       "--kind",
+                       "N",
+                       "--core-version=105",
+                       "--capacity",
+                       "32M",
+                       "--time-scale",
+                       "0.5",
+                       "--faults",
+                       "drop@3",
+                       "--caps",
+                       "split",
+                       "--control=/tmp/x",
+                       "--app",
+                       "SPI25",
+                       "--",
+                       "prog",
+                       "--chip",
+                       "x"},
                       o, &error))
         << error;
     EXPECT_EQ(o.appDir, "/a");
@@ -146,9 +166,11 @@ TEST(RunnerOptions, ByteCounts)
         const char* text;
         bool ok;
         uint64_t value;
-    } cases[] = {{"65536", true, 65536},  {"0x10000", true, 65536}, {"64K", true, 65536}, {"64M", true, 64u << 20},
-                 {"1G", true, 1u << 30},  {"", false, 0},           {"K", false, 0},      {"12 M", false, 0},
-                 {"+5", false, 0},        {"99999999999999999999", false, 0}};
+    } cases[] = {{"65536", true, 65536}, {"0x10000", true, 65536},
+                 {"64K", true, 65536},   {"64M", true, 64u << 20},
+                 {"1G", true, 1u << 30}, {"", false, 0},
+                 {"K", false, 0},        {"12 M", false, 0},
+                 {"+5", false, 0},       {"99999999999999999999", false, 0}};
     for (const Case& c : cases) {
         uint64_t v = 0;
         EXPECT_EQ(parseByteCount(c.text, v), c.ok) << c.text;
@@ -195,7 +217,7 @@ TEST(ChipCatalogue, RefusesUnknownAndAmbiguousNames)
 }
 
 class ControlChannelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         char tmpl[] = "/tmp/torva32-control-XXXXXX";
@@ -232,7 +254,8 @@ std::string readLine(int fd)
 {
     std::string s;
     char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n') s += c;
+    while (::read(fd, &c, 1) == 1 && c != '\n')
+        s += c;
     return s;
 }
 
@@ -241,7 +264,7 @@ TEST_F(ControlChannelTest, SocketAnswersEveryLine)
     std::string path = dir + "/c";
     std::string error;
     ASSERT_TRUE(channel.open(path, recorder(), &error)) << error;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 077, 0u) << "others may drive the programmer";
@@ -277,7 +300,8 @@ TEST_F(ControlChannelTest, ReadsAnExistingFifoAcrossWriters)
         ASSERT_EQ(::write(fd, text, std::strlen(text)), ssize_t(std::strlen(text)));
         ::close(fd);
     }
-    for (int i = 0; i < 500 && seen().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 500 && seen().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(seen(), (std::vector<std::string>{"pins 0xFF", "replug"}));
     channel.close();
     EXPECT_EQ(::access(path.c_str(), F_OK), 0) << "a FIFO the caller made is the caller's";

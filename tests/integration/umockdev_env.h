@@ -13,7 +13,7 @@
 #include <string>
 
 class UmockdevBus : public ::testing::Environment {
-public:
+  public:
     static bool active() { return active_; }
     static emu::UrbCaps caps()
     {
@@ -42,11 +42,11 @@ public:
         testbed_ = nullptr;
     }
 
-protected:
+  protected:
     virtual emu::UsbFunction& function() = 0;
     virtual void started(emu::UsbfsDevice&) {}
 
-private:
+  private:
     UMockdevTestbed* testbed_ = nullptr;
     std::unique_ptr<emu::UsbfsDevice> device_;
     static inline bool active_ = false;

@@ -31,7 +31,7 @@ EchoFunction* echo = nullptr;
 UsbfsDevice* device = nullptr;
 
 class EchoBus : public UmockdevBus {
-protected:
+  protected:
     emu::UsbFunction& function() override
     {
         static EchoFunction f;
@@ -49,12 +49,13 @@ std::vector<uint8_t> command(char op, uint32_t arg = 0)
     c[2] = uint8_t(arg >> 8);
     c[3] = uint8_t(arg >> 16);
     c[4] = uint8_t(arg >> 24);
-    for (int i = 5; i < 64; ++i) c[i] = uint8_t(i * 3 + op);
+    for (int i = 5; i < 64; ++i)
+        c[i] = uint8_t(i * 3 + op);
     return c;
 }
 
 class UsbfsDeviceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         if (!UmockdevBus::active()) GTEST_SKIP() << "not running under the umockdev preload";
@@ -181,7 +182,8 @@ TEST_F(UsbfsDeviceTest, InTransfersEndByHostControllerRules)
         {"64 without ZLP, read 65: times out with the data", 'N', 65, 100, LIBUSB_ERROR_TIMEOUT, 64, 0, 0, 0},
         {"128, read 65: babble", 'D', 65, 1000, LIBUSB_ERROR_OVERFLOW, 64, 65, 0, 0},
         {"nothing, read 65", 0, 65, 100, LIBUSB_ERROR_TIMEOUT, 0, 0, 0, 0},
-        {"64 + ZLP, read 32769: the short packet ends it", 'E', 32769, 1000, 0, 64, 65, LIBUSB_ERROR_TIMEOUT, 0},
+        {"64 + ZLP, read 32769: the short packet ends it", 'E', 32769, 1000, 0, 64, 65, LIBUSB_ERROR_TIMEOUT,
+         0},
         {"nothing, read 32769", 0, 32769, 100, LIBUSB_ERROR_TIMEOUT, 0, 0, 0, 0},
     };
     std::vector<uint8_t> buf;
@@ -206,7 +208,8 @@ TEST_F(UsbfsDeviceTest, InTransfersEndByHostControllerRules)
 TEST_F(UsbfsDeviceTest, BlockRoundTrip)
 {
     std::vector<uint8_t> block(32768);
-    for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 7 + (i >> 8));
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = uint8_t(i * 7 + (i >> 8));
     for (int round = 0; round < 3; ++round) {
         ASSERT_EQ(write(command('W', 32768)), 64);
         device->resetStats();
@@ -218,7 +221,8 @@ TEST_F(UsbfsDeviceTest, BlockRoundTrip)
         ASSERT_EQ(read(back, 32769, &got, 2000), 0);
         ASSERT_EQ(got, 32768);
         size_t bad = 0;
-        for (size_t i = 0; i < block.size(); ++i) bad += back[i] != uint8_t(~block[i]);
+        for (size_t i = 0; i < block.size(); ++i)
+            bad += back[i] != uint8_t(~block[i]);
         EXPECT_EQ(bad, 0u);
     }
     // The function sees the same byte stream whatever the URB size.
@@ -332,7 +336,8 @@ TEST_F(UsbfsDeviceTest, InProcessBusAgreesWithUsb)
     ASSERT_EQ(inproc.claimInterface(0), 0);
 
     std::vector<uint8_t> block(32768);
-    for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i ^ (i >> 7));
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = uint8_t(i ^ (i >> 7));
     struct Step {
         const char* name;
         std::vector<uint8_t> out; // written first, when not empty
@@ -384,7 +389,8 @@ TEST_F(UsbfsDeviceTest, RawIoctlsFollowUsbfs)
     ASSERT_GE(fd, 0);
     uint32_t caps = 0;
     ASSERT_EQ(::ioctl(fd, USBDEVFS_GET_CAPABILITIES, &caps), 0);
-    EXPECT_EQ((caps & USBDEVFS_CAP_BULK_SCATTER_GATHER) != 0, UmockdevBus::caps() == emu::UrbCaps::ScatterGather);
+    EXPECT_EQ((caps & USBDEVFS_CAP_BULK_SCATTER_GATHER) != 0,
+              UmockdevBus::caps() == emu::UrbCaps::ScatterGather);
 
     uint8_t buf[64] = {};
     usbdevfs_urb urb{};

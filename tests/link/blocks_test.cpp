@@ -10,7 +10,7 @@
 namespace {
 
 class Blocks : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         link_reset();
@@ -74,8 +74,16 @@ TEST_F(Blocks, UniformWriteResults)
     } cases[] = {
         {[](ScriptTransport* d) { d->failNextWrite(); }, 1},
         {[](ScriptTransport* d) { d->answerTimeout(); }, 1},
-        {[](ScriptTransport* d) { d->answerPass(); d->answerTimeout(); }, 3},
-        {[](ScriptTransport* d) { d->answerPass(); d->answerFail(); }, 4},
+        {[](ScriptTransport* d) {
+             d->answerPass();
+             d->answerTimeout();
+         },
+         3},
+        {[](ScriptTransport* d) {
+             d->answerPass();
+             d->answerFail();
+         },
+         4},
     };
     for (auto& c : cases) {
         dev->reads.clear();
@@ -109,12 +117,13 @@ TEST_F(Blocks, AlmostUniformBlockIsSentInFull)
 
 TEST_F(Blocks, WriteRetriesOnceWhenTheFinalReplyFails)
 {
-    for (size_t i = 0; i < sizeof outBuff32k; ++i) outBuff32k[i] = uint8_t(i * 7);
+    for (size_t i = 0; i < sizeof outBuff32k; ++i)
+        outBuff32k[i] = uint8_t(i * 7);
     dev->answerPass();
     dev->answerFail();
     dev->answerPass();
     dev->answerFail();
-    dev->answerPass();  // never asked for: there is no third attempt
+    dev->answerPass(); // never asked for: there is no third attempt
     EXPECT_EQ(cusb.ObjWrit(0, 0x8000, 0x8000, 0x8000), 4u);
     auto w = dev->writes();
     ASSERT_EQ(w.size(), 4u);
@@ -164,8 +173,17 @@ TEST_F(Blocks, WriteStepFailures)
         {[](ScriptTransport* d) { d->failNextWrite(); }, 1},
         {[](ScriptTransport* d) { d->answerTimeout(); }, 1},
         {[](ScriptTransport* d) { d->answerBytes(65); }, 1},
-        {[](ScriptTransport* d) { d->acceptNextWrite(); d->failNextWrite(16384); d->answerPass(); }, 2},
-        {[](ScriptTransport* d) { d->answerPass(); d->answerBytes(65); }, 3},
+        {[](ScriptTransport* d) {
+             d->acceptNextWrite();
+             d->failNextWrite(16384);
+             d->answerPass();
+         },
+         2},
+        {[](ScriptTransport* d) {
+             d->answerPass();
+             d->answerBytes(65);
+         },
+         3},
     };
     for (auto& c : cases) {
         dev->reads.clear();
@@ -182,7 +200,8 @@ TEST_F(Blocks, UniformReadFillsWithoutDataPhase)
     inBuff32k[32768] = 0x33;
     dev->answer(fillReply(0x5A));
     EXPECT_EQ(cusb.ObjRead(0x10000, 0x18000, 0x100000), 0u);
-    for (size_t i = 0; i < 32768; ++i) ASSERT_EQ(inBuff32k[i], 0x5A) << i;
+    for (size_t i = 0; i < 32768; ++i)
+        ASSERT_EQ(inBuff32k[i], 0x5A) << i;
     EXPECT_EQ(inBuff32k[32768], 0x33) << "the spare byte is left alone";
     auto r = dev->readRequests();
     ASSERT_EQ(r.size(), 1u);
@@ -238,7 +257,7 @@ TEST_F(Blocks, SecurityRegisterWriteSumsTheWholeBufferAndSends8K)
 {
     std::memset(outBuff32k, 0, sizeof outBuff32k);
     std::memset(outBuff32k, 0x01, 8192);
-    outBuff32k[20000] = 0x10;  // not sent, but summed
+    outBuff32k[20000] = 0x10; // not sent, but summed
     dev->answerPass();
     dev->answerPass();
     EXPECT_EQ(cusb.ObjWriteOtpSecReg(), 0u);
@@ -263,16 +282,41 @@ TEST_F(Blocks, SecurityRegisterReadAndWriteSteps)
         std::function<void(ScriptTransport*)> script;
         uint32_t result;
     } cases[] = {
-        {[] { return cusb.ObjReadOtpSecReg(); }, [](ScriptTransport* d) { d->answerFail(); d->answerBytes(8192); }, 0},
-        {[] { return cusb.ObjReadOtpSecReg(); }, [](ScriptTransport* d) { d->answerPass(); d->answerBytes(8193); }, 0},
-        {[] { return cusb.ObjReadOtpSecReg(); }, [](ScriptTransport* d) { d->answerPass(); d->answerBytes(8191); }, 3},
+        {[] { return cusb.ObjReadOtpSecReg(); },
+         [](ScriptTransport* d) {
+             d->answerFail();
+             d->answerBytes(8192);
+         },
+         0},
+        {[] { return cusb.ObjReadOtpSecReg(); },
+         [](ScriptTransport* d) {
+             d->answerPass();
+             d->answerBytes(8193);
+         },
+         0},
+        {[] { return cusb.ObjReadOtpSecReg(); },
+         [](ScriptTransport* d) {
+             d->answerPass();
+             d->answerBytes(8191);
+         },
+         3},
         {[] { return cusb.ObjReadOtpSecReg(); }, [](ScriptTransport* d) { d->answerTimeout(); }, 2},
         {[] { return cusb.ObjReadOtpSecReg(); }, [](ScriptTransport* d) { d->failNextWrite(); }, 1},
         {[] { return cusb.ObjWriteOtpSecReg(); }, [](ScriptTransport* d) { d->answerTimeout(); }, 1},
         {[] { return cusb.ObjWriteOtpSecReg(); },
-         [](ScriptTransport* d) { d->acceptNextWrite(); d->failNextWrite(); d->answerPass(); }, 2},
+         [](ScriptTransport* d) {
+             d->acceptNextWrite();
+             d->failNextWrite();
+             d->answerPass();
+         },
+         2},
         {[] { return cusb.ObjWriteOtpSecReg(); }, [](ScriptTransport* d) { d->answerPass(); }, 3},
-        {[] { return cusb.ObjWriteOtpSecReg(); }, [](ScriptTransport* d) { d->answerPass(); d->answerFail(); }, 4},
+        {[] { return cusb.ObjWriteOtpSecReg(); },
+         [](ScriptTransport* d) {
+             d->answerPass();
+             d->answerFail();
+         },
+         4},
     };
     int i = 0;
     for (auto& c : cases) {
@@ -330,7 +374,11 @@ TEST_F(Blocks, UserWriteUniformAndFull)
         uint32_t result;
     } cases[] = {
         {[](ScriptTransport* d) { d->failNextWrite(); }, 1},
-        {[](ScriptTransport* d) { d->acceptNextWrite(); d->failNextWrite(100); }, 2},
+        {[](ScriptTransport* d) {
+             d->acceptNextWrite();
+             d->failNextWrite(100);
+         },
+         2},
         {[](ScriptTransport* d) { d->answerTimeout(); }, 3},
         {[](ScriptTransport* d) { d->answerFail(); }, 4},
     };
@@ -395,10 +443,10 @@ TEST_F(Blocks, AreaWriteChecksumsByBlockSize)
         uint32_t len;
         uint32_t sum;
     } cases[] = {
-        {2048, 0xFFFFF800u},   // -2048: signed sum of the bytes sent
-        {4096, 0},             // 4 and 8 KiB carry no checksum
+        {2048, 0xFFFFF800u}, // -2048: signed sum of the bytes sent
+        {4096, 0},           // 4 and 8 KiB carry no checksum
         {8192, 0},
-        {32768, 0xFFFF8000u},  // -32768, a uniform block is sent all the same
+        {32768, 0xFFFF8000u}, // -32768, a uniform block is sent all the same
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.len);
@@ -424,10 +472,10 @@ TEST_F(Blocks, AreaWriteChecksumsByBlockSize)
 TEST_F(Blocks, SignedSumMixesSigns)
 {
     std::memset(outBuff32k, 0, sizeof outBuff32k);
-    outBuff32k[0] = 0x7F;  // +127
-    outBuff32k[1] = 0x80;  // -128
+    outBuff32k[0] = 0x7F; // +127
+    outBuff32k[1] = 0x80; // -128
     outBuff32k[2] = 0x05;
-    outBuff32k[2048] = 0x44;  // past a 2 KiB block
+    outBuff32k[2048] = 0x44; // past a 2 KiB block
     EXPECT_EQ(Get_outBuff32k_signedSum(2048), 4u);
     EXPECT_EQ(Get_outBuff32k_signedSum(32768), 4u + 0x44u);
 }
@@ -469,7 +517,7 @@ TEST_F(Blocks, AreaDataPhaseFailuresNameTheBlockSize)
 
 TEST_F(Blocks, AreaReadAsksOneByteMore)
 {
-    dev->answerFail();  // content of the first reply is not examined
+    dev->answerFail(); // content of the first reply is not examined
     dev->answerBytes(2048, 0x6B);
     EXPECT_EQ(cusb.WorkRead(workAppOptionStart, workAppOptionEnd, 2048), 0u);
     auto r = dev->readRequests();
@@ -489,7 +537,9 @@ TEST_F(Blocks, AreaBlocksWithoutADataPhaseAreRefused)
     // 128 KiB, 16 KiB, 1 KiB and a reversed range cannot travel as one block.
     struct {
         uint32_t start, end;
-    } cases[] = {{coreUpdateStart, coreUpdateEnd}, {0x08010000, 0x08014000}, {0x08010000, 0x08010400},
+    } cases[] = {{coreUpdateStart, coreUpdateEnd},
+                 {0x08010000, 0x08014000},
+                 {0x08010000, 0x08010400},
                  {0x08018000, 0x08010000}};
     for (const auto& c : cases) {
         dev->log.clear();
@@ -529,8 +579,9 @@ TEST_F(Blocks, FreeFunctionsSelectTheArea)
 
 TEST_F(Blocks, OptionDownLoadSendsTheSettingsRecord)
 {
-    for (size_t i = 0; i < sizeof wusb; ++i) reinterpret_cast<uint8_t*>(&wusb)[i] = uint8_t(i ^ 0x5C);
-    dev->answerFail();  // the first and final replies are not examined
+    for (size_t i = 0; i < sizeof wusb; ++i)
+        reinterpret_cast<uint8_t*>(&wusb)[i] = uint8_t(i ^ 0x5C);
+    dev->answerFail(); // the first and final replies are not examined
     dev->answerFail();
     EXPECT_EQ(cusb.OptionDownLoad(), 0u);
     auto w = dev->writes();
@@ -556,9 +607,22 @@ TEST_F(Blocks, OptionDownLoadSendsTheSettingsRecord)
     } cases[] = {
         {[](ScriptTransport* d) { d->failNextWrite(); }, 1},
         {[](ScriptTransport* d) { d->answerTimeout(); }, 1},
-        {[](ScriptTransport* d) { d->acceptNextWrite(); d->failNextWrite(); d->answerPass(); }, 2},
-        {[](ScriptTransport* d) { d->answerPass(); d->answerTimeout(); }, 3},
-        {[](ScriptTransport* d) { d->answerPass(); d->answerBytes(65); }, 3},
+        {[](ScriptTransport* d) {
+             d->acceptNextWrite();
+             d->failNextWrite();
+             d->answerPass();
+         },
+         2},
+        {[](ScriptTransport* d) {
+             d->answerPass();
+             d->answerTimeout();
+         },
+         3},
+        {[](ScriptTransport* d) {
+             d->answerPass();
+             d->answerBytes(65);
+         },
+         3},
     };
     for (auto& c : cases) {
         dev->reads.clear();
@@ -574,9 +638,21 @@ TEST_F(Blocks, OptionUpLoad)
         std::function<void(ScriptTransport*)> script;
         uint32_t result;
     } cases[] = {
-        {[](ScriptTransport* d) { d->answerPass(); d->answerBytes(2048); }, 0},
-        {[](ScriptTransport* d) { d->answerPass(); d->answerBytes(2049); }, 0},
-        {[](ScriptTransport* d) { d->answerPass(); d->answerBytes(2047); }, 2},
+        {[](ScriptTransport* d) {
+             d->answerPass();
+             d->answerBytes(2048);
+         },
+         0},
+        {[](ScriptTransport* d) {
+             d->answerPass();
+             d->answerBytes(2049);
+         },
+         0},
+        {[](ScriptTransport* d) {
+             d->answerPass();
+             d->answerBytes(2047);
+         },
+         2},
         {[](ScriptTransport* d) { d->answerTimeout(); }, 1},
         {[](ScriptTransport* d) { d->failNextWrite(); }, 1},
     };

@@ -12,7 +12,7 @@
 namespace {
 
 class Commands : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         link_reset();
@@ -48,11 +48,16 @@ uint32_t expected(Rule rule, Outcome o)
     static const uint32_t versions[] = {1, 1, 1, 0, 0};
     static const uint32_t smart[] = {1, 2, 2, 2, 0};
     switch (rule) {
-    case Rule::PassSteps: return passSteps[o];
-    case Rule::Query: return query[o];
-    case Rule::Status: return status[o];
-    case Rule::Versions: return versions[o];
-    case Rule::SmartErase: return smart[o];
+    case Rule::PassSteps:
+        return passSteps[o];
+    case Rule::Query:
+        return query[o];
+    case Rule::Status:
+        return status[o];
+    case Rule::Versions:
+        return versions[o];
+    case Rule::SmartErase:
+        return smart[o];
     }
     return 99;
 }
@@ -62,8 +67,10 @@ std::vector<CommandCase> commandCases()
     return {
         {"ReadStatus", [] { return cusb.ReadStatus(); }, "Statu", 0, 0, 100, 1000, Rule::Status},
         {"ReadVersions", [] { return cusb.ReadVersions(); }, "RxCmd", 14, 0, 100, 300, Rule::Versions},
-        {"SystemResetToBoot", [] { return cusb.SystemResetToBoot(); }, "TxCmd", 17, 0, 100, 300, Rule::PassSteps},
-        {"SystemResetToApp", [] { return cusb.SystemResetToApp(); }, "TxCmd", 18, 0, 100, 300, Rule::PassSteps},
+        {"SystemResetToBoot", [] { return cusb.SystemResetToBoot(); }, "TxCmd", 17, 0, 100, 300,
+         Rule::PassSteps},
+        {"SystemResetToApp", [] { return cusb.SystemResetToApp(); }, "TxCmd", 18, 0, 100, 300,
+         Rule::PassSteps},
         {"ObjInit", [] { return cusb.ObjInit(); }, "TxCmd", 1, 1, 1000, 1000, Rule::PassSteps},
         {"ObjUnInit", [] { return cusb.ObjUnInit(); }, "TxCmd", 1, 2, 1000, 1000, Rule::PassSteps},
         {"ObjErase", [] { return cusb.ObjErase(); }, "TxCmd", 1, 3, 100, 300, Rule::PassSteps},
@@ -76,7 +83,8 @@ std::vector<CommandCase> commandCases()
         {"ObjReadPin", [] { return cusb.ObjReadPin(); }, "RxCmd", 1, 9, 100, 300, Rule::PassSteps},
         {"ObjReadUID_4B", [] { return cusb.ObjReadUID_4B(); }, "RxCmd", 1, 18, 100, 300, Rule::Query},
         {"ObjReadWorkVolt", [] { return cusb.ObjReadWorkVolt(); }, "RxCmd", 1, 10, 100, 300, Rule::Query},
-        {"ObjWritWorkVolt", [] { return cusb.ObjWritWorkVolt(33); }, "TxCmd", 1, 11, 100, 300, Rule::PassSteps},
+        {"ObjWritWorkVolt", [] { return cusb.ObjWritWorkVolt(33); }, "TxCmd", 1, 11, 100, 300,
+         Rule::PassSteps},
         {"ObjEraseOtpSecReg_blank", [] { return cusb.ObjEraseOtpSecReg_blank(); }, "TxCmd", 1, 15, 100, 5000,
          Rule::PassSteps},
         {"UserErase", [] { return cusb.UserErase(0, 0x10000); }, "TxCmd", 3, 0, 100, 1000, Rule::PassSteps},
@@ -101,12 +109,23 @@ TEST_F(Commands, EveryOutcomeOfEverySinglePacketCommand)
             dev->reads.clear();
             dev->writeResults.clear();
             switch (Outcome(o)) {
-            case WriteFails: dev->failNextWrite(63); break;
-            case NoReply: dev->answerTimeout(); break;
-            case LongReply: dev->answer(std::vector<uint8_t>(65, 0)); break;
-            case NoPass: dev->answerFail(); break;
-            case Pass: dev->answerPass(); break;
-            default: break;
+            case WriteFails:
+                dev->failNextWrite(63);
+                break;
+            case NoReply:
+                dev->answerTimeout();
+                break;
+            case LongReply:
+                dev->answer(std::vector<uint8_t>(65, 0));
+                break;
+            case NoPass:
+                dev->answerFail();
+                break;
+            case Pass:
+                dev->answerPass();
+                break;
+            default:
+                break;
             }
             EXPECT_EQ(c.run(), expected(c.rule, Outcome(o)));
 
@@ -155,7 +174,7 @@ TEST_F(Commands, StatusPassNeedsSpaceAndZeroByte)
         size_t len;
         uint32_t result;
     } cases[] = {
-        {"Pass \0", 6, 0}, {"Pass!\0", 6, 2}, {"Pass  ", 6, 2}, {"Pass \x01", 6, 2},
+        {"Pass \0", 6, 0},  {"Pass!\0", 6, 2}, {"Pass  ", 6, 2},  {"Pass \x01", 6, 2},
         {"Pass\0\0", 6, 2}, {"pass \0", 6, 2}, {"Fail \0", 6, 2},
     };
     for (const auto& c : cases) {
@@ -204,7 +223,8 @@ TEST_F(Commands, ConfigurationAndVoltageBytesTravelInThePayload)
     EXPECT_EQ(w[32], 0x1C);
     EXPECT_EQ(w[33], 0x02);
     EXPECT_EQ(w[34], 0x60);
-    for (size_t i = 35; i < 64; ++i) EXPECT_EQ(w[i], 0) << i;
+    for (size_t i = 35; i < 64; ++i)
+        EXPECT_EQ(w[i], 0) << i;
 
     dev->log.clear();
     dev->answerPass();

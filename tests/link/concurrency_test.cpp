@@ -16,7 +16,7 @@
 namespace {
 
 class StrictProgrammer : public UsbTransport {
-public:
+  public:
     int violations = 0;
     int exchanges = 0;
 
@@ -24,18 +24,21 @@ public:
     bool isOpen() const override { return open_; }
     int setConfiguration(int) override { return 0; }
     int claimInterface(int) override { return 0; }
-    int controlIn(uint8_t, uint8_t, uint16_t, uint16_t, uint8_t*, uint16_t len, unsigned) override { return len; }
+    int controlIn(uint8_t, uint8_t, uint16_t, uint16_t, uint8_t*, uint16_t len, unsigned) override
+    {
+        return len;
+    }
 
     int bulkWrite(uint8_t, const uint8_t* data, int length, unsigned) override
     {
         if (expectData_) {
             if (length != int(expectData_)) ++violations;
             expectData_ = 0;
-            replies_.push_back(reply(data[0]));  // final reply carries a block byte
+            replies_.push_back(reply(data[0])); // final reply carries a block byte
             return length;
         }
         if (length != 64 || !replies_.empty()) {
-            ++violations;  // a packet while replies of another are still due
+            ++violations; // a packet while replies of another are still due
             return length;
         }
         ++exchanges;
@@ -68,7 +71,7 @@ public:
     }
     void close() override { open_ = false; }
 
-private:
+  private:
     static std::vector<uint8_t> reply(uint8_t tagByte, uint32_t echo = 0)
     {
         std::vector<uint8_t> r(64, 0);
@@ -97,7 +100,7 @@ TEST(Concurrency, ExchangesFromTwoThreadsStayWhole)
     // The user-interface side: short queries whose reply echoes the address.
     std::thread ui([&] {
         for (int i = 0; i < rounds; ++i) {
-            usbLinkLock hold;  // keeps the reply ours until it is read
+            usbLinkLock hold; // keeps the reply ours until it is read
             uint32_t start = 0x100000u + uint32_t(i);
             if (cusb.UserErase(start, start + 0x8000) != 0 || get_le32(inBuff64 + 32) != start)
                 ++wrongReplies;
@@ -106,9 +109,9 @@ TEST(Concurrency, ExchangesFromTwoThreadsStayWhole)
     // The worker side: block writes with a data phase between the replies.
     std::thread worker([&] {
         for (int i = 0; i < rounds; ++i) {
-            usbLinkLock hold;  // fill and send in one stretch
+            usbLinkLock hold; // fill and send in one stretch
             std::memset(outBuff32k, 0x20 + (i % 64), usbBlockLen);
-            outBuff32k[usbBlockLen - 1] = 0;  // never uniform
+            outBuff32k[usbBlockLen - 1] = 0; // never uniform
             if (cusb.ObjWrit(uint32_t(i) * 0x8000, uint32_t(i + 1) * 0x8000, 0, 0) != 0 ||
                 inBuff64[40] != 0x20 + (i % 64))
                 ++wrongReplies;

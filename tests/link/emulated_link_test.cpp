@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t chipBytes = 0x40000;  // 256 KiB: eight blocks
+constexpr uint32_t chipBytes = 0x40000; // 256 KiB: eight blocks
 
 std::unique_ptr<emu::Chip> norChip()
 {
@@ -40,7 +40,7 @@ size_t countLog(const emu::Programmer& prog, emu::TransferLogEntry::Kind kind, s
 }
 
 class EmulatedLink : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         link_reset();
@@ -78,7 +78,8 @@ protected:
 
 void pattern(uint8_t* p, size_t n, uint32_t seed)
 {
-    for (size_t i = 0; i < n; ++i) p[i] = uint8_t((i * 131 + seed * 17) ^ (i >> 8));
+    for (size_t i = 0; i < n; ++i)
+        p[i] = uint8_t((i * 131 + seed * 17) ^ (i >> 8));
 }
 
 TEST_F(EmulatedLink, StatusVersionsAndSettings)
@@ -90,7 +91,8 @@ TEST_F(EmulatedLink, StatusVersionsAndSettings)
     EXPECT_EQ(replyVersionNumber(inBuff64), 447u);
     EXPECT_EQ(replyCapacity(inBuff64), 64u << 20);
 
-    for (size_t i = 0; i < sizeof wusb; ++i) reinterpret_cast<uint8_t*>(&wusb)[i] = uint8_t(i * 3);
+    for (size_t i = 0; i < sizeof wusb; ++i)
+        reinterpret_cast<uint8_t*>(&wusb)[i] = uint8_t(i * 3);
     wusb.chipType = 1;
     wusb.chipSize = chipBytes;
     ASSERT_EQ(cusb.OptionDownLoad(), 0u);
@@ -110,9 +112,9 @@ TEST_F(EmulatedLink, ChipRoundTripWithUniformBlocks)
     ASSERT_EQ(cusb.ObjErase(), 0u);
 
     std::vector<uint8_t> image(chipBytes, 0xFF);
-    pattern(image.data(), 0x8000, 1);                    // block 0: data
-    std::memset(image.data() + 0x8000, 0x00, 0x8000);    // block 1: all zero
-    pattern(image.data() + 0x18000, 0x8000, 3);          // block 3: data; 2, 4.. stay 0xFF
+    pattern(image.data(), 0x8000, 1);                 // block 0: data
+    std::memset(image.data() + 0x8000, 0x00, 0x8000); // block 1: all zero
+    pattern(image.data() + 0x18000, 0x8000, 3);       // block 3: data; 2, 4.. stay 0xFF
     prog->clearLog();
     for (uint32_t a = 0; a < chipBytes; a += 0x8000) {
         std::memcpy(outBuff32k, image.data() + a, 0x8000);
@@ -133,7 +135,7 @@ TEST_F(EmulatedLink, ChipRoundTripWithUniformBlocks)
 
 TEST_F(EmulatedLink, BlockTransfersSurviveSplitWrites)
 {
-    connect(16384);  // as libusb cuts transfers into 16 KiB pieces
+    connect(16384); // as libusb cuts transfers into 16 KiB pieces
     prepare();
     ASSERT_EQ(cusb.ObjErase(), 0u);
     pattern(outBuff32k, 0x8000, 9);
@@ -234,7 +236,8 @@ TEST_F(EmulatedLink, UserAreaRoundTripWithAUniformBlock)
     // The uniform block comes back as a reply with the fill flag.
     ASSERT_EQ(cusb.UserRead(0x8000, 0x10000, 0x10000), 0u);
     EXPECT_EQ(inBuff64[rplFillFlag], 1);
-    for (size_t i = 0; i < 0x8000; ++i) ASSERT_EQ(inBuff32k[i], 0x00) << i;
+    for (size_t i = 0; i < 0x8000; ++i)
+        ASSERT_EQ(inBuff32k[i], 0x00) << i;
     EXPECT_EQ(prog->readMemory(0, 0x8000), block);
 }
 
@@ -373,7 +376,8 @@ TEST_F(EmulatedLink, TwoThreadsShareTheProgrammer)
             pattern(outBuff32k, 0x8000, a);
             std::vector<uint8_t> block(outBuff32k, outBuff32k + 0x8000);
             if (cusb.ObjWrit(a, a + 0x8000, chipBytes, chipBytes) != 0) ++failures;
-            if (cusb.ObjRead(a, a + 0x8000, chipBytes) != 0 || std::memcmp(inBuff32k, block.data(), 0x8000) != 0)
+            if (cusb.ObjRead(a, a + 0x8000, chipBytes) != 0 ||
+                std::memcmp(inBuff32k, block.data(), 0x8000) != 0)
                 ++failures;
         }
     });

@@ -10,7 +10,7 @@
 #include <set>
 
 class FaultTransport : public UsbTransport {
-public:
+  public:
     explicit FaultTransport(std::unique_ptr<UsbTransport> inner) : inner_(std::move(inner)) {}
 
     void timeOutRead(int nthFromNow) { readFaults_.insert(reads_ + nthFromNow); }
@@ -44,7 +44,7 @@ public:
     }
     void close() override { inner_->close(); }
 
-private:
+  private:
     std::unique_ptr<UsbTransport> inner_;
     int reads_ = 0;
     int writes_ = 0;

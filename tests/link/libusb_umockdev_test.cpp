@@ -11,13 +11,12 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 constexpr uint32_t chipBytes = 0x20000;
 
 class ProgrammerBus : public UmockdevBus {
-protected:
+  protected:
     emu::UsbFunction& function() override
     {
         static emu::Programmer p;
@@ -32,21 +31,22 @@ protected:
 };
 
 class LibusbLink : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         if (!UmockdevBus::active()) GTEST_SKIP() << "not running under the umockdev preload";
-        link_reset();  // the default transport: libusb-1.0 by name
+        link_reset(); // the default transport: libusb-1.0 by name
         wusb_reset();
         wusb.chipType = 1;
         wusb.chipSize = chipBytes;
     }
-    void TearDown() override { link_reset(); }  // libusb goes before the testbed
+    void TearDown() override { link_reset(); } // libusb goes before the testbed
 };
 
 void pattern(uint8_t* p, size_t n, uint32_t seed)
 {
-    for (size_t i = 0; i < n; ++i) p[i] = uint8_t(i * 29 + seed + (i >> 9));
+    for (size_t i = 0; i < n; ++i)
+        p[i] = uint8_t(i * 29 + seed + (i >> 9));
 }
 
 TEST_F(LibusbLink, WholeExchangesThroughTheRealLibrary)

@@ -15,15 +15,15 @@
 struct Transfer {
     enum Kind { Write, Read, Control } kind;
     uint8_t endpoint = 0;
-    int length = 0;  // bytes given (write) or asked for (read)
+    int length = 0; // bytes given (write) or asked for (read)
     unsigned timeoutMs = 0;
-    std::vector<uint8_t> data;  // bytes written
-    uint16_t value = 0;         // control requests
+    std::vector<uint8_t> data; // bytes written
+    uint16_t value = 0;        // control requests
 };
 
 struct ScriptedRead {
-    std::vector<uint8_t> data;  // what arrives
-    int rc;                     // what the transfer returns
+    std::vector<uint8_t> data; // what arrives
+    int rc;                    // what the transfer returns
 };
 
 inline std::vector<uint8_t> reply(const char* status = "Pass ")
@@ -32,13 +32,19 @@ inline std::vector<uint8_t> reply(const char* status = "Pass ")
     std::memcpy(r.data(), status, std::strlen(status));
     return r;
 }
-inline std::vector<uint8_t> passReply() { return reply("Pass "); }
-inline std::vector<uint8_t> failReply() { return reply("Fail "); }
+inline std::vector<uint8_t> passReply()
+{
+    return reply("Pass ");
+}
+inline std::vector<uint8_t> failReply()
+{
+    return reply("Fail ");
+}
 
 class ScriptTransport : public UsbTransport {
-public:
+  public:
     std::deque<ScriptedRead> reads;
-    std::deque<int> writeResults;  // scripted result of the next writes; default: all bytes taken
+    std::deque<int> writeResults; // scripted result of the next writes; default: all bytes taken
     std::vector<Transfer> log;
     bool openOk = true;
     int configRc = 0;
@@ -117,7 +123,7 @@ public:
         open_ = false;
     }
 
-private:
+  private:
     bool open_ = false;
 };
 
@@ -141,4 +147,7 @@ inline musb_def packetOf(const Transfer& t)
     std::memcpy(&p, t.data.data(), std::min(t.data.size(), sizeof p));
     return p;
 }
-inline std::string tagOf(const musb_def& p) { return std::string(p.tag, usbTagLen); }
+inline std::string tagOf(const musb_def& p)
+{
+    return std::string(p.tag, usbTagLen);
+}

@@ -12,7 +12,7 @@ namespace {
 // ---- connecting through the link ------------------------------------------------
 
 class Connecting : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { link_reset(); }
     void TearDown() override { link_reset(); }
 };
@@ -97,7 +97,7 @@ struct ModelBus {
     int exits = 0;
     // next bulk transfer
     int bulkRc = 0;
-    int bulkTransferred = -1;  // -1: all asked
+    int bulkTransferred = -1; // -1: all asked
     int lastLength = 0;
     unsigned lastTimeout = 0;
     unsigned char lastEndpoint = 0;
@@ -105,8 +105,14 @@ struct ModelBus {
 ModelBus* bus = nullptr;
 int modelContext;
 
-ModelDevice* dev(libusb_device* d) { return reinterpret_cast<ModelDevice*>(d); }
-ModelDevice* dev(libusb_device_handle* h) { return reinterpret_cast<ModelDevice*>(h); }
+ModelDevice* dev(libusb_device* d)
+{
+    return reinterpret_cast<ModelDevice*>(d);
+}
+ModelDevice* dev(libusb_device_handle* h)
+{
+    return reinterpret_cast<ModelDevice*>(h);
+}
 
 LibusbApi modelApi()
 {
@@ -120,7 +126,8 @@ LibusbApi modelApi()
     a.get_device_list = [](libusb_context*, libusb_device*** list) -> ssize_t {
         ++bus->listsTaken;
         auto* l = new libusb_device*[bus->devices.size() + 1];
-        for (size_t i = 0; i < bus->devices.size(); ++i) l[i] = reinterpret_cast<libusb_device*>(bus->devices[i]);
+        for (size_t i = 0; i < bus->devices.size(); ++i)
+            l[i] = reinterpret_cast<libusb_device*>(bus->devices[i]);
         l[bus->devices.size()] = nullptr;
         *list = l;
         return ssize_t(bus->devices.size());
@@ -170,7 +177,7 @@ LibusbApi modelApi()
 }
 
 class LibusbModel : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         link_reset();
@@ -311,7 +318,8 @@ TEST(LibusbLibrary, MissingLibraryMeansNoProgrammer)
     EXPECT_FALSE(api.complete());
 
     setUsbTransport(std::make_unique<LibusbTransport>("libusb-does-not-exist.so.9"));
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(cusb.Connent());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(cusb.Connent());
     EXPECT_FALSE(usbLinkOpen());
     EXPECT_EQ(cusb.ReadStatus(), 1u);
     EXPECT_EQ(cusb.ReadVersions(), 1u);

@@ -52,7 +52,7 @@ void expectSettings(const Geometry& g, const std::string& what)
 }
 
 class NandTables : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         wusb_reset();
@@ -69,12 +69,12 @@ TEST_F(NandTables, MacronixRows)
         Geometry g;
     } cases[] = {
         {"MX35LF1G24AD", 128u << 20, 1, {2048, 128, 131072, 2, 1024}},
-        {"MX35LF1GE4AB [WSON8]", 128u << 20, 2, {2048, 64, 131072, 1, 1024}},  // package suffix
+        {"MX35LF1GE4AB [WSON8]", 128u << 20, 2, {2048, 64, 131072, 1, 1024}}, // package suffix
         {"MX35LF4GE4AD", 512u << 20, 7, {4096, 128, 262144, 1, 2048}},
         {"MX35UF2G14AC", 256u << 20, 13, {2048, 64, 131072, 2, 2048}},
         {"MX35UF4GE4AD", 512u << 20, 17, {4096, 128, 262144, 1, 2048}},
-        {"MX35LF8G24AD", 1024u << 20, 1, {2048, 128, 131072, 2, 8192}},  // unlisted: row 1
-        {"mx35lf4ge4ad", 512u << 20, 1, {2048, 128, 131072, 2, 4096}},   // case-sensitive
+        {"MX35LF8G24AD", 1024u << 20, 1, {2048, 128, 131072, 2, 8192}}, // unlisted: row 1
+        {"mx35lf4ge4ad", 512u << 20, 1, {2048, 128, 131072, 2, 4096}},  // case-sensitive
     };
     for (const Case& c : cases) {
         wusb_reset();
@@ -147,12 +147,10 @@ TEST_F(NandTables, OtherChipsChangeNothing)
         const char* maker;
         const char* name;
     } cases[] = {
-        {2, "GigaDevice", "GD5F1GQ4UB"},  // SPI NAND of another maker
-        {1, "Macronix", "MX35LF1GE4AB"},  // not SPI NAND, whatever the maker
-        {1, "Winbond", "W25N01GV"},
-        {3, "Macronix", "MX24C02"},
-        {0, "Macronix", "MX35LF1GE4AB"},
-        {2, "Macronixx", "MX35LF1GE4AB"},  // only the first 8 characters count...
+        {2, "GigaDevice", "GD5F1GQ4UB"}, // SPI NAND of another maker
+        {1, "Macronix", "MX35LF1GE4AB"}, // not SPI NAND, whatever the maker
+        {1, "Winbond", "W25N01GV"},       {3, "Macronix", "MX24C02"}, {0, "Macronix", "MX35LF1GE4AB"},
+        {2, "Macronixx", "MX35LF1GE4AB"}, // only the first 8 characters count...
     };
     for (const Case& c : cases) {
         wusb_reset();
@@ -162,7 +160,7 @@ TEST_F(NandTables, OtherChipsChangeNothing)
         const wusb_def before = wusb;
         const uint32_t r = MXIC_Nand_To_Workdata();
         if (std::string(c.maker) == "Macronixx") {
-            EXPECT_EQ(r, 0u);  // ...so this one is a Macronix chip
+            EXPECT_EQ(r, 0u); // ...so this one is a Macronix chip
             continue;
         }
         EXPECT_EQ(r, 1u) << c.maker << " " << c.name;

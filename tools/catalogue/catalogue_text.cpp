@@ -10,9 +10,9 @@
 #include <sstream>
 
 namespace {
-const char* const columns[] = {"manufacturer", "device", "type",         "size", "id",      "voltage",
-                               "config_regs",  "secreg_size", "app",     "config", "id_cmd", "pins",
-                               "cfg_defaults", "ops",    "start",        "param_a", "param_b", "param_word"};
+const char* const columns[] = {"manufacturer", "device",      "type",  "size",    "id",      "voltage",
+                               "config_regs",  "secreg_size", "app",   "config",  "id_cmd",  "pins",
+                               "cfg_defaults", "ops",         "start", "param_a", "param_b", "param_word"};
 constexpr size_t columnCount = sizeof columns / sizeof columns[0];
 
 struct Option {
@@ -66,7 +66,10 @@ bool parseNumber(const std::string& s, uint64_t max, uint64_t& out)
     uint64_t v = 0;
     for (; i < digits.size(); ++i) {
         const char c = digits[i];
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : 99;
         if (d >= base) return false;
         v = v * uint64_t(base) + uint64_t(d);
         if (v > max) return false;
@@ -132,7 +135,8 @@ std::string nameText(const char* field, size_t size)
 std::string chipTypeName(uint8_t type)
 {
     static const char* const names[] = {"SPI_NOR", "SPI_NAND", "I2C", "MICROWIRE", "MCU"};
-    return type >= chipTypeSpiNor && type <= chipTypeMcu ? names[type - chipTypeSpiNor] : std::to_string(type);
+    return type >= chipTypeSpiNor && type <= chipTypeMcu ? names[type - chipTypeSpiNor]
+                                                         : std::to_string(type);
 }
 
 bool parseCatalogueText(const std::string& text, const std::string& sourceName, CatalogueBuildInput& in,
@@ -162,7 +166,8 @@ bool parseCatalogueText(const std::string& text, const std::string& sourceName, 
                     if (f[1] == o.name) opt = &o;
                 uint64_t v;
                 if (!opt) return bad("unknown option " + f[1]);
-                if (!parseNumber(f[2], opt->width == 1 ? 0xFF : 0xFFFF, v)) return bad("bad value of " + f[1]);
+                if (!parseNumber(f[2], opt->width == 1 ? 0xFF : 0xFFFF, v))
+                    return bad("bad value of " + f[1]);
                 auto* h = reinterpret_cast<uint8_t*>(&in.header);
                 if (opt->width == 1)
                     h[opt->offset] = uint8_t(v);
@@ -176,13 +181,15 @@ bool parseCatalogueText(const std::string& text, const std::string& sourceName, 
             return bad("expected " + std::to_string(columnCount) + " tab-separated fields, found " +
                        std::to_string(f.size()));
         CatalogueEntry e;
-        if (!toGbk(f[0], e.manufacturer)) return bad("manufacturer " + f[0] + " holds a character GBK cannot hold");
+        if (!toGbk(f[0], e.manufacturer))
+            return bad("manufacturer " + f[0] + " holds a character GBK cannot hold");
         device_def& d = e.device;
         d = {};
         uint64_t v = 0;
         std::string deviceName;
         if (!toGbk(f[1], deviceName)) return bad("device " + f[1] + " holds a character GBK cannot hold");
-        if (deviceName.empty() || !copyName(deviceName, d.deviceName, sizeof d.deviceName) || deviceName == "-")
+        if (deviceName.empty() || !copyName(deviceName, d.deviceName, sizeof d.deviceName) ||
+            deviceName == "-")
             return bad("device name empty or longer than 31 bytes (as GBK)");
         if (!parseType(f[2], d.chipType)) return bad("bad type " + f[2]);
         if (!parseNumber(f[3], 0xFFFFFFFF, v)) return bad("bad size " + f[3]);
@@ -195,7 +202,8 @@ bool parseCatalogueText(const std::string& text, const std::string& sourceName, 
         d.configRegCount = uint8_t(v);
         if (!parseNumber(f[7], 0xFFFFFFFF, v)) return bad("bad secreg_size " + f[7]);
         d.secRegSize = uint32_t(v);
-        if (!copyName(f[8], d.appFileName, sizeof d.appFileName)) return bad("app file name longer than 19 bytes");
+        if (!copyName(f[8], d.appFileName, sizeof d.appFileName))
+            return bad("app file name longer than 19 bytes");
         if (!copyName(f[9], d.configFileName, sizeof d.configFileName))
             return bad("config file name longer than 19 bytes");
         if (!parseNumber(f[10], 0xFF, v)) return bad("bad id_cmd " + f[10]);
@@ -205,9 +213,11 @@ bool parseCatalogueText(const std::string& text, const std::string& sourceName, 
         {
             auto parts = f[12];
             uint8_t* dst[3] = {&d.configDefault1, &d.configDefault2, &d.configDefault3};
-            if (parts.size() != 8 || parts[2] != ':' || parts[5] != ':') return bad("cfg_defaults must be HH:HH:HH");
+            if (parts.size() != 8 || parts[2] != ':' || parts[5] != ':')
+                return bad("cfg_defaults must be HH:HH:HH");
             for (int i = 0; i < 3; ++i) {
-                if (!parseNumber("0x" + parts.substr(size_t(i) * 3, 2), 0xFF, v)) return bad("bad cfg_defaults");
+                if (!parseNumber("0x" + parts.substr(size_t(i) * 3, 2), 0xFF, v))
+                    return bad("bad cfg_defaults");
                 *dst[i] = uint8_t(v);
             }
         }
@@ -215,7 +225,8 @@ bool parseCatalogueText(const std::string& text, const std::string& sourceName, 
             for (char c : f[13]) {
                 const char* p = std::strchr(opLetters, c);
                 if (!p || c == 0) return bad(std::string("unknown operation letter ") + c);
-                uint8_t* ops[] = {&d.opErase, &d.opBlank, &d.opProgram, &d.opVerify, &d.opWriteConfig, &d.secRegPresent};
+                uint8_t* ops[] = {&d.opErase,  &d.opBlank,       &d.opProgram,
+                                  &d.opVerify, &d.opWriteConfig, &d.secRegPresent};
                 *ops[p - opLetters] = 1;
             }
         if (!parseNumber(f[14], 0xFFFFFFFF, v)) return bad("bad start " + f[14]);
@@ -240,7 +251,8 @@ std::string dumpCatalogue(const uint8_t* image, size_t size)
     const auto* hb = reinterpret_cast<const uint8_t*>(&h);
     for (const auto& o : options) {
         const unsigned v = o.width == 1 ? hb[o.offset] : get_le16(hb + o.offset);
-        out += std::string("!option\t") + o.name + "\t" + (o.width == 1 ? std::to_string(v) : hex(v, 4)) + "\n";
+        out +=
+            std::string("!option\t") + o.name + "\t" + (o.width == 1 ? std::to_string(v) : hex(v, 4)) + "\n";
     }
     manuf_def cm;
     std::memcpy(&cm, image + h.currManufOffset, sizeof cm);
@@ -248,7 +260,8 @@ std::string dumpCatalogue(const uint8_t* image, size_t size)
     std::memcpy(&cd, image + h.currDeviceOffset, sizeof cd);
     out += "!current\t" + nameText(cm.manufName, sizeof cm.manufName) + "\t" +
            nameText(cd.deviceName, sizeof cd.deviceName) + "\n";
-    for (size_t i = 0; i < columnCount; ++i) out += std::string(columns[i]) + (i + 1 < columnCount ? "\t" : "\n");
+    for (size_t i = 0; i < columnCount; ++i)
+        out += std::string(columns[i]) + (i + 1 < columnCount ? "\t" : "\n");
     for (uint32_t i = 0; i < h.manufCount; ++i) {
         manuf_def m;
         std::memcpy(&m, image + catalogueManufTableOffset + size_t(i) * sizeof m, sizeof m);
@@ -257,7 +270,8 @@ std::string dumpCatalogue(const uint8_t* image, size_t size)
             device_def d;
             std::memcpy(&d, image + m.firstDeviceOffset + size_t(j) * sizeof d, sizeof d);
             std::string ops;
-            const uint8_t flags[] = {d.opErase, d.opBlank, d.opProgram, d.opVerify, d.opWriteConfig, d.secRegPresent};
+            const uint8_t flags[] = {d.opErase,  d.opBlank,       d.opProgram,
+                                     d.opVerify, d.opWriteConfig, d.secRegPresent};
             for (int k = 0; k < 6; ++k)
                 if (flags[k]) ops += opLetters[k];
             char defaults[16];
@@ -283,7 +297,8 @@ std::string dumpCatalogue(const uint8_t* image, size_t size)
                 std::to_string(d.deviceParamB),
                 std::to_string(uint32_t(d.deviceParamWord)),
             };
-            for (size_t k = 0; k < columnCount; ++k) out += row[k] + (k + 1 < columnCount ? "\t" : "\n");
+            for (size_t k = 0; k < columnCount; ++k)
+                out += row[k] + (k + 1 < columnCount ? "\t" : "\n");
         }
     }
     return out;

@@ -95,7 +95,7 @@ bool generateConfigFiles(const uint8_t* image, size_t size, const std::string& t
     fhead_def h;
     std::memcpy(&h, image, sizeof h);
     std::map<std::string, Template> templates;
-    std::map<std::string, std::map<std::string, int>> keysDone;  // file -> key -> register count
+    std::map<std::string, std::map<std::string, int>> keysDone; // file -> key -> register count
     for (uint32_t j = 0; j < h.deviceCount; ++j) {
         device_def d;
         std::memcpy(&d, image + catalogueDeviceTableOffset + size_t(j) * sizeof d, sizeof d);
@@ -109,7 +109,8 @@ bool generateConfigFiles(const uint8_t* image, size_t size, const std::string& t
         auto t = templates.find(cfg);
         if (t == templates.end()) {
             Template tmpl;
-            if (!readTemplate(templateDir + "/" + cfg.substr(0, cfg.size() - 4) + ".tmpl", tmpl, error)) return false;
+            if (!readTemplate(templateDir + "/" + cfg.substr(0, cfg.size() - 4) + ".tmpl", tmpl, error))
+                return false;
             t = templates.emplace(cfg, std::move(tmpl)).first;
             files[cfg] = "; " + cfg + ": " + (t->second.title.empty() ? "register bits" : t->second.title) +
                          "\r\n; One entry per chip; first line of names is bit 7.\r\n\r\n";
@@ -143,7 +144,8 @@ bool generateConfigFiles(const uint8_t* image, size_t size, const std::string& t
             return false;
         }
         std::string entry = "[" + key + "]\r\n{\r\n";
-        for (int r = 1; r <= d.configRegCount; ++r) entry += codeLine(r) + "\r\n" + s->registers[size_t(r - 1)] + "\r\n";
+        for (int r = 1; r <= d.configRegCount; ++r)
+            entry += codeLine(r) + "\r\n" + s->registers[size_t(r - 1)] + "\r\n";
         entry += "}\r\n\r\n";
         files[cfg] += entry;
         done[key] = d.configRegCount;

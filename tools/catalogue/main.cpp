@@ -118,7 +118,8 @@ int check(const std::string& path, std::string appdir)
         if (fs::is_directory(appdir + "/Core")) opt.coreDir = appdir + "/Core";
     }
     const auto fails = selfCheckCatalogue(image.data(), image.size(), opt);
-    for (const auto& f : fails) std::printf("%s\n", f.c_str());
+    for (const auto& f : fails)
+        std::printf("%s\n", f.c_str());
     if (fails.empty())
         std::printf("%s: %u devices, every check passed%s\n", path.c_str(),
                     unsigned(get_le32(image.data() + 40)),

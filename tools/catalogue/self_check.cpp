@@ -3,9 +3,9 @@
 
 #include "catalogue/image_check.h"
 #include "catalogue/records.h"
-#include "config/config_file.h"
 #include "common/buffers.h"
 #include "common/routines.h"
+#include "config/config_file.h"
 
 #include <cstring>
 #include <map>
@@ -18,19 +18,25 @@ struct Maker {
 };
 // Manufacturer bytes of the JEDEC JEP106 list for the makers the catalogue names.
 const Maker jedecMakers[] = {
-    {"Winbond", {0xEF}},        {"Macronix", {0xC2}},    {"GigaDevice", {0xC8}},  {"EON cFeon", {0x1C}},
-    {"ISSI", {0x9D}},           {"MICRON", {0x20, 0x2C}}, {"Numonyx", {0x20}},    {"ST", {0x20}},
-    {"SPANSION", {0x01}},       {"ATMEL", {0x1F}},       {"Adesto Tech", {0x1F}}, {"SST", {0xBF}},
-    {"AMIC", {0x37}},           {"ESMT", {0x8C, 0xC8}},  {"XMC", {0x20}},         {"XTX", {0x0B}},
-    {"PUYA", {0x85}},           {"Boya Micro", {0x68}},  {"Zetta", {0xBA}},       {"Fudan Microelect", {0xA1}},
-    {"Intel", {0x89}},          {"SANYO", {0x62}},       {"Nantronics", {0xD5}},  {"EXCELSEMI", {0x4A}},
-    {"Toshiba", {0x98}},        {"Kioxia", {0x98}},      {"FORESEE", {0xCD}},     {"Dosilicon", {0xE5}},
-    {"HeYangTek", {0xC9}},      {"Etron", {0xD5}},
+    {"Winbond", {0xEF}},   {"Macronix", {0xC2}},     {"GigaDevice", {0xC8}},  {"EON cFeon", {0x1C}},
+    {"ISSI", {0x9D}},      {"MICRON", {0x20, 0x2C}}, {"Numonyx", {0x20}},     {"ST", {0x20}},
+    {"SPANSION", {0x01}},  {"ATMEL", {0x1F}},        {"Adesto Tech", {0x1F}}, {"SST", {0xBF}},
+    {"AMIC", {0x37}},      {"ESMT", {0x8C, 0xC8}},   {"XMC", {0x20}},         {"XTX", {0x0B}},
+    {"PUYA", {0x85}},      {"Boya Micro", {0x68}},   {"Zetta", {0xBA}},       {"Fudan Microelect", {0xA1}},
+    {"Intel", {0x89}},     {"SANYO", {0x62}},        {"Nantronics", {0xD5}},  {"EXCELSEMI", {0x4A}},
+    {"Toshiba", {0x98}},   {"Kioxia", {0x98}},       {"FORESEE", {0xCD}},     {"Dosilicon", {0xE5}},
+    {"HeYangTek", {0xC9}}, {"Etron", {0xD5}},
 };
 
-bool powerOfTwo(uint64_t v) { return v && !(v & (v - 1)); }
+bool powerOfTwo(uint64_t v)
+{
+    return v && !(v & (v - 1));
+}
 
-std::string field(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
+std::string field(const char* p, size_t n)
+{
+    return std::string(p, strnlen(p, n));
+}
 
 bool fileExists(const std::string& path)
 {
@@ -62,7 +68,8 @@ std::vector<uint8_t> jedecBytesOf(const std::string& manufName)
     return {};
 }
 
-std::vector<std::string> selfCheckCatalogue(const uint8_t* image, size_t size, const SelfCheckOptions& options)
+std::vector<std::string> selfCheckCatalogue(const uint8_t* image, size_t size,
+                                            const SelfCheckOptions& options)
 {
     std::vector<std::string> fails;
     const CatalogueMessage structure = checkCatalogueImage(image, size);
@@ -126,13 +133,17 @@ std::vector<std::string> selfCheckCatalogue(const uint8_t* image, size_t size, c
                 sizeOk = sz > 0 && sz <= (16u << 20);
                 wantApp = "MCU";
                 break;
-            default: dfail("chip type " + std::to_string(d.chipType) + " is not 1-5");
+            default:
+                dfail("chip type " + std::to_string(d.chipType) + " is not 1-5");
             }
             if (!wantApp.empty() && !sizeOk)
-                dfail("size " + std::to_string(sz) + " is not plausible for chip type " + std::to_string(d.chipType));
+                dfail("size " + std::to_string(sz) + " is not plausible for chip type " +
+                      std::to_string(d.chipType));
             bool knownApp = false;
-            for (const auto& a : knownAppNames()) knownApp = knownApp || a == app;
-            if (!knownApp) dfail("application \"" + app + "\" is not a known chip family");
+            for (const auto& a : knownAppNames())
+                knownApp = knownApp || a == app;
+            if (!knownApp)
+                dfail("application \"" + app + "\" is not a known chip family");
             else if (!wantApp.empty() && app != wantApp)
                 dfail("application \"" + app + "\" does not fit; expected \"" + wantApp + "\"");
             if (knownApp && !options.coreDir.empty() && !fileExists(options.coreDir + "/" + app))
@@ -165,7 +176,8 @@ std::vector<std::string> selfCheckCatalogue(const uint8_t* image, size_t size, c
                 dfail("configuration file named without registers, or registers without a file");
             if (d.configRegCount && !cfg.empty() && !options.configDir.empty()) {
                 auto it = configFiles.find(cfg);
-                if (it == configFiles.end()) it = configFiles.emplace(cfg, readWhole(options.configDir + "/" + cfg)).first;
+                if (it == configFiles.end())
+                    it = configFiles.emplace(cfg, readWhole(options.configDir + "/" + cfg)).first;
                 const auto& text = it->second;
                 if (text.empty()) {
                     dfail("configuration file Config/" + cfg + " is missing or empty");
@@ -176,8 +188,8 @@ std::vector<std::string> selfCheckCatalogue(const uint8_t* image, size_t size, c
                     if (count == 0 || pos == 0)
                         dfail("Config/" + cfg + " holds no entry for this device");
                     else if (count != d.configRegCount)
-                        dfail("Config/" + cfg + " describes " + std::to_string(count) + " registers, the record " +
-                              std::to_string(d.configRegCount));
+                        dfail("Config/" + cfg + " describes " + std::to_string(count) +
+                              " registers, the record " + std::to_string(d.configRegCount));
                     else if (CfgOutData(text.data(), len, pos, d.configRegCount) != 1)
                         dfail("Config/" + cfg + " entry does not parse");
                 }
@@ -185,7 +197,7 @@ std::vector<std::string> selfCheckCatalogue(const uint8_t* image, size_t size, c
         }
     }
     if (total != h.deviceCount)
-        fails.push_back("the manufacturers' groups hold " + std::to_string(total) + " devices, the header counts " +
-                        std::to_string(h.deviceCount));
+        fails.push_back("the manufacturers' groups hold " + std::to_string(total) +
+                        " devices, the header counts " + std::to_string(h.deviceCount));
     return fails;
 }

@@ -10,12 +10,13 @@
 #include <vector>
 
 struct SelfCheckOptions {
-    std::string coreDir;    // when set, every appFileName must exist here
-    std::string configDir;  // when set, every configFileName must exist and describe its devices
+    std::string coreDir;   // when set, every appFileName must exist here
+    std::string configDir; // when set, every configFileName must exist and describe its devices
 };
 
 // Failures as "maker/device: reason" lines; empty when the catalogue passes.
-std::vector<std::string> selfCheckCatalogue(const uint8_t* image, size_t size, const SelfCheckOptions& options);
+std::vector<std::string> selfCheckCatalogue(const uint8_t* image, size_t size,
+                                            const SelfCheckOptions& options);
 
 // The chip-family application names the programmer knows.
 const std::vector<std::string>& knownAppNames();

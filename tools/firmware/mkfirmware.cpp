@@ -94,6 +94,7 @@ int main(int argc, char** argv)
         return ok ? 0 : 1;
     }
     if (output.empty() || core == !appName.empty()) return usage();
-    return makeOne(core ? firmwareKindCore : firmwareKindApp, core ? mainCoreName : appName, version, output) ? 0
-                                                                                                            : 1;
+    return makeOne(core ? firmwareKindCore : firmwareKindApp, core ? mainCoreName : appName, version, output)
+               ? 0
+               : 1;
 }

@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t sampleRate = 22050;
 
 struct Note {
-    double frequency;  // Hz; 0 is a rest
+    double frequency; // Hz; 0 is a rest
     double seconds;
 };
 
@@ -54,16 +54,17 @@ bool writeWave(const std::string& path, const std::vector<int16_t>& samples)
     std::string f = "RIFF";
     put32(f, 36 + dataBytes);
     f += "WAVEfmt ";
-    put32(f, 16);          // PCM format chunk size
-    put16(f, 1);           // PCM
-    put16(f, 1);           // mono
+    put32(f, 16); // PCM format chunk size
+    put16(f, 1);  // PCM
+    put16(f, 1);  // mono
     put32(f, sampleRate);
-    put32(f, sampleRate * 2);  // byte rate
-    put16(f, 2);           // block align
-    put16(f, 16);          // bits per sample
+    put32(f, sampleRate * 2); // byte rate
+    put16(f, 2);              // block align
+    put16(f, 16);             // bits per sample
     f += "data";
     put32(f, dataBytes);
-    for (int16_t s : samples) put16(f, uint16_t(s));
+    for (int16_t s : samples)
+        put16(f, uint16_t(s));
 
     const std::string tmp = path + ".tmp";
     {
@@ -96,13 +97,14 @@ int main(int argc, char** argv)
         std::vector<Note> notes;
         double amplitude;
     } sounds[] = {
-        {"ok", {{1047, 0.09}, {0, 0.02}, {1568, 0.16}}, 0.5},             // rising: success
-        {"fail", {{330, 0.18}, {0, 0.04}, {247, 0.30}}, 0.55},            // falling, low: failure
-        {"login", {{784, 0.08}, {988, 0.08}, {1175, 0.08}, {1568, 0.14}}, 0.45},  // connected
-        {"msg", {{880, 0.12}}, 0.45},                                     // attention
-        {"tan", {{1319, 0.05}}, 0.4},                                     // short tick
+        {"ok", {{1047, 0.09}, {0, 0.02}, {1568, 0.16}}, 0.5},                    // rising: success
+        {"fail", {{330, 0.18}, {0, 0.04}, {247, 0.30}}, 0.55},                   // falling, low: failure
+        {"login", {{784, 0.08}, {988, 0.08}, {1175, 0.08}, {1568, 0.14}}, 0.45}, // connected
+        {"msg", {{880, 0.12}}, 0.45},                                            // attention
+        {"tan", {{1319, 0.05}}, 0.4},                                            // short tick
     };
     bool ok = true;
-    for (const Sound& s : sounds) ok = writeWave(dir + "/" + s.name + ".wav", render(s.notes, s.amplitude)) && ok;
+    for (const Sound& s : sounds)
+        ok = writeWave(dir + "/" + s.name + ".wav", render(s.notes, s.amplitude)) && ok;
     return ok ? 0 : 1;
 }

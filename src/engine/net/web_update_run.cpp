@@ -122,7 +122,7 @@ void WebUpdateRun::fetch(const QString& path, const QString& file, qint64 maxByt
         reply_ = nullptr;
         if (*tooLarge) {
             emit line(both(QString("download = refused: %1 is larger than %2 bytes").arg(file).arg(maxBytes),
-                       QString("下载 = 拒绝: %1 大于 %2 字节").arg(file).arg(maxBytes)));
+                           QString("下载 = 拒绝: %1 大于 %2 字节").arg(file).arg(maxBytes)));
             return done(nullptr);
         }
         body->append(reply->readAll());
@@ -203,10 +203,10 @@ void WebUpdateRun::fetchInstaller()
                             QFile::remove(path + ".sig");
                             if (!sig)
                                 emit line(both("no signature beside the installer: deleted, not started",
-                                           "安装文件没有签名: 已删除, 未启动"));
+                                               "安装文件没有签名: 已删除, 未启动"));
                             else
                                 emit line(both(QString(webSignatureText(r)) + ": deleted, not started",
-                                           QString(webSignatureText(r)) + ": 已删除, 未启动"));
+                                               QString(webSignatureText(r)) + ": 已删除, 未启动"));
                             return end(Outcome::failed);
                         }
                         emit line(same(webSignatureText(r)));
