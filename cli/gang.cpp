@@ -7,13 +7,13 @@
 #include "engine/event_lines.h"
 #include "gang_plan.h"
 #include "output.h"
+#include "production_log.h"
 #include "run_state.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -192,15 +192,9 @@ bool gatherLog(Child& ch, FILE* log, bool all)
         ch.logOffset += n;
     }
     ::close(fd);
-    bool written = true;
-    for (const std::string& line : takeLines(ch.logPending, all)) {
-        const std::string whole = gangLogLine(ch.member.path, line);
-        const int logFd = fileno(log);
-        if (flock(logFd, LOCK_EX) != 0) return false;
-        written = written && std::fputs(whole.c_str(), log) >= 0 && std::fflush(log) == 0;
-        flock(logFd, LOCK_UN);
-    }
-    return written;
+    for (const std::string& line : takeLines(ch.logPending, all))
+        if (!appendLogLine(log, gangLogLine(ch.member.path, line))) return false;
+    return true;
 }
 
 int statusOfWait(int st)
@@ -218,24 +212,18 @@ int cmdGang(CommandContext& c)
         c.printer.error("cannot read " + file + ": " + std::strerror(errno));
         return exitUsage;
     }
-    FILE* log = nullptr;
-    if (!c.opt.logPath.empty()) {
-        log = std::fopen(c.opt.logPath.c_str(), "a");
-        if (!log) {
-            c.printer.error("cannot open the log " + c.opt.logPath + ": " + std::strerror(errno));
-            return exitUsage;
-        }
-    }
+    ProductionLog logFile;
+    if (!openProductionLog(c, logFile)) return exitUsage;
+    FILE* log = logFile.get();
+    // The children's own logs, removed when the gang ends.
     struct Cleanup {
-        FILE* log;
         std::string dir;
         ~Cleanup()
         {
-            if (log) std::fclose(log);
             std::error_code ec;
             if (!dir.empty()) std::filesystem::remove_all(dir, ec);
         }
-    } cleanup{log, {}};
+    } cleanup;
 
     // Serials become bus paths here, one programmer after the other: a
     // child that looked for its serial would open its siblings' programmers.

@@ -13,6 +13,7 @@
 #include "engine/msglist.h"
 #include "engine/usb_send.h"
 #include "output.h"
+#include "production_log.h"
 #include "run_state.h"
 #include "session.h"
 
@@ -24,22 +25,7 @@
 #include <optional>
 #include <thread>
 
-#include <sys/file.h>
-
 namespace {
-
-// One line of the production log, whole: several programs (one per
-// programmer) may share the log, and the lock keeps their lines apart.
-bool appendLogLine(FILE* log, const std::string& line)
-{
-    const int fd = fileno(log);
-    if (flock(fd, LOCK_EX) != 0) return false;
-    const bool written = std::fputs(line.c_str(), log) >= 0 && std::fflush(log) == 0;
-    const int saved = errno;
-    flock(fd, LOCK_UN);
-    errno = saved;
-    return written;
-}
 
 constexpr auto presencePeriod = std::chrono::milliseconds(100);
 
@@ -97,21 +83,9 @@ int cmdMass(CommandContext& c)
         return exitUsage;
     }
     printLoadedFile(c.printer, f);
-    FILE* log = nullptr;
-    if (!c.opt.logPath.empty()) {
-        log = std::fopen(c.opt.logPath.c_str(), "a");
-        if (!log) {
-            c.printer.error("cannot open the log " + c.opt.logPath + ": " + std::strerror(errno));
-            return exitUsage;
-        }
-    }
-    struct Closer {
-        FILE* f;
-        ~Closer()
-        {
-            if (f) std::fclose(f);
-        }
-    } closer{log};
+    ProductionLog logFile;
+    if (!openProductionLog(c, logFile)) return exitUsage;
+    FILE* log = logFile.get();
 
     EngineSession session(c.opt, c.printer);
     if (!session.start()) {
