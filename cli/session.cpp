@@ -13,6 +13,7 @@
 #include "engine/front_end.h"
 #include "engine/msglist.h"
 #include "engine/offline_dialog.h"
+#include "engine/results.h"
 #include "engine/texts.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
@@ -210,7 +211,7 @@ CommandOutcome EngineSession::run(uint32_t code)
     if (!p.posted) {
         if (p.precheck != 0 || p.noAppImage) printer_.line(p.why, wusb.languageFlag);
         drainLines();
-        out.noProgrammer = p.precheck == 1;
+        out.noProgrammer = p.precheck == precheckNotConnected;
         out.code = p.preop != 0 ? p.preop : p.precheck;
         out.seconds = Get_time_end();
         return out;

@@ -8,6 +8,7 @@
 #include "engine/msglist.h"
 #include "engine/progress.h"
 #include "engine/prompts.h"
+#include "engine/results.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 
@@ -24,7 +25,7 @@ uint32_t pinStep()
         if (answer == pinsAnswerReTest) continue;
         if (answer == pinsAnswerCancel) {
             func_msg_add(lines::PinsFail, 1);
-            return 1;
+            return resultPinsCancelled;
         }
         if (answer == pinsAnswerIgnore) func_msg_add(lines::PinsSkip, 1);
         return 0;
@@ -42,7 +43,7 @@ uint32_t autoSequence()
     enum { fromErase, fromBlank } entry = fromErase;
     bool prepared = false;
     if (isSerialEeprom(wusb.chipType)) {
-        if (cusb.ObjInit() != 0) return 3;
+        if (cusb.ObjInit() != 0) return resultNotPrepared;
         prepared = true;
         // I2C EEPROMs have no erase step; MicroWire chips start with it.
         entry = wusb.chipType == chipTypeI2cEeprom ? fromBlank : fromErase;
@@ -51,7 +52,7 @@ uint32_t autoSequence()
         if (wusb.checkPinsEnable == 1) {
             if (pinStep() != 0) return 1;
         }
-        if (cusb.ObjInit() != 0) return 3;
+        if (cusb.ObjInit() != 0) return resultNotPrepared;
         if (uint32_t r = us::usb_Read_ID_Handler()) return r;
     }
 
@@ -103,7 +104,7 @@ uint32_t autoSequence()
     }
     us::autoProgramFlag.store(0);
     set_progress(100);
-    return cusb.ObjUnInit() != 0 ? 5 : 0;
+    return cusb.ObjUnInit() != 0 ? resultNotReleased : 0;
 }
 
 } // namespace

@@ -104,7 +104,7 @@ static void addFirmwareFailReason(uint32_t r)
 static uint32_t settingsNotSent()
 {
     func_msg_start(lines::DownloadConfigFail, 0);
-    return 3;
+    return preopSettingsFailed;
 }
 
 uint32_t check_app_work_download()
@@ -123,12 +123,12 @@ uint32_t check_app_work_download()
     if (uint32_t r = usb_send::usb_write_app()) {
         func_msg_start(lines::DownloadAppFail, 0);
         addFirmwareFailReason(r);
-        return 2;
+        return preopAppFailed;
     }
     set_progress(100);
     if (usb_send::usb_write_app_option(settingsArea) != 0) {
         func_msg_start(lines::DownloadConfigFail, 0);
-        return 3;
+        return preopSettingsFailed;
     }
     if (cusb.OptionDownLoad() != 0) return settingsNotSent();
     func_msg_start(lines::DownloadAppOk, 0);
@@ -202,7 +202,7 @@ void usb_send::usb_check_core_update(bool afterChipChange)
 
 uint32_t firmware_update_app()
 {
-    if (UsbConnectStatus.load() == 0) return 1;
+    if (UsbConnectStatus.load() == 0) return resultNotConnected;
     if (uint32_t r = usb_send::usb_write_app()) {
         func_msg_start(lines::DownloadAppFail, 0);
         addFirmwareFailReason(r);
@@ -212,7 +212,7 @@ uint32_t firmware_update_app()
     const bool sent = cusb.OptionDownLoad() == 0;
     func_msg_start(lines::DownloadAppOk, 0);
     func_msg_add(sent ? lines::DownloadConfigOk : lines::DownloadConfigFail, 0);
-    return sent ? 0 : 3;
+    return sent ? 0 : firmwareSettingsNotSent;
 }
 
 // ---- programmer areas ----------------------------------------------------------------
@@ -238,7 +238,7 @@ namespace {
 uint32_t writeFirmwareArea(const uint8_t* image, uint32_t areaStart, uint32_t eraseEnd, uint32_t length)
 {
     if (uint32_t r = usb_send::usb_check_connent()) return r;
-    if (cusb.CoreErase(areaStart, eraseEnd) != 0) return 3;
+    if (cusb.CoreErase(areaStart, eraseEnd) != 0) return firmwareEraseFailed;
     for (uint32_t offset = 0; offset < length; offset += blockSize) {
         usbLinkLock hold;
         std::memcpy(outBuff32k, image + offset, blockSize);
@@ -296,7 +296,7 @@ uint32_t usb_send::usb_write_app_option(uint32_t areaAddr)
 {
     if (uint32_t r = usb_check_connent()) return r;
     set_progress(1);
-    if (cusb.WorkErase(areaAddr, areaAddr + 0x800) != 0) return 3;
+    if (cusb.WorkErase(areaAddr, areaAddr + 0x800) != 0) return firmwareEraseFailed;
     set_progress(25);
     {
         usbLinkLock hold;

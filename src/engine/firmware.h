@@ -3,17 +3,14 @@
 // Keeping the programmer's firmware in step with the program: the
 // chip-family application check, the pre-operation check the window runs
 // before it posts any command, and the main core version check.
+#include "engine/results.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 enum class firmware_check;
-
-// Results of the firmware area writes beyond the link's own step numbers.
-constexpr uint32_t firmwareImageRefused = 20;    // header, length, kind, name or CRC do not hold
-constexpr uint32_t firmwareReadBackFailed = 21;  // a written block could not be read back
-constexpr uint32_t firmwareReadBackDiffers = 22; // a written block reads back otherwise
 
 // Checks an image in a companion buffer before it is sent: the header, the
 // length of its kind ('A' application 64 KiB, 'C' main core 128 KiB), the
@@ -28,9 +25,9 @@ firmware_check checkFirmwareBuffer(char kind, const uint8_t* image, const char* 
 uint32_t comp_app_download();
 
 // Pre-operation check (window thread, mailbox empty): writes the application
-// when needed and sends the settings record. 0 ready, 2 application write
-// failed, 3 settings write or settings record failed. Starts the message
-// list with the outcome.
+// when needed and sends the settings record. 0 ready, preopAppFailed or
+// preopSettingsFailed (engine/results.h). Starts the message list with the
+// outcome.
 uint32_t check_app_work_download();
 
 // Main core check: 0 no update, 1 the file is newer, 2 this programmer's
@@ -53,8 +50,8 @@ bool read_core_blocks(uint32_t start, uint32_t blocks, std::vector<uint8_t>& out
 uint32_t mainCoreFileVersion();
 
 // The "Firmware Update" entry of the window: rewrites the application and
-// sends the settings. Returns 0 on success, 1 when not connected (nothing is
-// done and the list is left alone: the window prints its own line), 3 when
-// the application went in but the settings record did not, else the
-// failing write's result.
+// sends the settings. Returns 0 on success, resultNotConnected (nothing is
+// done and the list is left alone: the window prints its own line),
+// firmwareSettingsNotSent when the application went in but the settings
+// record did not, else the failing write's result.
 uint32_t firmware_update_app();

@@ -12,6 +12,7 @@
 #include "common/wusb.h"
 #include "config/config_file.h"
 #include "engine/firmware.h"
+#include "engine/results.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 #include "link/transport.h"
@@ -207,13 +208,13 @@ uint32_t front_end_precheck(FrontEndLine* why, const std::function<bool()>& take
     uint32_t r = 0;
     if (UsbConnectStatus.load() != 1) {
         line = red("usb not Connent !", "usb 未连接!", "not_connected");
-        r = 1;
+        r = precheckNotConnected;
     } else if (usb_send_func.load(std::memory_order_acquire) != 0) {
         line = front_end_busy_line();
-        r = 2;
+        r = precheckMailboxBusy;
     } else if ((takeLink && !takeLink()) || cusb.ReadStatus() != 0) {
         line = red("usb busy.. !", "usb 忙碌 !", "status_failed");
-        r = 3;
+        r = precheckNoStatus;
     }
     if (why) *why = line;
     return r;
@@ -240,7 +241,7 @@ FrontEndPost front_end_post(uint32_t code, const std::function<void()>& beforePo
     FrontEndPost out;
     if (appImageMissing) {
         out.noAppImage = true;
-        out.preop = 2;
+        out.preop = preopAppFailed;
         out.why = appFileError;
         return out;
     }

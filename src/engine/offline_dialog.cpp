@@ -7,6 +7,7 @@
 #include "common/timer.h"
 #include "common/wusb.h"
 #include "engine/firmware.h"
+#include "engine/results.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 
@@ -114,7 +115,7 @@ OfflineStart offline_download_start(const std::function<void()>& beforePosting, 
     offline_set_control_mode(wusb.offlineControlMode);
     uint32_t check = check_app_work_download();
     if (beforePosting) beforePosting();
-    if (check == 2)
+    if (check == preopAppFailed)
         return refusal(OfflineStartStep::appFail, "download APP = Fail !", "下载应用程序 = 失败！");
     if (check != 0)
         return refusal(OfflineStartStep::configFail, "download config = Fail !", "下载设备配置 = 失败！");

@@ -6,6 +6,7 @@
 #include "common/wusb.h"
 #include "engine/msglist.h"
 #include "engine/progress.h"
+#include "engine/results.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 
@@ -39,7 +40,7 @@ uint32_t usb_send::usb_download_user_data()
     // The image is read from the data buffer in whole blocks.
     if ((uint64_t(size) + blockSize - 1) / blockSize * blockSize > UserBuffSize) {
         func_msg_add(lines::ProgramUserFail, 1);
-        return 4;
+        return offlineUserWriteFailed;
     }
 
     // User area erase, in 64 KiB units.
@@ -47,7 +48,7 @@ uint32_t usb_send::usb_download_user_data()
         set_progress(15);
         if (cusb.UserErase(0, eraseUnit) != 0) {
             func_msg_add(lines::EraseUserFail, 1);
-            return 3;
+            return offlineUserEraseFailed;
         }
     } else {
         uint32_t units = size >> 16;
@@ -56,7 +57,7 @@ uint32_t usb_send::usb_download_user_data()
         for (uint64_t a = 0; a < size; a += eraseUnit) {
             if (engine_stop_requested() || cusb.UserErase(uint32_t(a), uint32_t(a + eraseUnit)) != 0) {
                 func_msg_add(lines::EraseUserFail, 1);
-                return 3;
+                return offlineUserEraseFailed;
             }
             ++n;
             set_progress(K ? n / K : n);
@@ -77,7 +78,7 @@ uint32_t usb_send::usb_download_user_data()
         }
         if (r != 0) {
             func_msg_add(lines::ProgramUserFail, 1);
-            return 4;
+            return offlineUserWriteFailed;
         }
         ++n;
         if (size > blockSize) set_progress(30 + (K2 ? n / K2 : n));
@@ -100,7 +101,7 @@ uint32_t usb_send::usb_download_user_data()
                 if (engine_stop_requested() ||
                     cusb.UserRead(uint32_t(a), uint32_t(a + blockSize), size) != 0) {
                     func_msg_add(lines::VerifyUserFail, 1);
-                    return 4;
+                    return offlineUserWriteFailed;
                 }
                 for (uint32_t i = 0; i < compare; ++i) {
                     sum += inBuff32k[i];
@@ -112,14 +113,14 @@ uint32_t usb_send::usb_download_user_data()
             }
             if (diff >= 0) {
                 func_msg_add(lines::VerifyUserFail, 1);
-                return uint32_t(a + diff + 1);
+                return differenceAt(uint32_t(a + diff));
             }
             ++n;
             if (size > blockSize) set_progress(60 + (K3 ? n / K3 : n));
         }
         if (sum != uint32_t(wusb.bufferChecksum)) {
             func_msg_add(lines::VerifyUserSumFail, 0);
-            return 4;
+            return offlineUserWriteFailed;
         }
         func_msg_add(lines::VerifyUserOk, 0);
     }
@@ -128,7 +129,7 @@ uint32_t usb_send::usb_download_user_data()
     set_progress(75);
     if (cusb.WorkErase(settingsStart, settingsEnd) != 0) {
         func_msg_add(lines::EraseOptionFail, 1);
-        return 5;
+        return offlineBlockEraseFailed;
     }
     func_msg_add(lines::EraseOptionOk, 0);
     {
@@ -136,7 +137,7 @@ uint32_t usb_send::usb_download_user_data()
         std::memcpy(outBuff32k, &wusb, sizeof wusb);
         if (cusb.WorkWrit(settingsStart, settingsEnd, sizeof wusb) != 0) {
             func_msg_add(lines::WriteOptionFail, 1);
-            return 6;
+            return offlineBlockWriteFailed;
         }
     }
     func_msg_add(lines::WriteOptionOk, 0);
@@ -146,7 +147,7 @@ uint32_t usb_send::usb_download_user_data()
             usbLinkLock hold;
             if (cusb.WorkRead(settingsStart, settingsEnd, sizeof wusb) != 0) {
                 func_msg_add(lines::VerifyOptionFail, 1);
-                return 7;
+                return offlineBlockReadFailed;
             }
             const uint8_t* w = reinterpret_cast<const uint8_t*>(&wusb);
             for (uint32_t i = 0; i < sizeof wusb; ++i)
@@ -157,7 +158,7 @@ uint32_t usb_send::usb_download_user_data()
         }
         if (diff >= 0) {
             func_msg_add(lines::VerifyOptionFail, 1);
-            return uint32_t(diff + 1);
+            return differenceAt(uint32_t(diff));
         }
     }
     func_msg_add(lines::VerifyOptionOk, 0);
@@ -172,11 +173,11 @@ uint32_t usb_send::usb_download_user_data()
         uint32_t secBytes = std::min<uint32_t>(wusb.secRegSize, secSpace);
         if (uint64_t(size) + secBytes > UserBuffSize) {
             func_msg_add(lines::WriteSecurityFail, 1);
-            return 6;
+            return offlineBlockWriteFailed;
         }
         if (cusb.WorkErase(secStart, secEnd) != 0) {
             func_msg_add(lines::EraseSecurityFail, 1);
-            return 5;
+            return offlineBlockEraseFailed;
         }
         func_msg_add(lines::EraseSecurityOk, 0);
         {
@@ -186,7 +187,7 @@ uint32_t usb_send::usb_download_user_data()
             std::memcpy(outBuff32k, UserBuff + size, secBytes);
             if (cusb.WorkWrit(secStart, secEnd, secSpace) != 0) {
                 func_msg_add(lines::WriteSecurityFail, 1);
-                return 6;
+                return offlineBlockWriteFailed;
             }
         }
         func_msg_add(lines::WriteSecurityOk, 0);
@@ -195,7 +196,7 @@ uint32_t usb_send::usb_download_user_data()
             usbLinkLock hold;
             if (cusb.WorkRead(secStart, secEnd, secSpace) != 0) {
                 func_msg_add(lines::VerifySecurityFail, 1);
-                return 7;
+                return offlineBlockReadFailed;
             }
             for (uint32_t i = 0; i < secBytes; ++i)
                 if (inBuff32k[i] != UserBuff[size + i]) {
@@ -205,7 +206,7 @@ uint32_t usb_send::usb_download_user_data()
         }
         if (diff >= 0) {
             func_msg_add(lines::VerifySecurityFail, 1);
-            return uint32_t(diff + 1);
+            return differenceAt(uint32_t(diff));
         }
         func_msg_add(lines::VerifySecurityOk, 0);
     }

@@ -11,6 +11,7 @@
 #include "engine/msglist.h"
 #include "engine/progress.h"
 #include "engine/prompts.h"
+#include "engine/results.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 
@@ -44,7 +45,7 @@ uint32_t frameStart(const LineText& heading, bool withProgress, const LineText& 
     };
     if (uint32_t r = usb_send::usb_check_connent()) return failed(r);
     if (uint32_t r = usb_send::usb_Read_ID_Handler()) return failed(r);
-    if (cusb.ObjInit() != 0) return failed(3);
+    if (cusb.ObjInit() != 0) return failed(resultNotPrepared);
     return 0;
 }
 
@@ -53,7 +54,7 @@ uint32_t frameEnd(const LineText& okLine, int progress)
 {
     if (progress >= 0) set_progress(uint32_t(progress));
     func_msg_add(okLine, 0);
-    return cusb.ObjUnInit() != 0 ? 5 : 0;
+    return cusb.ObjUnInit() != 0 ? resultNotReleased : 0;
 }
 
 // Program and verify length: programEnd 0 means the whole chip.
@@ -109,7 +110,7 @@ void fillSecRegBlock(uint32_t n)
 uint32_t secDiffResult(uint32_t i)
 {
     uint32_t r = uint32_t(wusb.chipSize) + i;
-    return r ? r : 4;
+    return r ? r : resultFailed;
 }
 
 // First differing index of n bytes, or -1.
@@ -130,11 +131,11 @@ uint32_t secRegPhase(bool write, bool release)
     uint32_t n = secRegBytes();
     if (!fitsBuffer(wusb.chipSize, n)) {
         func_msg_add(failLine, 1);
-        return 4;
+        return resultFailed;
     }
     if (release && cusb.ObjInit() != 0) {
         func_msg_add(failLine, 1);
-        return 5;
+        return secRegPhaseNotPrepared;
     }
     auto fail = [&](uint32_t result) {
         if (release) cusb.ObjUnInit();
@@ -142,20 +143,20 @@ uint32_t secRegPhase(bool write, bool release)
         return result;
     };
     if (write) {
-        if (cusb.ObjEraseOtpSecReg_blank() != 0) return fail(4);
+        if (cusb.ObjEraseOtpSecReg_blank() != 0) return fail(secRegEraseFailed);
         usbLinkLock hold;
         fillSecRegBlock(n);
-        if (cusb.ObjWriteOtpSecReg() != 0) return fail(5);
+        if (cusb.ObjWriteOtpSecReg() != 0) return fail(secRegWriteFailed);
     }
     {
         usbLinkLock hold;
-        if (cusb.ObjReadOtpSecReg() != 0) return fail(6);
+        if (cusb.ObjReadOtpSecReg() != 0) return fail(secRegReadFailed);
         int64_t d = firstDifference(inBuff32k, UserBuff + uint32_t(wusb.chipSize), n);
         if (d >= 0) return fail(secDiffResult(uint32_t(d)));
     }
     if (release && cusb.ObjUnInit() != 0) {
         func_msg_add(failLine, 1);
-        return 5;
+        return resultNotReleased;
     }
     return 0;
 }
@@ -307,7 +308,7 @@ uint32_t usb_send::usb_manual_obj_erase()
     if (r != 0) {
         cusb.ObjUnInit();
         if (one) func_msg_add(lines::EraseFail, 1);
-        return 4;
+        return resultFailed;
     }
     return one ? frameEnd(lines::EraseOk, 98) : 0;
 }
@@ -342,12 +343,12 @@ uint32_t usb_send::usb_manual_obj_blank()
         std::string detail = std::string(lineText(lines::BlankDetailAddr)) + decToHex(int32_t(addr)) +
                              lineText(lines::BlankDetailValue) + decTo2Hex(value);
         func_msg_add(detail.c_str(), 1);
-        return 4;
+        return resultFailed;
     }
     if (r != 0) {
         cusb.ObjUnInit();
         if (one) func_msg_add(lines::BlankFail, 1);
-        return 4;
+        return resultFailed;
     }
     return one ? frameEnd(lines::BlankOk, 98) : 0;
 }
@@ -361,7 +362,7 @@ uint32_t usb_send::usb_manual_obj_program()
     auto fail = [&] {
         cusb.ObjUnInit();
         if (one) func_msg_add(lines::ProgramFail, 1);
-        return 4u;
+        return resultFailed;
     };
     if (!fitsBuffer(0, chipBlocksEnd(L))) return fail();
     for (uint32_t a = 0; a < L; a += blockSize) {
@@ -401,7 +402,7 @@ uint32_t usb_send::usb_manual_obj_verify()
     auto fail = [&] {
         cusb.ObjUnInit();
         if (one) func_msg_add(lines::VerifyFail, 1);
-        return 4u;
+        return resultFailed;
     };
     if (!fitsBuffer(0, chipBlocksEnd(L))) return fail();
     // A chip smaller than one block answers the block read with its contents
@@ -417,7 +418,7 @@ uint32_t usb_send::usb_manual_obj_verify()
             if (readBlock(a, L) != 0) {
                 fail();
                 if (one) addReadErrorDetail(a);
-                return 4;
+                return resultFailed;
             }
             d = firstDifference(inBuff32k, UserBuff + a, compareLength);
             if (d >= 0) {
@@ -434,7 +435,7 @@ uint32_t usb_send::usb_manual_obj_verify()
                     "A:" + decToHex(int32_t(at)) + " B:" + decTo2Hex(bufByte) + " S:" + decTo2Hex(chipByte);
                 func_msg_add(detail.c_str(), 1);
             }
-            return at + 1;
+            return differenceAt(at);
         }
         if (one)
             set_progress(divOrZero(a, uint32_t(wusb.chipSize) / 100));
@@ -455,7 +456,7 @@ uint32_t usb_send::usb_manual_obj_read_data()
     auto fail = [&] {
         cusb.ObjUnInit();
         func_msg_add(lines::ReadChipFail, 1);
-        return 4u;
+        return resultFailed;
     };
     if (!fitsBuffer(0, chipBlocksEnd(size))) return fail();
     const uint32_t passes = std::clamp<uint32_t>(usb_send::readPasses.load(), 1, 100);
@@ -472,7 +473,7 @@ uint32_t usb_send::usb_manual_obj_read_data()
                 if (readBlock(a, size) != 0) {
                     fail();
                     addReadErrorDetail(a);
-                    return 4;
+                    return resultFailed;
                 }
                 if (pass == 0)
                     std::memcpy(UserBuff + a, inBuff32k, blockSize);
@@ -484,7 +485,7 @@ uint32_t usb_send::usb_manual_obj_read_data()
                 std::string detail =
                     std::string(lineText(lines::ReadPassesDiffer)) + decToHex(int32_t(a + uint32_t(d)));
                 func_msg_add(detail.c_str(), 1);
-                return 4;
+                return resultFailed;
             }
             set_progress(uint32_t(total / 100 ? (uint64_t(pass) * size + a) / (total / 100) : 0));
             if (a + blockSize < a) break;
@@ -495,20 +496,20 @@ uint32_t usb_send::usb_manual_obj_read_data()
         uint32_t n = secRegBytes();
         if (!fitsBuffer(size, n) || cusb.ObjInit() != 0) {
             func_msg_add(lines::ReadSecRegFail, 1);
-            return 6;
+            return readChipSecRegFailed;
         }
         {
             usbLinkLock hold;
             if (cusb.ObjReadOtpSecReg() != 0) {
                 cusb.ObjUnInit();
                 func_msg_add(lines::ReadSecRegFail, 1);
-                return 6;
+                return readChipSecRegFailed;
             }
             std::memcpy(UserBuff + size, inBuff32k, n);
         }
         if (cusb.ObjUnInit() != 0) {
             func_msg_add(lines::ReadSecRegFail, 1);
-            return 6;
+            return readChipSecRegFailed;
         }
     }
     return 0;
@@ -522,7 +523,7 @@ uint32_t usb_send::usb_manual_obj_write_config()
     if (cusb.ObjWritCfg() != 0) {
         cusb.ObjUnInit();
         if (one) func_msg_add(lines::WriteConfigFail, 1);
-        return 4;
+        return resultFailed;
     }
     return one ? frameEnd(lines::WriteConfigOk, -1) : 0;
 }
@@ -536,7 +537,7 @@ uint32_t usb_send::usb_manual_obj_read_config()
         if (cusb.ObjReadCfg() != 0) {
             cusb.ObjUnInit();
             func_msg_add(lines::ReadConfigFail, 1);
-            return 4;
+            return resultFailed;
         }
         const ConfigRegBytes regs = replyConfigRegs(inBuff64);
         uint8_t count = wusb.configRegCount;
@@ -555,7 +556,7 @@ uint32_t usb_send::usb_manual_obj_verify_config()
         usbLinkLock hold;
         if (cusb.ObjReadCfg() != 0) {
             cusb.ObjUnInit();
-            return 4;
+            return resultFailed;
         }
         const ConfigRegBytes regs = replyConfigRegs(inBuff64);
         uint8_t count = wusb.configRegCount;
@@ -566,7 +567,7 @@ uint32_t usb_send::usb_manual_obj_verify_config()
     if (!same) {
         // Like every failing step, leave the chip released.
         cusb.ObjUnInit();
-        return 4;
+        return resultFailed;
     }
     return 0;
 }
@@ -575,10 +576,10 @@ uint32_t usb_send::usb_manual_obj_verify_config()
 
 uint32_t usb_send::usb_ObjWriteOtpSecReg()
 {
-    if (wusb.secRegArea == 0) return 20;
+    if (wusb.secRegArea == 0) return resultNoSecRegArea;
     if (uint32_t r = usb_check_connent()) return r;
     if (uint32_t r = usb_Read_ID_Handler()) return r;
-    if (cusb.ObjInit() != 0) return 3;
+    if (cusb.ObjInit() != 0) return resultNotPrepared;
     func_msg_start(lines::WriteSecRegStart, 0);
     uint32_t n = secRegBytes();
     uint32_t size = wusb.chipSize;
@@ -588,17 +589,17 @@ uint32_t usb_send::usb_ObjWriteOtpSecReg()
         func_msg_add(lines::WriteSecRegFail, 0);
         return result;
     };
-    if (!fitsBuffer(size, n)) return commandFail(4);
-    if (cusb.ObjEraseOtpSecReg_blank() != 0) return commandFail(4);
+    if (!fitsBuffer(size, n)) return commandFail(resultFailed);
+    if (cusb.ObjEraseOtpSecReg_blank() != 0) return commandFail(secRegEraseFailed);
     {
         usbLinkLock hold;
         fillSecRegBlock(n);
-        if (cusb.ObjWriteOtpSecReg() != 0) return commandFail(5);
+        if (cusb.ObjWriteOtpSecReg() != 0) return commandFail(secRegWriteFailed);
     }
     int64_t d;
     {
         usbLinkLock hold;
-        if (cusb.ObjReadOtpSecReg() != 0) return commandFail(6);
+        if (cusb.ObjReadOtpSecReg() != 0) return commandFail(secRegReadFailed);
         d = firstDifference(inBuff32k, UserBuff + size, n);
     }
     if (d >= 0) {
@@ -608,7 +609,7 @@ uint32_t usb_send::usb_ObjWriteOtpSecReg()
     }
     if (cusb.ObjUnInit() != 0) {
         func_msg_add(lines::WriteSecRegFail, 0);
-        return 7;
+        return secRegNotReleased;
     }
     func_msg_add(lines::WriteSecRegOk, 0);
     return 0;
@@ -616,27 +617,27 @@ uint32_t usb_send::usb_ObjWriteOtpSecReg()
 
 uint32_t usb_send::usb_ObjReadOtpSecReg()
 {
-    if (wusb.secRegArea == 0) return 20;
+    if (wusb.secRegArea == 0) return resultNoSecRegArea;
     if (uint32_t r = usb_check_connent()) return r;
-    if (cusb.ObjInit() != 0) return 3;
+    if (cusb.ObjInit() != 0) return resultNotPrepared;
     func_msg_start(lines::ReadSecRegStart, 0);
     uint32_t n = secRegBytes();
     uint32_t size = wusb.chipSize;
     if (!fitsBuffer(size, n)) {
         func_msg_add(lines::ReadSecRegFail, 0);
-        return 4;
+        return resultFailed;
     }
     {
         usbLinkLock hold;
         if (cusb.ObjReadOtpSecReg() != 0) {
             func_msg_add(lines::ReadSecRegFail, 0);
-            return 4;
+            return resultFailed;
         }
         std::memcpy(UserBuff + size, inBuff32k, n);
     }
     if (cusb.ObjUnInit() != 0) {
         func_msg_add(lines::ReadSecRegFail, 0);
-        return 5;
+        return resultNotReleased;
     }
     func_msg_add(lines::ReadSecRegOk, 0);
     return 0;
@@ -649,15 +650,15 @@ uint32_t usb_send::usb_check_id(uint32_t& idValue)
     idValue = 0;
     if (isSerialEeprom(wusb.chipType)) return 0;
     bool one = single();
-    if (one && cusb.ObjInit() != 0) return 1;
+    if (one && cusb.ObjInit() != 0) return chipCheckNotPrepared;
     if (wusb.checkIdEnable == 1) {
         usbLinkLock hold;
         uint32_t r = wusb.idCommand == 0x9F ? cusb.ObjReadID_9F() : cusb.ObjReadID_90();
-        if (r != 0) return 2;
+        if (r != 0) return chipCheckReadFailed;
         std::memcpy(lastIdReply, inBuff64, sizeof lastIdReply);
         idValue = replyIdValue(inBuff64);
     }
-    if (one && cusb.ObjUnInit() != 0) return 3;
+    if (one && cusb.ObjUnInit() != 0) return chipCheckNotReleased;
     return 0;
 }
 
@@ -672,16 +673,16 @@ uint32_t usb_send::usb_check_pins()
         // in the automatic sequence, so they are read all the same.
         usbLinkLock hold;
         if (cusb.ObjReadPin() == 0) keepPinsReply(inBuff64);
-        return 1;
+        return chipCheckNotPrepared;
     }
     // The option switches the check of the automatic sequence; the Read Pins
     // command itself always reads, or its dialog would show pins never read.
     if (one || wusb.checkPinsEnable == 1) {
         usbLinkLock hold;
-        if (cusb.ObjReadPin() != 0) return 2;
+        if (cusb.ObjReadPin() != 0) return chipCheckReadFailed;
         keepPinsReply(inBuff64);
     }
-    if (one && cusb.ObjUnInit() != 0) return 3;
+    if (one && cusb.ObjUnInit() != 0) return chipCheckNotReleased;
     return 0;
 }
 
@@ -689,16 +690,16 @@ uint32_t usb_send::usb_Read_ID_Handler()
 {
     if (wusb.checkIdEnable != 1) return 0;
     uint32_t id = 0;
-    if (usb_check_id(id) != 0) return 2;
+    if (usb_check_id(id) != 0) return resultIdRejected;
     if (id == failedIdRead) {
         func_msg_add(lines::ReadIdFail, 1);
-        return 2;
+        return resultIdRejected;
     }
     if (id == uint32_t(devi.chipId)) return 0;
     switch (wusb.idErrorAction) {
     case 1:
         func_msg_add(lines::ReadIdFail, 1);
-        return 2;
+        return resultIdRejected;
     case 2:
         func_msg_add(lines::ReadIdSkip, 1);
         return 0;
@@ -706,7 +707,7 @@ uint32_t usb_send::usb_Read_ID_Handler()
         uint8_t answer = enginePrompts()->idMismatch(id, uint32_t(devi.chipId));
         if (answer == idAnswerSkip || answer == idAnswerSave) return 0;
         func_msg_add(lines::ReadIdFail, 1);
-        return 2;
+        return resultIdRejected;
     }
     }
 }

@@ -6,6 +6,7 @@
 #include "engine/msglist.h"
 #include "engine/progress.h"
 #include "engine/prompts.h"
+#include "engine/results.h"
 #include "link/cusb.h"
 
 #include <chrono>
@@ -189,11 +190,11 @@ uint32_t usb_send::usb_check_connent()
 {
     if (UsbConnectStatus.load() != 1) {
         func_msg_add(lines::UsbConnectFail, 1);
-        return 1;
+        return resultNotConnected;
     }
     if (cusb.ReadStatus() != 0) {
         func_msg_add(lines::UsbConnectBusy, 1);
-        return 2;
+        return resultLinkBusy;
     }
     return 0;
 }

@@ -15,7 +15,7 @@
 // ---- mailbox, results, progress, connection --------------------------------
 extern std::atomic<uint32_t> usb_send_func;      // 0 empty, 1-20 a posted command
 extern std::atomic<uint32_t> usb_send_func_bank; // code taken last; stays after the mailbox empties
-extern std::atomic<uint32_t> usb_send_func_ret;  // result of that command, 0 = success
+extern std::atomic<uint32_t> usb_send_func_ret;  // result of that command, 0 = success (engine/results.h)
 extern std::atomic<uint32_t> usb_progress_value; // 0-100, display value (both threads write it)
 extern std::atomic<uint32_t> UsbConnectStatus;   // 1 connected and its last poll passed
 // Millisecond clock the worker paces its polls by; the window adds 10 every

@@ -154,18 +154,18 @@ bool areaBlockLen(uint8_t blockKb, size_t& len)
     }
 }
 
-// Failing step of a core/work data phase by block size: 32 -> 3, 2 -> 4, 4 -> 5, 8 -> 6.
+// Failing step of a core/work data phase by block size.
 uint32_t areaDataStep(uint8_t blockKb)
 {
     switch (blockKb) {
     case 32:
-        return 3;
+        return areaData32kFailed;
     case 2:
-        return 4;
+        return areaData2kFailed;
     case 4:
-        return 5;
+        return areaData4kFailed;
     default:
-        return 6;
+        return areaData8kFailed;
     }
 }
 
@@ -185,7 +185,7 @@ uint32_t areaWrit(uint8_t cmd, uint32_t start, uint32_t end, uint32_t total)
     size_t len = 0;
     // Only these sizes fit the data phase; anything else would announce a
     // block that never comes and report it written.
-    if (end < start || !areaBlockLen(kb, len)) return 1;
+    if (end < start || !areaBlockLen(kb, len)) return linkPacketNotSent;
     usb_build_packet(usbTxCmd, cmd);
     musb.blockKb = kb;
     musb.startAddr = start;
@@ -193,11 +193,11 @@ uint32_t areaWrit(uint8_t cmd, uint32_t start, uint32_t end, uint32_t total)
     musb.totalLen = total;
     // The programmer checks the signed sum of 32 and 2 KiB blocks only.
     musb.checkSum = (kb == 32 || kb == 2) ? Get_outBuff32k_signedSum(uint32_t(len)) : 0;
-    if (!sendPacket(toPacketWrite)) return 1;
-    if (!readReply(toCoreWritReply)) return 2;
+    if (!sendPacket(toPacketWrite)) return linkPacketNotSent;
+    if (!readReply(toCoreWritReply)) return linkNoReply;
     if (!sendData(len, toCoreWritData)) return areaDataStep(kb);
     // No final reply: the programmer sends none for area writes.
-    return 0;
+    return linkOk;
 }
 
 uint32_t areaRead(uint8_t cmd, uint32_t start, uint32_t end, uint32_t total)
@@ -207,16 +207,16 @@ uint32_t areaRead(uint8_t cmd, uint32_t start, uint32_t end, uint32_t total)
     size_t len = 0;
     // As for writes: a size without a data phase would leave stale data
     // reported as read.
-    if (end < start || !areaBlockLen(kb, len)) return 1;
+    if (end < start || !areaBlockLen(kb, len)) return linkPacketNotSent;
     usb_build_packet(usbRxCmd, cmd);
     musb.blockKb = kb;
     musb.startAddr = start;
     musb.endAddr = end;
     musb.totalLen = total;
-    if (!sendPacket(toPacketWrite)) return 1;
-    if (!readReply(toCoreReadReply)) return 2;
+    if (!sendPacket(toPacketWrite)) return linkPacketNotSent;
+    if (!readReply(toCoreReadReply)) return linkNoReply;
     if (!readData(len, toCoreReadData)) return areaDataStep(kb);
-    return 0;
+    return linkOk;
 }
 
 // After the first reply of a chip block read: uniform fill or the data phase.
@@ -224,7 +224,7 @@ uint32_t objReadAfterReply()
 {
     if (inBuff64[rplFillFlag] == fillFlagUniform) {
         fillFromReply();
-        return 0;
+        return linkOk;
     }
     return readData(usbBlockLen, toReadData) ? linkOk : readNoData;
 }
@@ -645,9 +645,9 @@ uint32_t cusb_def::ObjReadOtpSecReg()
     musb.blockKb = uint8_t(usbSecRegLen / 1024);
     musb.endAddr = uint32_t(usbSecRegLen);
     musb.totalLen = uint32_t(usbSecRegLen);
-    if (!sendPacket(toPacketWrite)) return 1;
-    if (!readReply(toSecReadReply)) return 2;
-    return readData(usbSecRegLen, toSecReadData) ? 0 : 3;
+    if (!sendPacket(toPacketWrite)) return linkPacketNotSent;
+    if (!readReply(toSecReadReply)) return linkNoReply;
+    return readData(usbSecRegLen, toSecReadData) ? linkOk : blockReadNoData;
 }
 
 uint32_t cusb_def::ObjWriteOtpSecReg()
@@ -697,21 +697,21 @@ uint32_t cusb_def::UserRead(uint32_t start, uint32_t end, uint32_t total)
     musb.startAddr = start;
     musb.endAddr = end;
     musb.totalLen = total;
-    if (!sendPacket(toPacketWrite)) return 1;
+    if (!sendPacket(toPacketWrite)) return linkPacketNotSent;
     // The one reply read that also takes 65 bytes.
     int got = readReplyCount(toUserReadReply);
-    if (got != int(usbPacketLen) && got != int(usbReplyAskLen)) return 2;
+    if (got != int(usbPacketLen) && got != int(usbReplyAskLen)) return linkNoReply;
     got = usbReceive(inBuff32k, int(usbBlockAskLen), toUserReadData);
-    if (got == int(usbBlockLen) || got == int(usbBlockAskLen)) return 0;
+    if (got == int(usbBlockLen) || got == int(usbBlockAskLen)) return linkOk;
     if (got == int(usbPacketLen)) {
         // A reply in place of the block: a uniform block announces itself here.
         std::memcpy(inBuff64, inBuff32k, usbPacketLen);
         if (inBuff64[rplFillFlag] == fillFlagUniform) {
             fillFromReply();
-            return 0;
+            return linkOk;
         }
     }
-    return 3;
+    return blockReadNoData;
 }
 
 // ---- core and work areas ------------------------------------------------------------------
@@ -755,10 +755,10 @@ uint32_t cusb_def::OptionDownLoad()
     std::memcpy(outBuff32k, &wusb, usbSettingsLen);
     usb_build_packet(usbTxCmd, cmdOptionDownLoad);
     musb.blockKb = uint8_t(usbSettingsLen / 1024);
-    if (!sendPacket(toPacketWrite)) return 1;
-    if (!readReply(toOptionReply)) return 1;
-    if (!sendData(usbSettingsLen, toOptionData)) return 2;
-    return readReply(toOptionFinalReply) ? 0 : 3;
+    if (!sendPacket(toPacketWrite)) return linkPacketNotSent;
+    if (!readReply(toOptionReply)) return linkPacketNotSent;
+    if (!sendData(usbSettingsLen, toOptionData)) return writeDataNotSent;
+    return readReply(toOptionFinalReply) ? linkOk : writeNoFinalReply;
 }
 
 uint32_t cusb_def::OptionUpLoad()
@@ -766,9 +766,9 @@ uint32_t cusb_def::OptionUpLoad()
     usbLinkLock lock;
     usb_build_packet(usbRxCmd, cmdOptionUpLoad);
     musb.blockKb = uint8_t(usbSettingsLen / 1024);
-    if (!sendPacket(toPacketWrite)) return 1;
-    if (!readReply(toOptionReply)) return 1;
-    return readData(usbSettingsLen, toOptionData) ? 0 : 2;
+    if (!sendPacket(toPacketWrite)) return linkPacketNotSent;
+    if (!readReply(toOptionReply)) return linkPacketNotSent;
+    return readData(usbSettingsLen, toOptionData) ? linkOk : settingsUploadNoData;
 }
 
 // ---- free functions ---------------------------------------------------------------------------
@@ -804,7 +804,7 @@ uint32_t CoreWrit1(uint32_t start, uint32_t end, uint32_t total, uint32_t area)
     case areaUser:
         return areaWrit(cmdUserWrit, start, end, total);
     default:
-        return 1; // no such area: nothing is sent
+        return linkPacketNotSent; // no such area: nothing is sent
     }
 }
 
@@ -818,7 +818,7 @@ uint32_t CoreRead1(uint32_t start, uint32_t end, uint32_t total, uint32_t area)
     case areaUser:
         return areaRead(cmdUserRead, start, end, total);
     default:
-        return 1;
+        return linkPacketNotSent;
     }
 }
 

@@ -36,6 +36,20 @@ constexpr uint32_t writeFinalRefused = 4;
 // Chip block read and its late reply (ObjRead, ObjReadRet).
 constexpr uint32_t readNoReply = 3; // an I2C EEPROM may still be writing
 constexpr uint32_t readNoData = 4;
+// The security-register and user-area reads: after the packet and its reply
+// (linkPacketNotSent, linkNoReply) the data did not come.
+constexpr uint32_t blockReadNoData = 3;
+// Core and work area blocks (CoreWrit/WorkWrit, CoreRead/WorkRead): after
+// the packet (linkPacketNotSent, also for a size or area without an exchange)
+// and its reply (linkNoReply), the data phase failed, numbered by block size.
+constexpr uint32_t areaData32kFailed = 3;
+constexpr uint32_t areaData2kFailed = 4;
+constexpr uint32_t areaData4kFailed = 5;
+constexpr uint32_t areaData8kFailed = 6;
+// The settings record: the download fails at the packet or its reply
+// (linkPacketNotSent), the data (writeDataNotSent) or the final reply
+// (writeNoFinalReply); the upload at the packet or reply, or here:
+constexpr uint32_t settingsUploadNoData = 2;
 
 // ---- transfer buffers (one spare byte on the reads: they ask one byte more) --
 extern musb_def musb;

@@ -17,6 +17,7 @@
 #include "engine/msglist.h"
 #include "engine/progress.h"
 #include "engine/prompts.h"
+#include "engine/results.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 

@@ -66,12 +66,12 @@ TEST_P(IdMismatch, ActionAndAnswerDecide)
 const std::vector<Line> blankOk = {{"Blank Start..", 0}, {"Blank OK!", 0}};
 INSTANTIATE_TEST_SUITE_P(
     Cases, IdMismatch,
-    ::testing::Values(MismatchCase{1, -1, 2, {{"Blank Start..", 0}, {"Read ID = Fail！", 1}}},
-                      MismatchCase{
-                          2, -1, 0, {{"Blank Start..", 0}, {"Read ID Fail！ SKIP", 1}, {"Blank OK!", 0}}},
-                      MismatchCase{0, idAnswerEnd, 2, {{"Blank Start..", 0}, {"Read ID = Fail！", 1}}},
-                      MismatchCase{0, idAnswerSkip, 0, blankOk}, MismatchCase{0, idAnswerSave, 0, blankOk},
-                      MismatchCase{0, 0, 2, {{"Blank Start..", 0}, {"Read ID = Fail！", 1}}}));
+    ::testing::Values(
+        MismatchCase{1, -1, resultIdRejected, {{"Blank Start..", 0}, {"Read ID = Fail！", 1}}},
+        MismatchCase{2, -1, 0, {{"Blank Start..", 0}, {"Read ID Fail！ SKIP", 1}, {"Blank OK!", 0}}},
+        MismatchCase{0, idAnswerEnd, resultIdRejected, {{"Blank Start..", 0}, {"Read ID = Fail！", 1}}},
+        MismatchCase{0, idAnswerSkip, 0, blankOk}, MismatchCase{0, idAnswerSave, 0, blankOk},
+        MismatchCase{0, 0, resultIdRejected, {{"Blank Start..", 0}, {"Read ID = Fail！", 1}}}));
 
 TEST_F(IdCheck, FailedIdReadFailsEvenWhenMismatchesAreSkipped)
 {
@@ -87,7 +87,7 @@ TEST_F(IdCheck, FailedIdReadFailsEvenWhenMismatchesAreSkipped)
             q.idAnswers.push_back(idAnswerSkip);
             return 0;
         });
-        EXPECT_EQ(run(funcProgram), 2u);
+        EXPECT_EQ(run(funcProgram), resultIdRejected);
         EXPECT_EQ(listLines(), (std::vector<Line>{{"Program Start..", 0}, {"Read ID = Fail！", 1}}));
     }
     EXPECT_EQ(prompts_.with([](ScriptedPrompts& q) { return q.idAsked; }), 0) << "a failed read asks nobody";
@@ -131,7 +131,7 @@ TEST_F(IdCheck, TheProgrammersFailedReadMarkStopsSingleAndAutomaticRuns)
             SCOPED_TRACE(r.heading);
             ASSERT_TRUE(prog_->setFaultScript(cause.faults));
             prog_->clearLog();
-            EXPECT_EQ(run(r.code), 2u);
+            EXPECT_EQ(run(r.code), resultIdRejected);
             std::vector<Line> lines = listLines();
             ASSERT_FALSE(lines.empty());
             EXPECT_EQ(lines.front(), (Line{r.heading, 0}));
@@ -241,7 +241,7 @@ TEST_F(AutoProgram, PinsCancelledEndsBeforePreparation)
         return 0;
     });
     prog_->clearLog();
-    EXPECT_EQ(run(funcAutoProgram), 1u);
+    EXPECT_EQ(run(funcAutoProgram), resultPinsCancelled);
     EXPECT_EQ(listLines(), (std::vector<Line>{{"Auto Program Start..", 0}, {"Read pins = Fail！", 1}}));
     EXPECT_EQ(countCommands(cmdChip, opInit), 0u);
 }
@@ -273,7 +273,7 @@ TEST_F(AutoProgram, ReadPinsCommandReadsAnEmptySocketThatCannotBePrepared)
 {
     prog_->removeChip();
     prog_->clearLog();
-    EXPECT_EQ(run(funcReadPins), 1u) << "the failed preparation stays the result";
+    EXPECT_EQ(run(funcReadPins), chipCheckNotPrepared) << "the failed preparation stays the result";
     EXPECT_EQ(countCommands(cmdChip, opReadPin), 1u);
     EXPECT_EQ(lastPinsReply[32], 0x08) << "only the ground pin answers";
     EXPECT_EQ(listLines(), (std::vector<Line>{{"Read Pins", 0}}));
@@ -315,7 +315,7 @@ TEST_F(AutoProgram, ConfigurationThatReadsBackDifferentFails)
     wusb.configReg1 = 0x1C;
     wusb.configReg2 = 0x02;
     prog_->clearLog();
-    EXPECT_EQ(run(funcAutoProgram), 4u);
+    EXPECT_EQ(run(funcAutoProgram), resultFailed);
     EXPECT_EQ(listLines(), (std::vector<Line>{{"Auto Program Start..", 0}, {"Config Verify Fail!", 1}}));
     EXPECT_EQ(countCommands(cmdChip, opUnInit), 1u) << "the failing step leaves the chip released";
 }
@@ -328,7 +328,7 @@ TEST_F(AutoProgram, VerifyFailureEndsTheSequence)
     fillRandom(UserBuff, MiB, 10);
     UserBuff[0] = 0xFF; // the erased chip agrees on the first byte only
     UserBuff[1] = 0x5A;
-    EXPECT_EQ(run(funcAutoProgram), 2u) << "address of the difference + 1";
+    EXPECT_EQ(run(funcAutoProgram), differenceAt(1));
     EXPECT_EQ(listLines(), (std::vector<Line>{{"Auto Program Start..", 0}, {"Verify Fail!", 1}}));
 }
 

@@ -43,7 +43,7 @@ TEST_F(Offline, ChecksumThatDoesNotMatchTheDataFails)
     wusb.offlineVerify = 1;
     fillRandom(UserBuff, 32768, 12);
     wusb.bufferChecksum = byteSum(UserBuff, 32768) + 1; // the buffer changed after its sum was taken
-    EXPECT_EQ(run(funcOfflineDownload), 4u);
+    EXPECT_EQ(run(funcOfflineDownload), offlineUserWriteFailed);
     auto l = listLines();
     ASSERT_FALSE(l.empty());
     EXPECT_EQ(l.back(), (Line{"Verify User Fials=FAIL!", 0}));
@@ -156,7 +156,7 @@ TEST_F(AppCheck, SettingsRecordThatDoesNotArriveStopsTheCheck)
         projectFlag.store(c.project);
         std::string err;
         ASSERT_TRUE(prog_->setFaultScript(c.script, &err)) << err;
-        EXPECT_EQ(check_app_work_download(), 3u);
+        EXPECT_EQ(check_app_work_download(), preopSettingsFailed);
         EXPECT_EQ(listLines(), (std::vector<Line>{{"download config = Fail !", 0}}));
         ASSERT_TRUE(prog_->setFaultScript(""));
         std::strcpy(devi.appFileName, "SPI25");
@@ -211,9 +211,10 @@ TEST_P(PreCheckFaults, FailuresStartTheListWithTheirLine)
     EXPECT_EQ(check_app_work_download(), GetParam().result);
     EXPECT_EQ(listLines(), (std::vector<Line>{GetParam().line}));
 }
-INSTANTIATE_TEST_SUITE_P(Cases, PreCheckFaults,
-                         ::testing::Values(PreCheckFault{"nopass@4", 2, {"download APP = Fail !", 0}},
-                                           PreCheckFault{"nopass@10", 3, {"download config = Fail !", 0}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreCheckFaults,
+    ::testing::Values(PreCheckFault{"nopass@4", preopAppFailed, {"download APP = Fail !", 0}},
+                      PreCheckFault{"nopass@10", preopSettingsFailed, {"download config = Fail !", 0}}));
 
 // ---- main core version ---------------------------------------------------------
 
@@ -340,7 +341,7 @@ TEST_F(Firmware, FirmwareUpdateEntryRewritesTheApplication)
     stopWorkerKeepLink();
     UsbConnectStatus.store(0);
     msglist_reset();
-    EXPECT_EQ(firmware_update_app(), 1u);
+    EXPECT_EQ(firmware_update_app(), resultNotConnected);
     EXPECT_TRUE(listLines().empty()) << "the window prints its own not-connected line";
     UsbConnectStatus.store(1);
     prog_->clearLog();
@@ -353,8 +354,14 @@ TEST_F(Firmware, FirmwareUpdateEntryRewritesTheApplication)
     // Status, erase, two blocks, two read-backs, then the settings record,
     // which is refused.
     ASSERT_TRUE(prog_->setFaultScript("stall@7"));
-    EXPECT_EQ(firmware_update_app(), 3u);
+    EXPECT_EQ(firmware_update_app(), firmwareSettingsNotSent);
     EXPECT_EQ(listLines(), (std::vector<Line>{{"download APP = OK !", 0}, {"download config = Fail !", 0}}));
+
+    // An area erase the programmer refuses fails the application itself,
+    // and its result says so apart from the settings record's.
+    ASSERT_TRUE(prog_->setFaultScript("nopass@2"));
+    EXPECT_EQ(firmware_update_app(), firmwareEraseFailed);
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"download APP = Fail !", 0}}));
 }
 
 } // namespace
@@ -382,7 +389,7 @@ TEST_F(FirmwareImages, ADamagedApplicationImageIsNeverSent)
         installApp("SPINAND");
         c.damage();
         prog_->clearLog();
-        EXPECT_EQ(check_app_work_download(), 2u);
+        EXPECT_EQ(check_app_work_download(), preopAppFailed);
         EXPECT_EQ(listLines(),
                   (std::vector<Line>{{"download APP = Fail !", 0}, {"Image check = Fail !", 0}}));
         EXPECT_EQ(countCommands(cmdCoreErase, 0), 0u) << "nothing was erased or written";
@@ -398,7 +405,7 @@ TEST_F(FirmwareImages, ABlockTheProgrammerDroppedIsFoundByTheReadBackAndWrittenA
     // status, versions, status, erase, first block, second block: the
     // programmer drops the second (its checksum no longer holds).
     ASSERT_TRUE(prog_->setFaultScript("corrupt@6"));
-    EXPECT_EQ(check_app_work_download(), 2u);
+    EXPECT_EQ(check_app_work_download(), preopAppFailed);
     EXPECT_EQ(listLines(),
               (std::vector<Line>{{"download APP = Fail !", 0}, {"Read back check = Fail !", 0}}));
     EXPECT_EQ(prog_->appName(), "") << "a half-written area must not pass for the application";

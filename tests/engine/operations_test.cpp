@@ -75,13 +75,13 @@ TEST_F(Ops, ChipSizesBeyondTheBufferAreRefusedBeforeAnyBlock)
             wusb.chipSize = size;
             wusb.programEnd = 0;
             prog_->clearLog();
-            EXPECT_EQ(run(c.code), 4u);
+            EXPECT_EQ(run(c.code), resultFailed);
             EXPECT_EQ(countCommands(cmdChip, opWrit) + countCommands(cmdChip, opRead), 0u);
             EXPECT_EQ(listLines(), (std::vector<Line>{{c.heading, 0}, {c.failure, 1}}));
         }
         wusb.chipSize = size;
         prog_->clearLog();
-        EXPECT_EQ(run(funcOfflineDownload), 4u);
+        EXPECT_EQ(run(funcOfflineDownload), offlineUserWriteFailed);
         EXPECT_EQ(countCommands(cmdUserErase, 0) + countCommands(cmdUserWrit, 0), 0u);
     }
 }
@@ -110,7 +110,7 @@ TEST_F(Ops, AChipThatStopsAnsweringIsNotReportedAsADifference)
     stopWorkerKeepLink();
     std::string err;
     ASSERT_TRUE(prog_->setFaultScript("drop@8", &err)) << err;
-    EXPECT_EQ(usb_send::usb_manual_obj_verify(), 4u);
+    EXPECT_EQ(usb_send::usb_manual_obj_verify(), resultFailed);
     EXPECT_EQ(listLines(),
               (std::vector<Line>{{"Verify Start..", 0}, {"Verify Fail!", 1}, {"Read error A:0001 0000", 1}}));
 }
@@ -134,7 +134,7 @@ TEST_F(Ops, ReadPassesThatDifferFailTheReadNamingTheFirstAddress)
     std::string err;
     ASSERT_TRUE(prog_->setFaultScript("corrupt@9", &err)) << err;
     usb_send::readPasses.store(2);
-    EXPECT_EQ(usb_send::usb_manual_obj_read_data(), 4u);
+    EXPECT_EQ(usb_send::usb_manual_obj_read_data(), resultFailed);
     auto l = listLines();
     ASSERT_EQ(l.size(), 3u);
     EXPECT_EQ(l[1], (Line{"Read chip Fail!", 1}));
@@ -175,12 +175,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, EraseModes, ::testing::Values(uint8_t(1), uint8_
 TEST_F(Ops, BlankCheckReportsTheFirstByteThatIsNotBlank)
 {
     prog_->withChip([](emu::Chip* c) { c->memory()[0x1000] = 0x00; });
-    EXPECT_EQ(run(funcBlank), 4u);
+    EXPECT_EQ(run(funcBlank), resultFailed);
     EXPECT_EQ(listLines(),
               (std::vector<Line>{{"Blank Start..", 0}, {"Blank Fail!", 1}, {"Addr:0x0000 1000Val: 00", 1}}));
 
     wusb.languageFlag = 1;
-    EXPECT_EQ(run(funcBlank), 4u);
+    EXPECT_EQ(run(funcBlank), resultFailed);
     EXPECT_EQ(listLines(),
               (std::vector<Line>{{"查空开始..", 0}, {"查空失败！", 1}, {"地址:0x0000 1000值: 00", 1}}));
 }
@@ -193,7 +193,7 @@ TEST_F(Ops, ABlankCheckThatAnswersLateStillReportsItsFinding)
     prog_->setTimeScale(2.0); // about 0.8 s to read up to the difference
     ASSERT_EQ(check_app_work_download(), 0u);
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(post(funcBlank), 4u);
+    EXPECT_EQ(post(funcBlank), resultFailed);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(toLongFirstReply))
         << "the first reply timed out";
     EXPECT_EQ(listLines(),
@@ -209,7 +209,7 @@ TEST_F(Ops, AWrongSettingsRecordFailsAndTheRightOnePasses)
     fillRandom(UserBuff, MiB, 11);
     wusb.chipType = 3; // an I2C record against the SPI NOR chip
     wusb.checkIdEnable = 0;
-    EXPECT_EQ(run(funcProgram), 3u) << "the chip cannot be prepared";
+    EXPECT_EQ(run(funcProgram), resultNotPrepared) << "the chip cannot be prepared";
     EXPECT_EQ(listLines().back(), (Line{"Program Fail!", 1}));
     wusb.chipType = 1;
     wusb.chipSize = 2 * MiB; // twice the chip: the upper half lands on the lower
@@ -230,7 +230,7 @@ TEST_F(Ops, AWrongSettingsRecordFailsAndTheRightOnePasses)
     nand.appName = "SPINAND";
     useChip(nand);
     fillRandom(UserBuff, MiB, 12);
-    EXPECT_EQ(run(funcProgram), 4u) << "no NAND geometry in the record";
+    EXPECT_EQ(run(funcProgram), resultFailed) << "no NAND geometry in the record";
     wusb.nandPageSize = wusb.nandPageSizeB = wusb.nandProgPageSize = 2048;
     wusb.nandSpareSize = 64;
     wusb.nandBlockSize = 131072;
@@ -329,8 +329,8 @@ TEST_F(Ops, SecurityRegistersWriteReadAndDifference)
 
     wusb.secRegArea = 0;
     msglist_reset();
-    EXPECT_EQ(post(funcWriteSecReg), 20u);
-    EXPECT_EQ(post(funcReadSecReg), 20u);
+    EXPECT_EQ(post(funcWriteSecReg), resultNoSecRegArea);
+    EXPECT_EQ(post(funcReadSecReg), resultNoSecRegArea);
     EXPECT_TRUE(listLines().empty());
 }
 
@@ -536,6 +536,22 @@ TEST_F(Ops, ApplicationAndOptionAreasRoundTrip)
     EXPECT_EQ(std::vector<uint8_t>(app_buff, app_buff + 65536), app);
     EXPECT_EQ(usb_progress_value.load(), 90u);
 }
+
+// The tests above compare results by name; the numbers themselves are what
+// the front ends print and exit with and what the production logs hold.
+static_assert(resultNotConnected == 1 && resultLinkBusy == 2 && resultIdRejected == 2 &&
+              resultNotPrepared == 3 && resultFailed == 4 && resultNotReleased == 5 &&
+              resultPinsCancelled == 1 && differenceAt(0x12345) == 0x12346);
+static_assert(resultNoSecRegArea == 20 && secRegEraseFailed == 4 && secRegWriteFailed == 5 &&
+              secRegReadFailed == 6 && secRegNotReleased == 7 && secRegPhaseNotPrepared == 5 &&
+              readChipSecRegFailed == 6);
+static_assert(chipCheckNotPrepared == 1 && chipCheckReadFailed == 2 && chipCheckNotReleased == 3);
+static_assert(offlineUserEraseFailed == 3 && offlineUserWriteFailed == 4 && offlineBlockEraseFailed == 5 &&
+              offlineBlockWriteFailed == 6 && offlineBlockReadFailed == 7);
+static_assert(firmwareEraseFailed == 3 && firmwareImageRefused == 20 && firmwareReadBackFailed == 21 &&
+              firmwareReadBackDiffers == 22 && firmwareSettingsNotSent == 23);
+static_assert(preopAppFailed == 2 && preopSettingsFailed == 3 && precheckNotConnected == 1 &&
+              precheckMailboxBusy == 2 && precheckNoStatus == 3);
 
 } // namespace
 } // namespace enginetest

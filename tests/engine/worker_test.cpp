@@ -90,11 +90,11 @@ TEST_F(Worker, ConnectionCheckLinesWhenNotConnectedOrBusy)
 {
     stopWorkerKeepLink();
     UsbConnectStatus.store(0);
-    EXPECT_EQ(usb_send::usb_manual_obj_erase(), 1u);
+    EXPECT_EQ(usb_send::usb_manual_obj_erase(), resultNotConnected);
     EXPECT_EQ(listLines(), (std::vector<Line>{{"Erase Start..", 0}, {"Usb Connect Fail!", 1}}));
     UsbConnectStatus.store(1);
     ASSERT_TRUE(prog_->setFaultScript("nopass@1"));
-    EXPECT_EQ(usb_send::usb_manual_obj_blank(), 2u);
+    EXPECT_EQ(usb_send::usb_manual_obj_blank(), resultLinkBusy);
     EXPECT_EQ(listLines(), (std::vector<Line>{{"Blank Start..", 0}, {"Usb Connect Busy!", 1}}));
 }
 
@@ -115,7 +115,7 @@ TEST_F(Worker, ShutdownDuringAnOperationEndsPromptly)
     usb_send::usb_Colse();
     EXPECT_FALSE(usb_send::running());
     EXPECT_TRUE(usb_send_idle());
-    EXPECT_EQ(usb_send_func_ret.load(), 4u);
+    EXPECT_EQ(usb_send_func_ret.load(), resultFailed);
     EXPECT_FALSE(usbLinkOpen());
 }
 
@@ -135,7 +135,7 @@ TEST_F(Worker, ShutdownDuringALongEraseWaitDoesNotWaitItOut)
     ASSERT_TRUE(waitFor([&] { return countCommands(cmdChip, opErase) == 1; }));
     usb_send::usb_Colse();
     EXPECT_TRUE(usb_send_idle());
-    EXPECT_EQ(usb_send_func_ret.load(), 4u);
+    EXPECT_EQ(usb_send_func_ret.load(), resultFailed);
     auto l = listLines();
     ASSERT_FALSE(l.empty());
     EXPECT_EQ(l.back(), (Line{"Erase Fail!", 1}));
@@ -169,7 +169,7 @@ TEST_F(Worker, MailboxTakesNoSecondCodeWhileACommandRuns)
     holding.release = true;
     ASSERT_TRUE(waitFor([] { return usb_send_idle(); }));
     EXPECT_EQ(usb_send_func_bank.load(), funcBlank);
-    EXPECT_EQ(usb_send_func_ret.load(), 2u) << "no answer queued: END";
+    EXPECT_EQ(usb_send_func_ret.load(), resultIdRejected) << "no answer queued: END";
     setEnginePrompts(&prompts_);
 }
 
@@ -192,7 +192,7 @@ TEST_F(Worker, NoQuestionIsPutOnceTheStopIsAskedFor)
     ASSERT_TRUE(waitFor([&] { return started.load(); }));
     usb_send::usb_Colse();
     EXPECT_EQ(prompts_.with([](ScriptedPrompts& p) { return p.idAsked; }), 0);
-    EXPECT_EQ(usb_send_func_ret.load(), 2u) << "the ID check ends the operation";
+    EXPECT_EQ(usb_send_func_ret.load(), resultIdRejected) << "the ID check ends the operation";
     EXPECT_EQ(enginePrompts(), &prompts_) << "asked again once the worker is stopped";
 }
 
