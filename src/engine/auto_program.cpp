@@ -14,7 +14,8 @@
 
 namespace {
 
-// Pin check, repeated while the user asks for a retest. 0 go on, 1 cancelled.
+// Pin check, repeated while the user asks for a retest. 0 go on, or
+// resultPinsCancelled.
 uint32_t pinStep()
 {
     for (;;) {
@@ -50,7 +51,7 @@ uint32_t autoSequence()
     }
     if (!prepared) {
         if (wusb.checkPinsEnable == 1) {
-            if (pinStep() != 0) return 1;
+            if (uint32_t r = pinStep()) return r;
         }
         if (cusb.ObjInit() != 0) return resultNotPrepared;
         if (uint32_t r = us::usb_Read_ID_Handler()) return r;
