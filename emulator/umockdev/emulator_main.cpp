@@ -5,6 +5,7 @@
 #include "emulator/programmer.h"
 #include "emulator/socket_control.h"
 #include "emulator/umockdev/control_channel.h"
+#include "emulator/umockdev/one_cpu.h"
 #include "emulator/umockdev/runner_options.h"
 #include "emulator/umockdev/usbfs_device.h"
 #include "engine/firmware_image.h"
@@ -180,6 +181,9 @@ struct Station {
 
 int run(const RunnerOptions& o)
 {
+    // Before any thread starts: the test bed's handler thread, the
+    // programmer's timer and COMMAND all inherit it.
+    if (o.pin && !pinningTurnedOffByEnvironment()) stayOnThisCpu();
     ProgrammerConfig cfg;
     cfg.hwKind = o.kind;
     int version = 0;

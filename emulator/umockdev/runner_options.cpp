@@ -121,6 +121,11 @@ Control:
                                       "ok passed=N failed=N refused=N" and the
                                       last cycle
                         save FILE     write the socket's chip to FILE
+  --no-pin            let the emulator and COMMAND run on any CPU. By default
+                      both stay on the CPU the emulator starts on, which
+                      makes each transfer about twice as fast (every
+                      transfer is a string of wake-ups between the two);
+                      TORVA32_EMULATOR_PIN=0 in the environment does the same
   --verbose           print refused packets, faults and bus events on
                       standard error when the emulator ends
   --version           print the program's version and exit
@@ -139,6 +144,7 @@ bool parseRunnerOptions(int argc, const char* const* argv, RunnerOptions& out, s
                                    {"empty", no_argument, nullptr, 0},
                                    {"version", no_argument, nullptr, 0},
                                    {"verbose", no_argument, nullptr, 0},
+                                   {"no-pin", no_argument, nullptr, 0},
                                    {"app-dir", required_argument, nullptr, 0},
                                    {"chip", required_argument, nullptr, 0},
                                    {"image", required_argument, nullptr, 0},
@@ -186,6 +192,10 @@ bool parseRunnerOptions(int argc, const char* const* argv, RunnerOptions& out, s
         }
         if (name == "--verbose") {
             out.verbose = true;
+            continue;
+        }
+        if (name == "--no-pin") {
+            out.pin = false;
             continue;
         }
         if (name == "--app-dir") {

@@ -30,6 +30,7 @@ struct RunnerOptions {
     bool help = false;
     bool showVersion = false; // --version: the program's own
     bool verbose = false;
+    bool pin = true; // the emulator and COMMAND on the CPU the emulator starts on; --no-pin
     std::vector<std::string> command;
 };
 

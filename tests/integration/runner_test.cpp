@@ -3,11 +3,13 @@
 // lookup in the shipped catalogue, and the control channel.
 #include "emulator/chip_catalogue.h"
 #include "emulator/umockdev/control_channel.h"
+#include "emulator/umockdev/one_cpu.h"
 #include "emulator/umockdev/runner_options.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -54,6 +56,7 @@ TEST(RunnerOptions, AcceptsEveryOptionInBothForms)
                        "--control=/tmp/x",
                        "--app",
                        "SPI25",
+                       "--no-pin",
                        "--",
                        "prog",
                        "--chip",
@@ -72,6 +75,7 @@ TEST(RunnerOptions, AcceptsEveryOptionInBothForms)
     EXPECT_EQ(o.caps, UrbCaps::Split);
     EXPECT_EQ(o.controls, std::vector<std::string>{"/tmp/x"});
     EXPECT_EQ(o.app, "SPI25");
+    EXPECT_FALSE(o.pin);
     // Everything after "--" belongs to the command, options included.
     EXPECT_EQ(o.command, (std::vector<std::string>{"prog", "--chip", "x"}));
 }
@@ -154,9 +158,10 @@ TEST(RunnerOptions, HelpNamesEveryOptionAndControlCommand)
     ASSERT_TRUE(parse({"--help"}, o, &error));
     EXPECT_TRUE(o.help);
     std::string help = runnerHelp();
-    for (const char* word : {"--app-dir", "--chip", "--empty", "--image", "--kind", "--core-version",
-                             "--version", "--capacity", "--programmers", "--time-scale", "--faults", "--caps",
-                             "--control", "insert NAME", "remove", "pins CODE", "unplug", "replug"})
+    for (const char* word :
+         {"--app-dir", "--chip", "--empty", "--image", "--kind", "--core-version", "--version", "--capacity",
+          "--programmers", "--time-scale", "--faults", "--caps", "--control", "--no-pin", "insert NAME",
+          "remove", "pins CODE", "unplug", "replug"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
@@ -178,6 +183,61 @@ TEST(RunnerOptions, ByteCounts)
             EXPECT_EQ(v, c.value) << c.text;
         }
     }
+}
+
+TEST(RunnerOptions, PinningIsOnUnlessTurnedOff)
+{
+    RunnerOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--", "p"}, o, &error)) << error;
+    EXPECT_TRUE(o.pin);
+
+    const char* old = std::getenv("TORVA32_EMULATOR_PIN");
+    const std::string keep = old ? old : "";
+    for (const auto& [value, off] :
+         {std::pair<const char*, bool>{"0", true}, {"off", true}, {"no", true}, {"1", false}, {"", false}}) {
+        ::setenv("TORVA32_EMULATOR_PIN", value, 1);
+        EXPECT_EQ(pinningTurnedOffByEnvironment(), off) << value;
+    }
+    if (old)
+        ::setenv("TORVA32_EMULATOR_PIN", keep.c_str(), 1);
+    else
+        ::unsetenv("TORVA32_EMULATOR_PIN");
+}
+
+// In a thread of its own, so that the test process keeps its CPUs.
+TEST(OneCpu, KeepsTheThreadAndWhatItStartsOnTheCpuItRunsOn)
+{
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    std::thread([&] {
+        std::string why;
+        const int cpu = stayOnThisCpu(&why);
+        if (CPU_COUNT(&before) == 1) {
+            EXPECT_EQ(cpu, -1); // nothing to choose
+            EXPECT_FALSE(why.empty());
+            return;
+        }
+        ASSERT_GE(cpu, 0) << why;
+        EXPECT_TRUE(CPU_ISSET(cpu, &before)); // one the thread was allowed
+        cpu_set_t mine;
+        ::sched_getaffinity(0, sizeof mine, &mine);
+        EXPECT_EQ(CPU_COUNT(&mine), 1);
+        EXPECT_TRUE(CPU_ISSET(cpu, &mine));
+        EXPECT_EQ(::sched_getcpu(), cpu);
+        std::thread([cpu] {
+            cpu_set_t child;
+            ::sched_getaffinity(0, sizeof child, &child);
+            EXPECT_EQ(CPU_COUNT(&child), 1);
+            EXPECT_TRUE(CPU_ISSET(cpu, &child));
+        }).join();
+        // Asked again, it stays where it is.
+        EXPECT_EQ(stayOnThisCpu(&why), -1);
+    }).join();
+    cpu_set_t after;
+    ::sched_getaffinity(0, sizeof after, &after);
+    EXPECT_TRUE(CPU_EQUAL(&before, &after));
 }
 
 TEST(ChipCatalogue, FindsChipsByMakerAndNameOrByNameAlone)

@@ -3,6 +3,7 @@
 // One umockdev testbed per test process, holding one emulated programmer
 // device. The testbed exists before any libusb context, and goes after the
 // last one. URB mode from TORVA32_URB_CAPS ("sg" or "split", default sg).
+#include "emulator/umockdev/one_cpu.h"
 #include "emulator/umockdev/usbfs_device.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@ class UmockdevBus : public ::testing::Environment {
     void SetUp() override
     {
         emu::shortenClientSleeps();
+        // As the runner does: the test bed's thread and ours on one CPU.
+        if (!emu::pinningTurnedOffByEnvironment()) emu::stayOnThisCpu();
         testbed_ = umockdev_testbed_new();
         // Only meaningful once a testbed exists; the answer is cached.
         if (!umockdev_in_mock_environment()) return;
