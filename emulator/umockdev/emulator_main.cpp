@@ -63,25 +63,34 @@ bool installedCoreVersion(const std::string& appDir, int& version)
     return true;
 }
 
+// The library that turns the umockdev preload's usleep(0) into a yield,
+// where the build or the installation put it beside this program; "" when
+// it is not there (the command then only runs slower).
+std::string clientYieldLibrary()
+{
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "";
+    std::string dir(self, size_t(n));
+    dir.erase(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
+    const std::string path = dir + "/" TORVA32_CLIENT_YIELD;
+    return ::access(path.c_str(), R_OK) == 0 ? path : "";
+}
+
 // Runs the command with the umockdev preload in front of its libraries and
 // waits for it.
 int runCommand(const std::vector<std::string>& command)
 {
     std::vector<std::string> env;
-    std::string preload = "libumockdev-preload.so.0";
+    std::string callerPreload;
     for (char** e = environ; *e; ++e) {
         if (std::strncmp(*e, "LD_PRELOAD=", 11) == 0) {
-            // What the caller preloads stays first (a sanitizer runtime must).
-            std::string old = *e + 11;
-            if (!old.empty() && old.find("libumockdev-preload") == std::string::npos)
-                preload = old + ":" + preload;
-            else if (!old.empty())
-                preload = old;
+            callerPreload = *e + 11;
             continue;
         }
         env.push_back(*e);
     }
-    env.push_back("LD_PRELOAD=" + preload);
+    env.push_back("LD_PRELOAD=" + commandPreload(callerPreload, clientYieldLibrary()));
     std::vector<char*> envp, argv;
     for (auto& e : env)
         envp.push_back(e.data());

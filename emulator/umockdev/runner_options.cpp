@@ -55,6 +55,22 @@ ProgrammerSetup programmerSetup(const RunnerOptions& o, unsigned k)
     return {pick(o.chips, false), pick(o.images, true), pick(o.controls, true)};
 }
 
+std::string commandPreload(const std::string& callerPreload, const std::string& yieldLibrary)
+{
+    std::vector<std::string> list;
+    if (!callerPreload.empty()) list.push_back(callerPreload);
+    // The dynamic loader splits the list at colons and blanks.
+    if (!yieldLibrary.empty() && yieldLibrary.find_first_of(": \t") == std::string::npos &&
+        callerPreload.find(yieldLibrary) == std::string::npos)
+        list.push_back(yieldLibrary);
+    if (callerPreload.find("libumockdev-preload") == std::string::npos)
+        list.push_back("libumockdev-preload.so.0");
+    std::string out;
+    for (const std::string& item : list)
+        out += (out.empty() ? "" : ":") + item;
+    return out;
+}
+
 std::string runnerHelp()
 {
     return R"(usage: torva32-emulator [options] -- COMMAND [ARGS...]

@@ -47,6 +47,11 @@ std::string numberedName(const std::string& path, unsigned k);
 bool parseRunnerOptions(int argc, const char* const* argv, RunnerOptions& out, std::string* error);
 std::string runnerHelp();
 
+// LD_PRELOAD for COMMAND: what the caller preloads stays first (a sanitizer
+// runtime must), then yieldLibrary (when given and usable in the list),
+// then the umockdev preload unless the caller already named it.
+std::string commandPreload(const std::string& callerPreload, const std::string& yieldLibrary);
+
 // "65536", "0x10000", "64K", "64M", "1G".
 bool parseByteCount(const std::string& text, uint64_t& out);
 

@@ -205,6 +205,26 @@ TEST(RunnerOptions, PinningIsOnUnlessTurnedOff)
         ::unsetenv("TORVA32_EMULATOR_PIN");
 }
 
+TEST(RunnerOptions, CommandPreloadKeepsTheCallersFirst)
+{
+    const std::string umockdev = "libumockdev-preload.so.0", yield = "/opt/t/lib/libyield.so";
+    struct Case {
+        std::string caller, yield, expected;
+    } cases[] = {
+        {"", "", umockdev},
+        {"", yield, yield + ":" + umockdev},
+        {"/x/libasan.so", yield, "/x/libasan.so:" + yield + ":" + umockdev},
+        // The caller's own umockdev preload is not named twice, nor is ours.
+        {"/u/libumockdev-preload.so.0", yield, "/u/libumockdev-preload.so.0:" + yield},
+        {yield + ":" + umockdev, yield, yield + ":" + umockdev},
+        // A path the loader would cut in two is left out.
+        {"", "/opt/my lib/libyield.so", umockdev},
+        {"", "/opt/a:b/libyield.so", umockdev},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(commandPreload(c.caller, c.yield), c.expected) << c.caller << " + " << c.yield;
+}
+
 // In a thread of its own, so that the test process keeps its CPUs.
 TEST(OneCpu, KeepsTheThreadAndWhatItStartsOnTheCpuItRunsOn)
 {
