@@ -30,13 +30,9 @@ uint32_t comp_app_download();
 // outcome.
 uint32_t check_app_work_download();
 
-// Main core check: 0 no update, 1 the file is newer, 2 this programmer's
-// firmware cannot be updated.
-constexpr uint32_t coreUpdateNone = 0;
-constexpr uint32_t coreUpdateNewer = 1;
-constexpr uint32_t coreUpdateImpossible = 2;
-// Fills both version texts (three digits) when
-// the programmer answered. Sets offLineDownLoad_isOn_Falg from the hardware kind.
+// Main core check: coreUpdateNone, coreUpdateNewer or coreUpdateImpossible
+// (engine/results.h). Fills both version texts (three digits) when the
+// programmer answered. Sets offLineDownLoad_isOn_Falg from the hardware kind.
 uint32_t comp_main_core_updta_download(std::string& programmerVersion, std::string& fileVersion);
 
 // The maker menu's reads of the programmer's firmware: blocks of 32 KiB of

@@ -71,6 +71,11 @@ constexpr uint32_t firmwareReadBackDiffers = 22; // a written block reads back o
 // The window's Firmware Update: the application went in, the settings record did not.
 constexpr uint32_t firmwareSettingsNotSent = 23;
 
+// The main core check (comp_main_core_updta_download).
+constexpr uint32_t coreUpdateNone = 0;
+constexpr uint32_t coreUpdateNewer = 1;      // the file is newer
+constexpr uint32_t coreUpdateImpossible = 2; // this programmer's firmware cannot be updated
+
 // The pre-operation check (check_app_work_download).
 constexpr uint32_t preopAppFailed = 2;      // the application write failed
 constexpr uint32_t preopSettingsFailed = 3; // the settings block or record did not go in
