@@ -128,9 +128,11 @@ void loadChip(const std::string& maker, const std::string& device, uint8_t langu
     wusb.languageFlag = language;
 }
 
-void chooseChip(const std::string& maker, const std::string& device, uint8_t language)
+void chooseChip(const std::string& maker, const std::string& device, uint8_t language,
+                const std::function<void()>& change)
 {
     loadChip(maker, device, language);
+    if (change) change();
     ASSERT_EQ(SaveDeviceFile(), 0u);
     resetAll();
 }

@@ -114,7 +114,9 @@ QStringList texts(const app::main& window);
 // with the given language, the settings record derived from it.
 void loadChip(const std::string& maker, const std::string& device, uint8_t language = 0);
 // The same, stored in the file, and the core reset: the window starts on it.
-void chooseChip(const std::string& maker, const std::string& device, uint8_t language = 0);
+// change, when given, alters the catalogue's header before it is stored.
+void chooseChip(const std::string& maker, const std::string& device, uint8_t language = 0,
+                const std::function<void()>& change = {});
 
 // A run folder with the built application directory, the core reset before
 // and after; the main window and an emulated programmer where a test asks.
@@ -123,9 +125,10 @@ class WindowTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    void chooseChip(const std::string& maker, const std::string& device, uint8_t language = 0)
+    void chooseChip(const std::string& maker, const std::string& device, uint8_t language = 0,
+                    const std::function<void()>& change = {})
     {
-        guitest::chooseChip(maker, device, language);
+        guitest::chooseChip(maker, device, language, change);
     }
     app::main& open();
     // A new bus with a programmer holding chip p.

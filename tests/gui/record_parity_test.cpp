@@ -3,35 +3,24 @@
 // into the programmer: after start-up and after a chip change, for a chip of
 // every type, both front ends' records are compared byte for byte, and the
 // fields the two used to disagree on are checked against their rules.
-// The emulator headers name a member emit: before any Qt header.
-#include "emulator/inprocess_transport.h"
+#include "gui_fixture.h"
 
-#include "app/main.h"
-#include "buffer/user_buff.h"
-#include "catalogue/app_dir.h"
 #include "catalogue/device_file.h"
 #include "catalogue/gui/select_device.h"
 #include "catalogue/records.h"
 #include "cli.h"
 #include "commands.h"
-#include "common/feedback.h"
 #include "common/wusb.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 #include "options.h"
 #include "output.h"
 #include "ui/info_window.h"
-#include "ui/msgbox.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <QTimer>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
@@ -44,14 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication* app()
-{
-    static int argc = 1;
-    static char name[] = "gui_record_parity_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return a;
-}
+using guitest::resetAll;
 
 using Record = std::array<uint8_t, sizeof(wusb_def)>;
 
@@ -83,48 +65,23 @@ const Chip eepromChip{"ATMEL", "AT24C02"};
 const Chip chips[] = {norChip,    {"Macronix", "MX35LF1GE4AB"}, {"Winbond", "W25N512GV"},
                       eepromChip, {"ST", "M93C46 [x16]"},       {"ATMEL", "ATtiny13A"}};
 
-class RecordParity : public ::testing::Test {
+class RecordParity : public guitest::WindowTest {
   protected:
     void SetUp() override
     {
-        app();
-        ASSERT_TRUE(dir_.isValid());
-        fs::copy(TORVA32_APPDIR, dir_.path().toStdString(), fs::copy_options::recursive);
-        old_ = QDir::currentPath();
-        QDir::setCurrent(dir_.path());
+        guitest::WindowTest::SetUp();
         // No programmer: nothing the worker learns on a connection reaches
         // the record while it is compared.
-        setUsbTransport(std::make_unique<emu::InProcessTransport>(bus_));
-    }
-    void TearDown() override
-    {
-        closeWindow();
-        setUsbTransport(nullptr);
-        QDir::setCurrent(old_);
-    }
-    static void resetAll()
-    {
-        engine_reset();
-        link_reset();
-        catalogue_reset();
-        buffer_reset();
-        wusb_reset();
-        msgstr = {};
+        setUsbTransport(std::make_unique<emu::InProcessTransport>(*bus_));
     }
     // Makes the chip current in the run folder's catalogue file, with the
     // SPI clock of the speed dialog when given.
     void storeCurrent(const Chip& c, std::optional<uint16_t> spiSpeed = {})
     {
         resetAll();
-        AppPath = QDir::currentPath().toStdString();
-        work_take_AppPath();
-        ASSERT_NE(LoadDeviceFile(), 0u);
-        uint32_t mi = 0, di = 0;
-        ASSERT_TRUE(catalogue_find(c.maker, c.device, mi, di)) << c.device;
-        ASSERT_TRUE(catalogue_select(mi, di));
-        if (spiSpeed) fhead.spiSpeedCode = *spiSpeed;
-        ASSERT_EQ(SaveDeviceFile(), 0u);
-        resetAll();
+        chooseChip(c.maker, c.device, 0, [&] {
+            if (spiSpeed) fhead.spiSpeedCode = *spiSpeed;
+        });
     }
     void closeWindow()
     {
@@ -132,12 +89,7 @@ class RecordParity : public ::testing::Test {
         usb_send::usb_Colse();
     }
 
-    void openWindow()
-    {
-        window_ = std::make_unique<app::main>("TORVA-X2 [1GBIT] V4.47");
-        window_->main_Load();
-        EXPECT_TRUE(window_->startupComplete());
-    }
+    void openWindow() { EXPECT_TRUE(open().startupComplete()); }
     // The Device menu's selection, committing `to`: the dialog opens on the
     // current chip, and OK commits it.
     void chooseInWindow(const Chip& to)
@@ -182,11 +134,6 @@ class RecordParity : public ::testing::Test {
         std::fclose(io.err);
         return current();
     }
-
-    QTemporaryDir dir_;
-    QString old_;
-    std::unique_ptr<app::main> window_;
-    emu::InProcessBus bus_;
 };
 
 // What the rules give the fields the two front ends once set differently.
@@ -282,9 +229,7 @@ TEST_F(RecordParity, AMissingApplicationOnAChipChangeStaysInViewAndRefusesComman
     fs::remove("Core/I2C24");
     openWindow();
     chooseInWindow(eepromChip);
-    QStringList texts;
-    for (const auto& l : window_->richTextBox1->lines())
-        texts << l.text;
+    const QStringList texts = this->texts();
     ASSERT_EQ(texts.size(), 4);
     EXPECT_TRUE(texts[0].startsWith("Manufacturer: "));
     EXPECT_EQ(texts[3], "app file load error,Please download and install again !");
