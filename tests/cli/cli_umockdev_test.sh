@@ -4,19 +4,8 @@
 # emulated programmer through umockdev (torva32-emulator), one case a run.
 #   cli_umockdev_test.sh CASE EMULATOR CLI APPDIR [CAPS]
 # CAPS: sg (one URB per transfer, the default) or split (16 KiB URBs).
-set -uo pipefail
-case_name=$1 emulator=$2 cli=$3 appdir=$4 caps=${5:-sg}
-tmp=$(mktemp -d)
-cleanup() {
-  [ -n "${bg:-}" ] && kill "$bg" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL ($case_name): $*" >&2; exit 1; }
-
-# A private copy: the catalogue may be written back.
-cp -r "$appdir" "$tmp/app"
-app=$tmp/app
+. "$(dirname "$0")/end_to_end.sh"
+caps=${5:-sg}
 chip=Winbond/W25Q64JV
 
 # emu [emulator options] -- cli arguments; output in $tmp/out, $tmp/err, status in $rc.
@@ -27,10 +16,40 @@ emu() {
   "$emulator" --app-dir "$app" --caps "$caps" "${opts[@]}" -- "$cli" --app-dir "$app" "$@" >"$tmp/out" 2>"$tmp/err"
   rc=$?
 }
-expect_rc() { [ "$rc" -eq "$1" ] || { cat "$tmp/out" "$tmp/err" >&2; fail "exit status $rc, expected $1 ($2)"; }; }
-expect_line() { grep -qF -- "$1" "$tmp/out" || { cat "$tmp/out" >&2; fail "no line \"$1\""; }; }
 
 random_image() { head -c "$2" /dev/urandom >"$1"; }
+
+# operate CTL LOG CHIP OUT: runs the Python steps on stdin that drive a mass
+# production through the emulator's control socket CTL, with wait(cond, what),
+# cmd(line) (the socket's answer must be ok), logged() (the lines in LOG) and
+# prompts() (the insert prompts in OUT).
+operate() {
+  local prelude
+  IFS= read -r -d '' prelude <<'PY'
+import os, socket, sys, time
+ctl, log, chip, out = sys.argv[1:5]
+def wait(cond, what, limit=60):
+    end = time.time() + limit
+    while not cond():
+        if time.time() > end:
+            sys.exit("timed out waiting for " + what)
+        time.sleep(0.05)
+wait(lambda: os.path.exists(ctl), "the control socket")
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect(ctl)
+f = s.makefile("rw")
+def cmd(line):
+    f.write(line + "\n"); f.flush()
+    answer = f.readline().strip()
+    if answer != "ok":
+        sys.exit(line + ": " + answer)
+def logged():
+    return sum(1 for _ in open(log)) if os.path.exists(log) else 0
+def prompts():
+    return open(out, encoding="utf-8").read().count("Please Insert The chip!")
+PY
+  python3 -c "$prelude$(cat)" "$@"
+}
 
 case $case_name in
 program_verify_read)
@@ -130,28 +149,7 @@ mass)
     "$cli" --app-dir "$app" --chip $chip mass "$tmp/img.bin" --count 2 --log "$tmp/log.csv" \
     >"$tmp/out" 2>"$tmp/err" &
   bg=$!
-  python3 - "$tmp/ctl" "$tmp/log.csv" "$chip" "$tmp/out" <<'PY' || fail "driving the socket"
-import os, socket, sys, time
-ctl, log, chip, out = sys.argv[1:5]
-def wait(cond, what, limit=60):
-    end = time.time() + limit
-    while not cond():
-        if time.time() > end:
-            sys.exit("timed out waiting for " + what)
-        time.sleep(0.05)
-wait(lambda: os.path.exists(ctl), "the control socket")
-s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-s.connect(ctl)
-f = s.makefile("rw")
-def cmd(line):
-    f.write(line + "\n"); f.flush()
-    answer = f.readline().strip()
-    if answer != "ok":
-        sys.exit(line + ": " + answer)
-def logged():
-    return sum(1 for _ in open(log)) if os.path.exists(log) else 0
-def prompts():
-    return open(out, encoding="utf-8").read().count("Please Insert The chip!")
+  operate "$tmp/ctl" "$tmp/log.csv" "$chip" "$tmp/out" <<'PY' || fail "driving the socket"
 for n in (1, 2):
     # The chip goes in only once the program waits for it, and comes out
     # only after its line is logged.
@@ -179,28 +177,7 @@ mass_serial)
            "$1" --app-dir "$2" --chip "$3" read "$4/chip3.bin"' sh "$cli" "$app" "$chip" "$tmp" \
     >"$tmp/out" 2>"$tmp/err" &
   bg=$!
-  python3 - "$tmp/ctl" "$tmp/log.csv" "$chip" "$tmp/out" <<'PY' || fail "driving the socket"
-import os, socket, sys, time
-ctl, log, chip, out = sys.argv[1:5]
-def wait(cond, what, limit=60):
-    end = time.time() + limit
-    while not cond():
-        if time.time() > end:
-            sys.exit("timed out waiting for " + what)
-        time.sleep(0.05)
-wait(lambda: os.path.exists(ctl), "the control socket")
-s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-s.connect(ctl)
-f = s.makefile("rw")
-def cmd(line):
-    f.write(line + "\n"); f.flush()
-    answer = f.readline().strip()
-    if answer != "ok":
-        sys.exit(line + ": " + answer)
-def logged():
-    return sum(1 for _ in open(log)) if os.path.exists(log) else 0
-def prompts():
-    return open(out, encoding="utf-8").read().count("Please Insert The chip!")
+  operate "$tmp/ctl" "$tmp/log.csv" "$chip" "$tmp/out" <<'PY' || fail "driving the socket"
 for n in (1, 2, 3):
     if n > 1:
         wait(lambda: prompts() >= n, "insert prompt %d" % n)

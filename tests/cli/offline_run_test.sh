@@ -4,14 +4,7 @@
 # emulated programmer (torva32-emulator), which then programs fresh chips on
 # its own, and each chip is compared with the file.
 #   offline_run_test.sh CASE EMULATOR CLI APPDIR
-set -uo pipefail
-case_name=$1 emulator=$2 cli=$3 appdir=$4
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL ($case_name): $*" >&2; exit 1; }
-
-cp -r "$appdir" "$tmp/app"
-app=$tmp/app
+. "$(dirname "$0")/end_to_end.sh"
 chip=Winbond/W25Q80DV
 size=1048576
 head -c $size /dev/urandom >"$tmp/img.bin"
@@ -26,8 +19,6 @@ run() {
     "$cli" --app-dir "$app" --chip $chip "$@" >"$tmp/out" 2>&1
   rc=$?
 }
-expect_rc() { [ "$rc" -eq "$1" ] || { cat "$tmp/out" >&2; fail "exit status $rc, expected $1 ($2)"; }; }
-expect_line() { grep -qF -- "$1" "$tmp/out" || { cat "$tmp/out" >&2; fail "no line \"$1\""; }; }
 # same FILE [SKIP_FROM SKIP_LEN]: the chip image FILE holds the file, but for
 # the skipped bytes.
 same() {

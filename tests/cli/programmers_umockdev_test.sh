@@ -3,18 +3,7 @@
 # Several programmers on one host, end to end: torva32-emulator --programmers
 # runs the real torva32-cli against three emulated programmers, one case a run.
 #   programmers_umockdev_test.sh CASE EMULATOR CLI APPDIR
-set -uo pipefail
-case_name=$1 emulator=$2 cli=$3 appdir=$4
-tmp=$(mktemp -d)
-cleanup() {
-  [ -n "${bg:-}" ] && kill "$bg" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL ($case_name): $*" >&2; exit 1; }
-
-cp -r "$appdir" "$tmp/app"
-app=$tmp/app
+. "$(dirname "$0")/end_to_end.sh"
 chip=Winbond/W25Q64JV
 chip_size=8388608
 
@@ -28,8 +17,6 @@ emu3() {
     >"$tmp/out" 2>"$tmp/err"
   rc=$?
 }
-expect_rc() { [ "$rc" -eq "$1" ] || { cat "$tmp/out" "$tmp/err" >&2; fail "exit status $rc, expected $1 ($2)"; }; }
-expect_line() { grep -qF -- "$1" "$tmp/$2" || { cat "$tmp/out" "$tmp/err" >&2; fail "no line \"$1\" in $2"; }; }
 blank() { cmp -s -n $chip_size "$1" <(head -c $chip_size /dev/zero | tr '\0' '\377'); }
 
 case $case_name in
