@@ -53,6 +53,7 @@ bool CliPrompts::confirmCoreUpdate(const VersionPrompt& prompt)
 {
     printer_.line(prompt.title + " " + prompt.text, 2);
     if (opt_.updateFirmware) {
+        updateConnection_.store(usbConnectionsMade.load());
         updateStarted_.store(true);
         return true;
     }
@@ -148,17 +149,21 @@ bool EngineSession::start()
 
     // The poll runs the firmware check right after connecting. Ask the same
     // question here, so that an update the options agree to is waited for
-    // instead of racing the pre-operation check.
+    // instead of racing the pre-operation check. The worker may be faster:
+    // once it has started the update, this question can meet the programmer
+    // already restarting and go unanswered, and the update is still ahead.
     std::string programmerVersion, fileVersion;
-    if (comp_main_core_updta_download(programmerVersion, fileVersion) == coreUpdateNewer &&
-        opt_.updateFirmware) {
+    const bool newer = comp_main_core_updta_download(programmerVersion, fileVersion) == coreUpdateNewer;
+    if (opt_.updateFirmware && (newer || prompts_.updateStarted())) {
         auto end = Clock::now() + std::chrono::seconds(30);
         while (!prompts_.updateStarted() && Clock::now() < end) {
             drainLines();
             std::this_thread::sleep_for(pollPeriod);
         }
-        // The programmer restarts after the update: gone, then back.
-        while (UsbConnectStatus.load() == 1 && Clock::now() < end) {
+        // The programmer restarts after the update: the command goes over
+        // the connection made after it. Counted rather than watched for the
+        // moment it is away, which a slow look can miss.
+        while (usbConnectionsMade.load() <= prompts_.updateConnection() && Clock::now() < end) {
             drainLines();
             std::this_thread::sleep_for(pollPeriod);
         }

@@ -27,6 +27,8 @@ class CliPrompts : public EnginePrompts {
     uint8_t pinFailure(uint8_t pinCode) override;
 
     bool updateStarted() const { return updateStarted_.load(); }
+    // The connection (usbConnectionsMade) the last agreed update went over.
+    uint32_t updateConnection() const { return updateConnection_.load(); }
     // Starts a fresh count of pin retests (one per sequence).
     void resetPinRetries() { pinTries_.store(0); }
 
@@ -34,6 +36,7 @@ class CliPrompts : public EnginePrompts {
     const CliOptions& opt_;
     Printer& printer_;
     std::atomic<bool> updateStarted_{false};
+    std::atomic<uint32_t> updateConnection_{0};
     std::atomic<unsigned> pinTries_{0};
 };
 

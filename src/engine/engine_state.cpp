@@ -12,6 +12,7 @@ std::atomic<uint32_t> usb_send_func_bank{0};
 std::atomic<uint32_t> usb_send_func_ret{0};
 std::atomic<uint32_t> usb_progress_value{0};
 std::atomic<uint32_t> UsbConnectStatus{0};
+std::atomic<uint32_t> usbConnectionsMade{0};
 std::atomic<uint32_t> TimerMsCount{0};
 std::atomic<uint32_t> Usb_devChangeDownLoadFalg{0};
 std::atomic<uint8_t> downlod_off_time{0};

@@ -159,6 +159,7 @@ void usb_send::UsbConnentThreads()
             dropConnection();
             return;
         }
+        usbConnectionsMade.fetch_add(1);
         UsbConnectStatus.store(1);
         newUsb.store(1);
         Usb_devChangeDownLoadFalg.store(0);
@@ -292,6 +293,7 @@ void engine_reset()
     usb_send_func_ret.store(0);
     usb_progress_value.store(0);
     UsbConnectStatus.store(0);
+    usbConnectionsMade.store(0);
     TimerMsCount.store(0);
     Usb_devChangeDownLoadFalg.store(0);
     downlod_off_time.store(0);

@@ -18,6 +18,10 @@ extern std::atomic<uint32_t> usb_send_func_bank; // code taken last; stays after
 extern std::atomic<uint32_t> usb_send_func_ret;  // result of that command, 0 = success (engine/results.h)
 extern std::atomic<uint32_t> usb_progress_value; // 0-100, display value (both threads write it)
 extern std::atomic<uint32_t> UsbConnectStatus;   // 1 connected and its last poll passed
+// Connections the worker has made: one more each time it finds the
+// programmer anew (at start, after an unplug, after a restart), counted
+// before the core version check of that connection runs.
+extern std::atomic<uint32_t> usbConnectionsMade;
 // Millisecond clock the worker paces its polls by; the window adds 10 every
 // 10 ms tick, front ends without a window use MsClock (engine/ms_clock.h).
 extern std::atomic<uint32_t> TimerMsCount;

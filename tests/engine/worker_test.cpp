@@ -20,6 +20,8 @@ TEST_F(Worker, UnpluggedDuringProgramFailsAndThePollReconnects)
     wusb.secRegArea = 0;
     fillRandom(UserBuff, MiB, 20);
     ASSERT_EQ(check_app_work_download(), 0u);
+    const uint32_t made = usbConnectionsMade.load();
+    ASSERT_GE(made, 1u) << "the fixture's connection counts";
     // Pull the cable once a fifth of the chip is written.
     std::atomic<bool> pulled{false};
     setProgressObserver([&](uint32_t v) {
@@ -39,11 +41,13 @@ TEST_F(Worker, UnpluggedDuringProgramFailsAndThePollReconnects)
     uint32_t polls = usb_send::busbTimerTemp.load();
     ASSERT_TRUE(waitFor([&] { return usb_send::busbTimerTemp.load() >= polls + 2000; })) << "two more polls";
     EXPECT_EQ(usb_send_func.load(), funcBlank);
+    EXPECT_EQ(usbConnectionsMade.load(), made) << "polls that find nothing make no connection";
 
     prog_->replug();
     ASSERT_TRUE(waitFor([] { return usb_send_idle(); }));
     EXPECT_EQ(UsbConnectStatus.load(), 1u);
     EXPECT_EQ(usb_send_func_bank.load(), funcBlank);
+    EXPECT_EQ(usbConnectionsMade.load(), made + 1) << "the programmer found again is one new connection";
 }
 
 // A started worker polls at once: with the clock standing still it still
