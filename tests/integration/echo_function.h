@@ -9,7 +9,6 @@
 //       comes back with every byte inverted
 //   'S' stall bulk OUT
 //   'L' answer 10 bytes 30 ms later, from another thread
-//   'U' leave the bus (unplug) without answering
 // Control: request type 0xC0, request 14 answers one byte 0xA0 | wValue;
 // anything else stalls.
 #include "emulator/usb_function.h"
@@ -117,9 +116,6 @@ class EchoFunction : public emu::UsbFunction {
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
                 send(std::vector<uint8_t>(10, 0x5A), true);
             });
-            break;
-        case 'U':
-            attached_.store(false);
             break;
         default:
             break;

@@ -306,8 +306,12 @@ TEST_F(UsbfsDeviceTest, UnplugDuringExchangeThenReplug)
 
 TEST_F(UsbfsDeviceTest, HandleOpenedBeforeAnUnplugStaysDead)
 {
-    ASSERT_EQ(write(command('U')), 64); // the function leaves the bus on this command
-    echo->setAttached(true);            // and is back before the watcher looks
+    // An exchange over the handle, then the function leaves the bus and is
+    // back before the watcher looks. Leaving from within a command instead
+    // would race the watcher for that command's own completion.
+    ASSERT_EQ(write(command('E')), 64);
+    echo->setAttached(false);
+    echo->setAttached(true);
     device->syncPresence();
     ASSERT_TRUE(device->present());
     EXPECT_EQ(write(command('E')), LIBUSB_ERROR_NO_DEVICE);
