@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -199,20 +200,25 @@ bool Chip::loadImage(const std::string& path, std::string* error)
         if (error) *error = "cannot open " + path;
         return false;
     }
-    // One byte more than the chip holds tells a larger image apart.
-    std::vector<uint8_t> data(size_t(size()) + 1);
-    f.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()));
+    auto larger = [&] {
+        if (error) *error = path + " is larger than the chip";
+        return false;
+    };
+    // A file larger than the chip is refused before anything is read.
+    std::error_code ec;
+    const uintmax_t fileSize = std::filesystem::file_size(path, ec);
+    if (!ec && fileSize > size()) return larger();
+    // The image goes straight into the array: a large chip's image is not
+    // staged in a second buffer of its size first.
+    f.read(reinterpret_cast<char*>(mem_.data()), std::streamsize(mem_.size()));
     const size_t got = size_t(f.gcount());
     if (f.bad()) {
         if (error) *error = "cannot read " + path;
         return false;
     }
-    if (got > size()) {
-        if (error) *error = path + " is larger than the chip";
-        return false;
-    }
+    // Something that is not a regular file tells its size only by reading.
+    if (got == mem_.size() && f.peek() != std::ifstream::traits_type::eof()) return larger();
     // A shorter image leaves the rest erased, as a part fresh from the reel.
-    std::copy_n(data.begin(), got, mem_.begin());
     std::fill(mem_.begin() + got, mem_.end(), 0xFF);
     for (uint32_t b = 0; b < blockCount(); ++b)
         if (!blockIsGood(b))

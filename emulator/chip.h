@@ -97,7 +97,9 @@ class Chip {
     virtual bool blockIsGood(uint32_t block) const;
     uint32_t blockCount() const;
 
-    // Contents as a raw image file (main array only).
+    // Contents as a raw image file (main array only). A failed load leaves
+    // the contents undefined, apart from an image larger than the chip,
+    // which is refused before anything changes.
     bool loadImage(const std::string& path, std::string* error = nullptr);
     bool saveImage(const std::string& path) const;
 

@@ -26,9 +26,8 @@ void InProcessBus::Port::push(std::vector<uint8_t> data, bool zlp)
             in.clear();
             inAttach = now;
         }
-        for (size_t off = 0; off < data.size(); off += usbMaxPacketSize)
-            in.emplace_back(data.begin() + off, data.begin() + std::min(data.size(), off + usbMaxPacketSize));
-        if (zlp && data.size() % usbMaxPacketSize == 0) in.emplace_back();
+        zlp = zlp && data.size() % usbMaxPacketSize == 0;
+        if (!data.empty() || zlp) in.push_back({std::move(data), 0, zlp});
     }
     cv.notify_all();
 }
@@ -190,18 +189,37 @@ int InProcessTransport::bulkRead(uint8_t endpoint, uint8_t* data, int length, un
             p.inAttach = p.device->attachCount();
         }
         if (!p.in.empty()) {
-            std::vector<uint8_t> pkt = std::move(p.in.front());
-            p.in.pop_front();
-            if (pkt.size() > size_t(length) - got) {
-                // Babble: the device sent more than the host asked for.
-                const size_t n = size_t(length) - got;
-                std::memcpy(data + got, pkt.data(), n);
+            InProcessBus::Port::InSend& send = p.in.front();
+            const uint8_t* from = send.data.data() + send.taken;
+            const size_t left = send.data.size() - send.taken, room = size_t(length) - got;
+            auto take = [&](size_t n) {
+                send.taken += n;
+                if (send.taken == send.data.size() && !send.zlp) p.in.pop_front();
+            };
+            if (left == 0) { // the zero-length packet ends the read
+                p.in.pop_front();
+                return int(got);
+            }
+            // Whole packets that fit move in one copy; they do not end the read.
+            if (const size_t whole = std::min(left, room) / usbMaxPacketSize * usbMaxPacketSize) {
+                std::memcpy(data + got, from, whole);
+                got += whole;
+                take(whole);
+                if (got == size_t(length)) return int(got);
+                continue;
+            }
+            const size_t packet = std::min(left, size_t(usbMaxPacketSize));
+            if (packet > room) {
+                // Babble: the device sent more than the host asked for; the
+                // packet is lost beyond what fitted.
+                std::memcpy(data + got, from, room);
+                take(packet);
                 return usbErrOverflow;
             }
-            std::memcpy(data + got, pkt.data(), pkt.size());
-            got += pkt.size();
-            if (pkt.size() < usbMaxPacketSize || got == size_t(length)) return int(got);
-            continue;
+            // A short packet ends the read.
+            std::memcpy(data + got, from, packet);
+            take(packet);
+            return int(got + packet);
         }
         if (!p.device->attached() || p.device->attachCount() != openedAttach_) return usbErrNoDevice;
         // Wake up now and then to notice a device that left the bus.

@@ -58,8 +58,16 @@ struct InProcessBus::Port {
     std::string path;
     std::mutex m;
     std::condition_variable cv;
-    std::deque<std::vector<uint8_t>> in; // packets waiting on the IN endpoint
-    uint32_t inAttach = 0;               // arrival the queued packets belong to
+    // What the device sent on the IN endpoint, one entry per send, read in
+    // 64-byte packets from `taken` on; a send that ends on a whole packet
+    // with a zero-length packet keeps its entry until that packet is read.
+    struct InSend {
+        std::vector<uint8_t> data;
+        size_t taken = 0;
+        bool zlp = false;
+    };
+    std::deque<InSend> in;
+    uint32_t inAttach = 0; // arrival the queued packets belong to
     unsigned opens = 0;
     // The transport holding the interface; expires with it, so a transport
     // that goes without close() leaves the interface free.

@@ -148,8 +148,13 @@ TEST(ChipModel, ImageFilesLoadAndSave)
     EXPECT_EQ(at(*d, 10), 0x42);
     auto tiny = make("kind=i2c,size=8");
     std::string err;
+    tiny->memory()[0] = 0x11;
     EXPECT_FALSE(tiny->loadImage(path, &err)) << "an image larger than the chip";
     EXPECT_FALSE(err.empty());
+    EXPECT_EQ(at(*tiny, 0), 0x11) << "a refused image changes nothing";
+    err.clear();
+    EXPECT_FALSE(tiny->loadImage("/dev/zero", &err)) << "endless input, size known only by reading";
+    EXPECT_NE(err.find("larger"), std::string::npos) << err;
     std::remove(path.c_str());
 }
 

@@ -67,8 +67,10 @@ TEST(InProcessBus, ReadsEndAsAHostControllerEndsThem)
         {64, false, 65, 64, -100}, // no ZLP: time-out with the data
         {10, false, 65, 10, -100}, // a short packet ends it
         {32768, true, 32769, 32768, -100},
-        {128, true, 65, usbErrOverflow, 0}, // babble eats the packet; the ZLP is left
-        {0, true, 65, 0, -100},             // a bare ZLP is a zero-length read
+        {128, true, 65, usbErrOverflow, 0},                // babble eats the packet; the ZLP is left
+        {200, false, 100, usbErrOverflow, usbErrOverflow}, // 64 + 64 + 64 + 8: babble twice, nothing left
+        {100, true, 200, 100, -100},                       // whole packet + short one; no ZLP after it
+        {0, true, 65, 0, -100},                            // a bare ZLP is a zero-length read
     };
     for (const auto& k : cases) {
         const auto pkt = ask(k.sent, k.zlp);
