@@ -33,6 +33,16 @@ using Clock = std::chrono::steady_clock;
 // progress. The window does it every 500 ms; a script wants its answer soon.
 constexpr auto pollPeriod = std::chrono::milliseconds(10);
 
+// One pause between two looks: short ones for the first moments of a wait,
+// so that a connection or a command done in a few milliseconds is seen as
+// soon as it is there, then pollPeriod for the rest of a long one.
+void pollPause(Clock::time_point waitingSince)
+{
+    constexpr auto quickPhase = std::chrono::milliseconds(50);
+    std::this_thread::sleep_for(Clock::now() - waitingSince < quickPhase ? std::chrono::milliseconds(1)
+                                                                         : pollPeriod);
+}
+
 std::string hexId(uint32_t id)
 {
     char buf[16];
@@ -129,12 +139,13 @@ bool EngineSession::waitConnected(double seconds)
     // The worker polls as soon as it starts: any time-out waits long enough
     // for that first poll to be answered.
     if (seconds < 0.25) seconds = 0.25;
-    auto end =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto since = Clock::now();
+    const auto end =
+        since + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (UsbConnectStatus.load() != 1) {
         drainLines();
         if (Clock::now() >= end || cliStopRequested()) return false;
-        std::this_thread::sleep_for(pollPeriod);
+        pollPause(since);
     }
     return true;
 }
@@ -261,6 +272,7 @@ CommandOutcome EngineSession::wait(uint32_t code)
     out.posted = true;
     // A posted command waits in the mailbox while the programmer is away;
     // give up when it stays away longer than the time-out.
+    const auto since = Clock::now();
     auto awaySince = Clock::time_point{};
     auto allowed =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(opt_.timeoutSeconds));
@@ -291,7 +303,7 @@ CommandOutcome EngineSession::wait(uint32_t code)
         } else {
             awaySince = {};
         }
-        std::this_thread::sleep_for(pollPeriod);
+        pollPause(since);
     }
     out.seconds = Get_time_end();
     out.code = usb_send_func_ret.load();

@@ -206,7 +206,7 @@ constexpr uint32_t areaWork = 1;
 constexpr uint32_t areaUser = 2;
 
 // ---- time-outs in milliseconds ---------------------------------------------
-constexpr unsigned toDrainQuiet = 20;   // connect: an IN endpoint this long silent is empty
+constexpr unsigned toDrainQuiet = 5;    // connect: an IN endpoint this long silent is empty
 constexpr int drainMaxReads = 64;       // connect: at most this many stale transfers read away
 constexpr unsigned toPacketWrite = 100; // every packet but ObjInit / ObjUnInit
 constexpr unsigned toInitWrite = 1000;  // ObjInit, ObjUnInit packet
