@@ -176,28 +176,28 @@ void chooseSecRegArea(CommandContext& c, uint32_t fileSize)
 bool applyItems(CommandContext& c)
 {
     if (!c.opt.items) return true;
-    const uint8_t t = devi.chipType;
-    const bool spi = t == chipTypeSpiNor || t == chipTypeSpiNand;
+    // What the window's Auto tab offers for the chip, by the same rule.
+    const OfferedItems offered = front_end_offered_items(chipOpsOf(devi));
     uint8_t erase = 0, blank = 0, program = 0, verify = 0, config = 0;
     for (const std::string& item : *c.opt.items) {
-        bool offered = true;
+        bool ok = false;
         if (item == "erase") {
-            offered = t != chipTypeI2cEeprom && devi.opErase == 1;
+            ok = offered.erase;
             erase = 1;
         } else if (item == "blank") {
-            offered = t != chipTypeI2cEeprom && t != chipTypeMcu;
+            ok = offered.blank;
             blank = 1;
         } else if (item == "program") {
-            offered = devi.opProgram == 1;
+            ok = offered.program;
             program = 1;
         } else if (item == "verify") {
-            offered = devi.opVerify == 1;
+            ok = offered.verify;
             verify = 1;
         } else if (item == "config") {
-            offered = spi && wusb.configRegCount != 0;
+            ok = offered.writeConfig;
             config = 1;
         }
-        if (!offered) {
+        if (!ok) {
             c.printer.error("--items: " + item + " is not offered for this chip");
             return false;
         }

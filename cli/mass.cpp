@@ -147,7 +147,13 @@ int cmdMass(CommandContext& c)
                 // The number this chip gets; the engine counts its copy on after the chip.
                 serial = wusb.serialNumEnable == 1 ? serialCurrentText(wusb) : std::string();
                 insertShown = removeShown = false;
-                CommandOutcome r = session.postAndWait(funcAutoProgram);
+                CommandOutcome r = session.run(funcAutoProgram, FrontEndPostKind::massProduction);
+                if (!r.posted) {
+                    // Nothing ran (the refusal is printed): wait for the chip again.
+                    if (r.code == 0) c.printer.line(event_lines::massBusy, wusb.languageFlag);
+                    mass.switchOn();
+                    break;
+                }
                 if (r.interrupted) {
                     c.printer.error("interrupted during chip " + std::to_string(n + 1));
                     return exitFailed;
@@ -156,11 +162,6 @@ int cmdMass(CommandContext& c)
                     c.printer.error("the programmer went away before chip " + std::to_string(n + 1) +
                                     " started");
                     return exitNoProgrammer;
-                }
-                if (!r.posted) {
-                    // Nothing ran: wait for the chip again.
-                    c.printer.line(event_lines::massBusy, wusb.languageFlag);
-                    mass.switchOn();
                 }
                 seconds = r.seconds;
                 break;

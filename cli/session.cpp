@@ -203,27 +203,27 @@ void EngineSession::drainLines()
 
 bool EngineSession::preOperationCheck()
 {
-    FrontEndLine why;
-    if (front_end_precheck(&why) != 0) {
-        printer_.line(why, wusb.languageFlag);
-        return false;
-    }
-    uint32_t r = check_app_work_download();
+    FrontEndPost p = front_end_post(
+        0, [this] { drainLines(); }, {}, FrontEndPostKind::checksOnly);
+    if (p.precheck != 0 || p.noAppImage) printer_.line(p.why, wusb.languageFlag);
     drainLines();
-    return r == 0;
+    return p.ready;
 }
 
-CommandOutcome EngineSession::run(uint32_t code)
+CommandOutcome EngineSession::run(uint32_t code, FrontEndPostKind kind)
 {
     CommandOutcome out;
     prompts_.resetPinRetries();
     Get_time_start();
     // The pre-operation check leaves its own progress behind; the bar
     // starts again for the command (the value is a display value only).
-    FrontEndPost p = front_end_post(code, [this] {
-        drainLines();
-        usb_progress_value.store(0);
-    });
+    FrontEndPost p = front_end_post(
+        code,
+        [this] {
+            drainLines();
+            usb_progress_value.store(0);
+        },
+        {}, kind);
     if (!p.posted) {
         if (p.precheck != 0 || p.noAppImage) printer_.line(p.why, wusb.languageFlag);
         drainLines();
@@ -255,15 +255,6 @@ CommandOutcome EngineSession::runOfflineDownload(FrontEndLine& status)
         return out;
     }
     return wait(funcOfflineDownload);
-}
-
-CommandOutcome EngineSession::postAndWait(uint32_t code)
-{
-    prompts_.resetPinRetries();
-    Get_time_start();
-    usb_progress_value.store(0);
-    if (!usb_send_post(code)) return {};
-    return wait(code);
 }
 
 CommandOutcome EngineSession::wait(uint32_t code)

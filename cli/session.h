@@ -60,17 +60,17 @@ class EngineSession {
     bool start();
     void stop();
 
-    // Precheck, pre-operation check, post; then prints the lines and the
-    // progress until the mailbox is empty and every line is out.
-    CommandOutcome run(uint32_t code);
+    // Precheck, pre-operation check, post (the steps kind leaves out are
+    // left out); then prints the lines and the progress until the mailbox
+    // is empty and every line is out.
+    CommandOutcome run(uint32_t code, FrontEndPostKind kind = FrontEndPostKind::operation);
     // The offline download as the window's dialog starts it (its settings,
     // its start tests, the pre-operation check, the post), then followed as
     // run does. status is the dialog's status line for the start.
     CommandOutcome runOfflineDownload(FrontEndLine& status);
-    // Only the pre-operation check (mass production runs it once).
+    // The checks of run without the post: detection reads the ID after
+    // them, mass production sends its settings once.
     bool preOperationCheck();
-    // Posts without any check (mass production) and waits as run does.
-    CommandOutcome postAndWait(uint32_t code);
     // Prints the message lines not shown yet.
     void drainLines();
     // Waits for a connection for at most the time-out; false when none.

@@ -252,7 +252,8 @@ class main : public QMainWindow {
     // worker's own firmware check) have none: completing them would repeat
     // the last command's step with its stale result.
     bool completionDue_ = false;
-    void postToWorker(uint32_t code);
+    // Mass production's post of the automatic sequence for the chip found.
+    void massPost();
     // Posts through the core's checks as the command line does: true when
     // the code went into the mailbox.
     bool postChecked(uint32_t code);

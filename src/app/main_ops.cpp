@@ -93,11 +93,25 @@ bool main::postChecked(uint32_t code)
     return true;
 }
 
-void main::postToWorker(uint32_t code)
+void main::massPost()
 {
-    completionDue_ = true;
-    usb_send_post(code);
-    showBusyState();
+    // The probe has just asked the status; the sequence goes without the
+    // pre-operation check, but never with the application of another chip.
+    Get_time_start();
+    const FrontEndPost p = front_end_post(funcAutoProgram, {}, {}, FrontEndPostKind::massProduction);
+    if (p.posted) {
+        completionDue_ = true;
+        showBusyState();
+        return;
+    }
+    // Nothing runs: the loop waits for a chip again, with the reason in view.
+    mass.switchOn();
+    richTextBox1->clear();
+    richTextBox1->rich_msg_ng(textOf(event_lines::massSwitchOn));
+    if (p.precheck != 0 || p.noAppImage)
+        richTextBox1->rich_msg_state(textOf(p.why), p.why.state);
+    else
+        richTextBox1->rich_msg_ng(textOf(event_lines::massBusy));
 }
 
 void main::readPinsToolStripMenuItem_Click()
@@ -324,9 +338,7 @@ void main::timerMass_Auto_Program_Tick()
             richTextBox1->rich_msg_ng(textOf(event_lines::massBusy));
             break;
         case MassAction::post11:
-            // Mass production posts without the pre-operation check.
-            Get_time_start();
-            postToWorker(funcAutoProgram);
+            massPost();
             break;
         case MassAction::countOk:
             ++ok_number;

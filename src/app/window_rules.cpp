@@ -107,50 +107,52 @@ ItemSetup proItemDisp_init(ChipOps& d, wusb_def& w)
     ItemSetup s;
     if (!front_end_operation_items(d, w)) return s;
     s.applies = true;
+    // The boxes the core offers are the ones enabled; the command line's
+    // --items accepts the same.
+    const OfferedItems offered = front_end_offered_items(d);
     const uint8_t t = d.chipType;
     const bool spi = t == chipTypeSpiNor || t == chipTypeSpiNand;
-    auto opItem = [](uint8_t op, ControlState& box, ControlState& button, bool& entry) {
-        bool on = op == 1;
+    auto opItem = [](bool on, ControlState& box, ControlState& button, bool& entry) {
         box = {true, on, on};
         button = {true, on, false};
         entry = on;
     };
 
     if (t == chipTypeI2cEeprom) {
-        s.boxErase = {true, false, false};
-        s.boxBlank = {true, false, false};
+        s.boxErase = {true, offered.erase, false};
+        s.boxBlank = {true, offered.blank, false};
         s.bErase = {false, false, false};
         s.bBlankCheck = {false, false, false};
         s.i2cLayout = true;
     } else {
         bool erase = d.opErase == 1;
-        s.boxErase = {true, true, erase};
+        s.boxErase = {true, offered.erase, erase};
         s.bErase = {true, erase, false};
         s.menuErase = erase;
         // Blank check is offered but never ticked by the set-up.
         bool blank = d.opBlank == 1;
-        s.boxBlank = {true, true, false};
+        s.boxBlank = {true, offered.blank, false};
         s.bBlankCheck = {true, blank, false};
         s.menuBlank = blank;
     }
-    opItem(d.opProgram, s.boxProgram, s.bProgram, s.menuProgram);
-    opItem(d.opVerify, s.boxVerify, s.bVerify, s.menuVerify);
+    opItem(offered.program, s.boxProgram, s.bProgram, s.menuProgram);
+    opItem(offered.verify, s.boxVerify, s.bVerify, s.menuVerify);
 
     if (spi) {
-        bool regs = d.configRegCount != 0;
+        bool regs = offered.writeConfig;
         s.boxWriteConfig = {true, regs, false};
         s.bWriteConfig = {true, regs, false};
         s.bReadConfig = {true, regs, false};
         s.menuWriteConfig = s.menuReadConfig = s.toolConfig = s.menuConfigOption = regs;
         bool sec = w.secRegArea == 1;
-        s.boxSecReg = {true, sec, sec};
+        s.boxSecReg = {true, offered.secReg, sec};
         s.menuWriteSecReg = s.menuReadSecReg = sec;
         s.menuReadId = w.checkIdEnable == 1;
     } else {
-        s.boxWriteConfig = {true, false, false};
+        s.boxWriteConfig = {true, offered.writeConfig, false};
         s.bWriteConfig = {false, false, false};
         s.bReadConfig = {false, false, false};
-        s.boxSecReg = {true, false, false};
+        s.boxSecReg = {true, offered.secReg, false};
     }
     return s;
 }

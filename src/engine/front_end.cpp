@@ -102,6 +102,11 @@ std::vector<FrontEndLine> front_end_app_dir_lines(const AppDirChoice& choice)
     return out;
 }
 
+void front_end_reset()
+{
+    appImageMissing = false;
+}
+
 FrontEndLoad front_end_load_catalogue()
 {
     FrontEndLoad out;
@@ -202,7 +207,11 @@ FrontEndLine front_end_access_status()
     return red("no access to the device!", "无权访问设备!", "no_access");
 }
 
-uint32_t front_end_precheck(FrontEndLine* why, const std::function<bool()>& takeLink)
+namespace {
+
+// The precheck's steps; askStatus false leaves out the status query (and
+// the link) for a caller that has just asked it.
+uint32_t precheckSteps(FrontEndLine* why, const std::function<bool()>& takeLink, bool askStatus)
 {
     FrontEndLine line;
     uint32_t r = 0;
@@ -212,12 +221,19 @@ uint32_t front_end_precheck(FrontEndLine* why, const std::function<bool()>& take
     } else if (usb_send_func.load(std::memory_order_acquire) != 0) {
         line = front_end_busy_line();
         r = precheckMailboxBusy;
-    } else if ((takeLink && !takeLink()) || cusb.ReadStatus() != 0) {
+    } else if (askStatus && ((takeLink && !takeLink()) || cusb.ReadStatus() != 0)) {
         line = red("usb busy.. !", "usb 忙碌 !", "status_failed");
         r = precheckNoStatus;
     }
     if (why) *why = line;
     return r;
+}
+
+} // namespace
+
+uint32_t front_end_precheck(FrontEndLine* why, const std::function<bool()>& takeLink)
+{
+    return precheckSteps(why, takeLink, true);
 }
 
 FrontEndLine front_end_busy_line()
@@ -236,7 +252,7 @@ bool front_end_sec_reg_warning(uint32_t code, FrontEndLine& line)
 }
 
 FrontEndPost front_end_post(uint32_t code, const std::function<void()>& beforePosting,
-                            const std::function<bool()>& takeLink)
+                            const std::function<bool()>& takeLink, FrontEndPostKind kind)
 {
     FrontEndPost out;
     if (appImageMissing) {
@@ -245,12 +261,17 @@ FrontEndPost front_end_post(uint32_t code, const std::function<void()>& beforePo
         out.why = appFileError;
         return out;
     }
-    out.precheck = front_end_precheck(&out.why, takeLink);
+    const bool mass = kind == FrontEndPostKind::massProduction;
+    out.precheck = precheckSteps(&out.why, takeLink, !mass);
     if (out.precheck != 0) return out;
-    out.preop = check_app_work_download();
+    if (!mass) out.preop = check_app_work_download();
     if (beforePosting) beforePosting();
     if (out.preop != 0) return out;
-    out.posted = usb_send_post(code);
+    if (kind == FrontEndPostKind::checksOnly) {
+        out.ready = true;
+        return out;
+    }
+    out.posted = out.ready = usb_send_post(code);
     return out;
 }
 
@@ -303,6 +324,20 @@ bool front_end_operation_items(ChipOps& d, wusb_def& w)
     if (spi) d.opWriteConfig = d.configRegCount != 0 ? 1 : 0;
     w.secRegArea = spi && d.secRegPresent == 1 ? 1 : 0;
     return true;
+}
+
+OfferedItems front_end_offered_items(const ChipOps& d)
+{
+    OfferedItems o;
+    const uint8_t type = d.chipType;
+    if (type < chipTypeSpiNor || type > chipTypeMicroWire) return o;
+    const bool spi = type == chipTypeSpiNor || type == chipTypeSpiNand;
+    o.erase = o.blank = type != chipTypeI2cEeprom;
+    o.program = d.opProgram == 1;
+    o.verify = d.opVerify == 1;
+    o.writeConfig = spi && d.configRegCount != 0;
+    o.secReg = spi && d.secRegPresent == 1;
+    return o;
 }
 
 void front_end_setting_areas(wusb_def& w)

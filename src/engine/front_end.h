@@ -36,6 +36,9 @@ struct FrontEndLoad {
     bool ok() const { return failed == FrontEndLoadStep::ok; }
 };
 
+// Forgets what the last start-up or chip change found (with engine_reset).
+void front_end_reset();
+
 // The catalogue alone, after work.appDir is set: the header cleared, the
 // device file read, the stored language taken. The first step of the
 // start-up load, for commands that need no programmer files.
@@ -91,9 +94,20 @@ bool front_end_sec_reg_warning(uint32_t code, FrontEndLine& line);
 struct FrontEndPost {
     uint32_t precheck = 0; // front_end_precheck's result
     uint32_t preop = 0;    // check_app_work_download's result; 2 also for noAppImage
+    bool ready = false;    // every check passed (and the code was posted, unless checksOnly)
     bool posted = false;
     bool noAppImage = false; // refused: the current chip's application image did not load
     FrontEndLine why;        // the reason of the refusal (precheck or noAppImage)
+};
+// Where a front end's post leaves out a step of the sequence.
+enum class FrontEndPostKind : uint8_t {
+    operation,  // every step, then the code into the mailbox
+    checksOnly, // every check, nothing posted: the detection dialog's ID read
+                // follows on the link takeLink took
+    // The mass-production loop has just asked the status (its probe), and
+    // the automatic sequence goes without the pre-operation check; the
+    // application image and the empty mailbox are still checked.
+    massProduction,
 };
 // Refused at once while the current chip's application image is missing
 // (the image buffer still holds the one of the chip before). Then the
@@ -104,7 +118,8 @@ struct FrontEndPost {
 // when it takes the code, so a front end shows the check's lines there.
 // takeLink as for front_end_precheck.
 FrontEndPost front_end_post(uint32_t code, const std::function<void()>& beforePosting = {},
-                            const std::function<bool()>& takeLink = {});
+                            const std::function<bool()>& takeLink = {},
+                            FrontEndPostKind kind = FrontEndPostKind::operation);
 
 // The 24-bit chip ID of the last read-ID command (byte 32 lowest).
 uint32_t front_end_last_id();
@@ -139,6 +154,17 @@ ChipOps chipOpsOf(const device_def& d);
 // for I2C EEPROMs, the security registers only for SPI chips that have
 // them. False, changing nothing, for a chip type without these items (MCUs).
 bool front_end_operation_items(ChipOps& d, wusb_def& w);
+
+// The Auto tab's items the chip offers, the boxes the window enables: erase
+// and blank check for every chip type but I2C EEPROMs, program and verify
+// as the record offers them, register writing for SPI chips with
+// configuration registers, the security registers for SPI chips that have
+// them. None for a chip type without these items (MCUs).
+struct OfferedItems {
+    bool erase = false, blank = false, program = false, verify = false;
+    bool writeConfig = false, secReg = false;
+};
+OfferedItems front_end_offered_items(const ChipOps& d);
 
 // The Setting tab's programming areas: the main array always; the security
 // registers and the configuration registers of SPI chips as the Auto tab's

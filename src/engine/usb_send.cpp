@@ -3,6 +3,7 @@
 
 #include "common/wusb.h"
 #include "engine/firmware.h"
+#include "engine/front_end.h"
 #include "engine/msglist.h"
 #include "engine/progress.h"
 #include "engine/prompts.h"
@@ -309,6 +310,7 @@ void engine_reset()
     keepPinsReply(nullptr);
     std::memset(option1_buff, 0, sizeof option1_buff);
     msglist_reset();
+    front_end_reset();
     setEnginePrompts(nullptr);
     setProgressObserver(nullptr);
 }

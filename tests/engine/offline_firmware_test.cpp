@@ -2,6 +2,8 @@
 // Offline download and the firmware checks against the emulated programmer.
 #include "engine_fixture.h"
 
+#include "engine/front_end.h"
+
 namespace enginetest {
 namespace {
 
@@ -192,6 +194,53 @@ TEST_F(AppCheck, ProjectModeSendsOnlyTheSettings)
     EXPECT_EQ(check_app_work_download(), 0u);
     EXPECT_EQ(listLines(), (std::vector<Line>{{"download Config = OK !", 0}}));
     EXPECT_EQ(prog_->appName(), "SPI25X");
+}
+
+// The one posting sequence with the steps each front end leaves out: the
+// detection dialog posts nothing after the checks, mass production posts
+// without the pre-operation check and without a second status query.
+TEST_F(AppCheck, EachKindOfPostRunsItsStepsAndNoOthers)
+{
+    stopWorkerKeepLink();
+    std::strcpy(devi.appFileName, "SPINAND");
+    installApp("SPINAND");
+
+    prog_->clearLog();
+    FrontEndPost checks = front_end_post(funcAutoProgram, {}, {}, FrontEndPostKind::checksOnly);
+    EXPECT_TRUE(checks.ready);
+    EXPECT_FALSE(checks.posted);
+    EXPECT_EQ(usb_send_func.load(), 0u) << "nothing posted";
+    EXPECT_EQ(prog_->appName(), "SPINAND") << "the pre-operation check ran";
+
+    std::strcpy(devi.appFileName, "I2C24");
+    installApp("I2C24");
+    const uint64_t before = prog_->exchanges();
+    FrontEndPost mass = front_end_post(funcAutoProgram, {}, {}, FrontEndPostKind::massProduction);
+    EXPECT_TRUE(mass.posted);
+    EXPECT_EQ(usb_send_func.load(), uint32_t(funcAutoProgram));
+    EXPECT_EQ(prog_->exchanges(), before) << "the loop's probe has asked the status";
+    EXPECT_EQ(prog_->appName(), "SPINAND");
+
+    // A command in the mailbox, then no programmer: every kind refuses
+    // without an exchange.
+    for (FrontEndPostKind kind :
+         {FrontEndPostKind::operation, FrontEndPostKind::checksOnly, FrontEndPostKind::massProduction}) {
+        FrontEndPost busy = front_end_post(funcErase, {}, {}, kind);
+        EXPECT_EQ(busy.precheck, precheckMailboxBusy);
+        EXPECT_FALSE(busy.ready);
+        EXPECT_EQ(usb_send_func.load(), uint32_t(funcAutoProgram)) << "the command waiting is left alone";
+    }
+    usb_send_func.store(0);
+    UsbConnectStatus.store(0);
+    for (FrontEndPostKind kind :
+         {FrontEndPostKind::operation, FrontEndPostKind::checksOnly, FrontEndPostKind::massProduction}) {
+        FrontEndPost away = front_end_post(funcErase, {}, {}, kind);
+        EXPECT_EQ(away.precheck, precheckNotConnected);
+        EXPECT_EQ(away.why.english, "usb not Connent !");
+        EXPECT_FALSE(away.ready || away.posted);
+    }
+    EXPECT_EQ(prog_->exchanges(), before);
+    EXPECT_EQ(usb_send_func.load(), 0u);
 }
 
 struct PreCheckFault {

@@ -3,6 +3,10 @@
 // reads, and what it commits.
 #include "catalogue_dialogs.h"
 
+#include "engine/event_lines.h"
+
+#include <filesystem>
+
 namespace {
 
 using namespace guitest;
@@ -106,6 +110,62 @@ TEST_F(Dialogs, FailedJedecReadFallsBackToTheManufacturerDeviceRead)
     EXPECT_EQ(status, "usb connect = ok!");
     EXPECT_EQ(listed, QStringList{"SST25VF040"});
     EXPECT_STREQ(devi.deviceName, "W25Q64JV"); // closed without a choice
+}
+
+// Once the current chip's programmer application is missing, detection
+// reads no ID through the application of the chip before, and mass
+// production starts nothing: both are refused as Program is.
+TEST_F(Dialogs, NoDetectionAndNoMassProductionWhileTheChipsApplicationIsMissing)
+{
+    load("Winbond", "W25Q64JV");
+    storeAndReset();
+    attachCatalogueChip("Winbond/W25N512GV");
+    std::filesystem::remove("Core/SPINAND");
+    app::main& w = open();
+    ASSERT_TRUE(w.startupComplete());
+    ASSERT_TRUE(waitFor([] { return UsbConnectStatus == 1; }));
+    const QString noApp = "app file load error,Please download and install again !";
+    {
+        // Detected under the NOR chip's application, the NAND chip is committed.
+        ModalAnswerer<devect_device> change([&](devect_device* d) {
+            d->buttonDetect->click();
+            const int row = int(items(d->listBox1).indexOf("W25N512GV"));
+            if (row >= 0) doubleClick(d->listBox1, row);
+        });
+        w.AutoDetectDeviceTypeToolStripMenuItem_Click();
+    }
+    ASSERT_STREQ(devi.deviceName, "W25N512GV");
+    ASSERT_TRUE(lines().contains(noApp)) << lines().join("|").toStdString();
+    const std::string heldApp = programmer_->appName();
+
+    programmer_->clearLog();
+    QString status;
+    int listed = -1;
+    {
+        ModalAnswerer<devect_device> again([&](devect_device* d) {
+            d->buttonDetect->click();
+            status = d->labelStatus->text();
+            listed = d->listBox1->count();
+        });
+        w.AutoDetectDeviceTypeToolStripMenuItem_Click();
+        EXPECT_EQ(again.answered(), 1);
+    }
+    EXPECT_EQ(status, noApp);
+    EXPECT_EQ(listed, 0);
+    for (const auto& e : programmer_->transferLog())
+        EXPECT_FALSE(e.kind == emu::TransferLogEntry::Command && e.chipOp == opReadID_9F) << "no ID read";
+    EXPECT_EQ(programmer_->appName(), heldApp) << "no application written";
+
+    // The chip sits in the socket: each tick finds it and is refused.
+    w.mass_product();
+    ASSERT_TRUE(waitFor([&] { return lines().contains(noApp); }, 10000)) << lines().join("|").toStdString();
+    QTest::qWait(1700);
+    EXPECT_EQ(lines().front(), "Mass program Switch = ON!");
+    EXPECT_EQ(lines().back(), noApp) << "one reason in view, not one more per tick";
+    EXPECT_EQ(lines().size(), 2);
+    EXPECT_EQ(usb_send_func.load(), 0u);
+    EXPECT_EQ(w.ok_number + w.fail_number, 0u) << "no chip was started";
+    w.mass_product();
 }
 
 TEST_F(Dialogs, DetectionWithoutProgrammerOrCancelledChangesNothing)

@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Display-free rules of the main window.
 #include "app/window_rules.h"
+#include "catalogue/records.h"
+#include "cli.h"
+#include "commands.h"
 #include "common/wusb.h"
+#include "options.h"
+#include "output.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -50,6 +57,87 @@ TEST(WindowRules, ItemsByChipType)
     EXPECT_EQ(wusb.secRegArea, 0);
     ChipOps mcu{5, 1, 1, 1, 1, 0, 0, 0};
     EXPECT_FALSE(proItemDisp_init(mcu, wusb).applies);
+}
+
+// The command line's --items takes exactly the items whose boxes the Auto
+// tab enables for the chip, and refuses the others with its own line.
+TEST(WindowRules, CommandLineItemsAreTheAutoTabsEnabledBoxes)
+{
+    struct Case {
+        const char* what;
+        ChipOps ops; // type, erase, blank, program, verify, registers, security registers
+        bool erase, blank, program, verify, config;
+    };
+    const Case cases[] = {
+        {"SPI NOR with registers", {1, 1, 1, 1, 1, 3, 1, 0}, true, true, true, true, true},
+        // The erase box stays enabled, unticked, when the record offers no erase.
+        {"SPI NOR without erase, blank or registers",
+         {1, 0, 0, 1, 1, 0, 0, 0},
+         true,
+         true,
+         true,
+         true,
+         false},
+        {"SPI NAND without verify", {2, 1, 1, 1, 0, 0, 0, 0}, true, true, true, false, false},
+        {"I2C EEPROM", {3, 1, 1, 1, 1, 0, 0, 0}, false, false, true, true, false},
+        {"MicroWire without program", {4, 1, 1, 0, 1, 0, 0, 0}, true, true, false, true, false},
+        {"MCU: the tab has no items for it", {5, 1, 1, 1, 1, 0, 0, 0}, false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wusb_reset();
+        ChipOps window = c.ops;
+        const ItemSetup s = proItemDisp_init(window, wusb);
+        const std::pair<const char*, bool> items[] = {{"erase", c.erase},
+                                                      {"blank", c.blank},
+                                                      {"program", c.program},
+                                                      {"verify", c.verify},
+                                                      {"config", c.config}};
+        if (s.applies) {
+            EXPECT_EQ(s.boxErase.enabled, c.erase);
+            EXPECT_EQ(s.boxBlank.enabled, c.blank);
+            EXPECT_EQ(s.boxProgram.enabled, c.program);
+            EXPECT_EQ(s.boxVerify.enabled, c.verify);
+            EXPECT_EQ(s.boxWriteConfig.enabled, c.config);
+        }
+        for (const auto& [item, offered] : items) {
+            SCOPED_TRACE(item);
+            devi = {};
+            devi.chipType = c.ops.chipType;
+            devi.opErase = c.ops.opErase;
+            devi.opBlank = c.ops.opBlank;
+            devi.opProgram = c.ops.opProgram;
+            devi.opVerify = c.ops.opVerify;
+            devi.configRegCount = c.ops.configRegCount;
+            devi.secRegPresent = c.ops.secRegPresent;
+            wusb_reset();
+            CliOptions opt;
+            opt.items = std::vector<std::string>{item};
+            CliIo io;
+            io.out = std::tmpfile();
+            io.err = std::tmpfile();
+            bool accepted = false;
+            {
+                Printer printer(io.out, io.err, false, false);
+                CommandContext cc{opt, printer, io};
+                accepted = applyItems(cc);
+            }
+            std::fflush(io.err);
+            std::rewind(io.err);
+            char line[200] = {};
+            const std::string said = std::fgets(line, sizeof line, io.err) ? line : "";
+            std::fclose(io.out);
+            std::fclose(io.err);
+            EXPECT_EQ(accepted, offered);
+            if (!offered) {
+                EXPECT_NE(said.find(std::string("--items: ") + item + " is not offered for this chip"),
+                          std::string::npos)
+                    << said;
+            }
+        }
+    }
+    devi = {};
+    wusb_reset();
 }
 
 TEST(WindowRules, SpiIoLists)

@@ -7,8 +7,8 @@
 #include "common/buffers.h"
 #include "common/gbk.h"
 #include "common/routines.h"
-#include "engine/firmware.h"
 #include "engine/front_end.h"
+#include "engine/results.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 #include "ui/texts.h"
@@ -29,26 +29,28 @@ const UiText linkBusy{"usb busy.. !", "usb 忙碌 !"};
 
 } // namespace
 
-bool devect_device::takeLink(usbLinkTry& link)
+std::function<bool()> devect_device::linkTaker(usbLinkTry& link)
 {
-    if (UsbConnectStatus != 1) {
+    linkRefused_ = false;
+    return [this, &link] {
+        linkRefused_ = !link.acquire();
+        return !linkRefused_;
+    };
+}
+
+void devect_device::showRefusal(uint32_t precheck, const FrontEndLine& why)
+{
+    switch (precheck) {
+    case precheckMailboxBusy: // a command in the mailbox owns the link and the selection
+        labelStatus->setText(textOf(why));
+        break;
+    case precheckNoStatus:
+        labelStatus->setText(L(linkRefused_ ? linkBusy : notConnected));
+        break;
+    default:
         labelStatus->setText(L(notConnected));
-        return false;
+        break;
     }
-    // A command in the mailbox owns the link and the selection.
-    if (!usb_send_idle()) {
-        labelStatus->setText(textOf(front_end_busy_line()));
-        return false;
-    }
-    if (!link.acquire()) {
-        labelStatus->setText(L(linkBusy));
-        return false;
-    }
-    if (cusb.ReadStatus() != 0) {
-        labelStatus->setText(L(notConnected));
-        return false;
-    }
-    return true;
 }
 
 devect_device::devect_device(QWidget* parent) : QDialog(parent)
@@ -78,15 +80,31 @@ devect_device::devect_device(QWidget* parent) : QDialog(parent)
     connect(listBox1, &QListWidget::itemDoubleClicked, this, &devect_device::listBox1_DoubleClick);
 
     usbLinkTry link;
-    if (takeLink(link)) labelStatus->setText(L(connectedOk));
+    FrontEndLine why;
+    const uint32_t r = front_end_precheck(&why, linkTaker(link));
+    if (r == 0)
+        labelStatus->setText(L(connectedOk));
+    else
+        showRefusal(r, why);
 }
 
 void devect_device::detect()
 {
     // The whole detection is one stretch on the link, taken without waiting.
+    // The same checks as before every operation: no ID is read through an
+    // application of another chip family.
     usbLinkTry link;
-    if (!takeLink(link)) return;
-    if (check_app_work_download() != 0) return;
+    const FrontEndPost p = front_end_post(0, {}, linkTaker(link), FrontEndPostKind::checksOnly);
+    if (p.noAppImage) {
+        labelStatus->setText(textOf(p.why));
+        return;
+    }
+    if (p.precheck != 0) {
+        showRefusal(p.precheck, p.why);
+        return;
+    }
+    // A failed pre-operation check reports through the message list.
+    if (!p.ready) return;
     uint32_t id = failedChipId;
     {
         cusb.ObjInit();

@@ -5,12 +5,14 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <functional>
 
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class usbLinkTry;
+struct FrontEndLine;
 
 extern uint32_t AutoDetectDeviceFlag; // 1: the window must refresh the device
 
@@ -25,7 +27,9 @@ class devect_device : public QDialog {
     void listBox1_DoubleClick(QListWidgetItem* item);
 
   private:
-    // Connection, an empty mailbox and the link (without waiting for the
-    // worker), then the status query; false with the reason in the status.
-    bool takeLink(usbLinkTry& link);
+    // The precheck's hold on the link, taken without waiting for the worker.
+    std::function<bool()> linkTaker(usbLinkTry& link);
+    // The status text for a refused precheck.
+    void showRefusal(uint32_t precheck, const FrontEndLine& why);
+    bool linkRefused_ = false; // the last precheck found the link held elsewhere
 };
