@@ -5,11 +5,11 @@
 // The runner opens no emulated device node itself (it is the device), and
 // GLib's main loop that carries every ioctl of the command reads and writes
 // its wake-up descriptor several times per ioctl. These two go straight to
-// the C library.
+// the C library (or to the kernel, should the C library not be found by
+// name).
 #include <dlfcn.h>
+#include <sys/syscall.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace {
 
@@ -25,10 +25,7 @@ extern "C" ssize_t read(int fd, void* buf, size_t count)
 {
     using Fn = ssize_t (*)(int, void*, size_t);
     static const Fn real = reinterpret_cast<Fn>(libcFunction("read"));
-    if (!real) {
-        errno = ENOSYS;
-        return -1;
-    }
+    if (!real) return ::syscall(SYS_read, fd, buf, count);
     return real(fd, buf, count);
 }
 
@@ -36,9 +33,6 @@ extern "C" ssize_t write(int fd, const void* buf, size_t count)
 {
     using Fn = ssize_t (*)(int, const void*, size_t);
     static const Fn real = reinterpret_cast<Fn>(libcFunction("write"));
-    if (!real) {
-        errno = ENOSYS;
-        return -1;
-    }
+    if (!real) return ::syscall(SYS_write, fd, buf, count);
     return real(fd, buf, count);
 }
