@@ -43,12 +43,12 @@ uint32_t loadCompanionFile(const std::string& path, uint8_t* buff)
     return n;
 }
 
-CompanionLoadReason companionLoadReason(const char* folder, const char* nameField, size_t fieldSize)
+Bilingual companionLoadReason(const char* folder, const char* nameField, size_t fieldSize)
 {
     const std::string name(nameField, strnlen(nameField, fieldSize));
     const std::string shown = std::string(folder) + "/" + name;
     auto reason = [&](const std::string& en, const std::string& zh) {
-        return CompanionLoadReason{shown + ": " + en, shown + "：" + zh};
+        return Bilingual{shown + ": " + en, shown + "：" + zh};
     };
     if (work.appDir[0] == 0) return reason("no application folder is set", "未设置程序目录");
     const std::string path = appDirFilePath(folder, nameField, fieldSize);

@@ -4,6 +4,8 @@
 // image (Core/<appFileName>), the programmer main core (Core/Main.core) and
 // the register description text (Config/<configFileName>). Each has a
 // process-wide 128 KiB image; a larger file is refused, never cut.
+#include "common/bilingual.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,10 +34,7 @@ uint32_t loadCompanionFile(const std::string& path, uint8_t* buff);
 // Why loadCompanionFile refused a file, naming it: "Core/SPI25: the file
 // does not exist" and its Chinese form. folder and nameField are what the
 // path was built from, so an unusable name is shown as it stands.
-struct CompanionLoadReason {
-    std::string english, chinese;
-};
-CompanionLoadReason companionLoadReason(const char* folder, const char* nameField, size_t fieldSize);
+Bilingual companionLoadReason(const char* folder, const char* nameField, size_t fieldSize);
 
 uint32_t LoadAppFile();      // byte count, 0 = failure
 uint32_t SaveAppFile();      // 0 written, 1 not; writes 65536 bytes

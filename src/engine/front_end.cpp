@@ -40,9 +40,9 @@ const FrontEndLine configFileError = red("Config file load error,Please download
 // chip: the image buffer holds the chip before's, or nothing.
 bool appImageMissing = false;
 
-FrontEndLine reasonLine(const CompanionLoadReason& r)
+FrontEndLine reasonLine(const Bilingual& r)
 {
-    return {r.english, r.chinese, 1};
+    return {r, 1};
 }
 FrontEndLine appFileReason()
 {
