@@ -231,7 +231,7 @@ TEST_F(SerialRules, AChipChangeResetsTheSettingsButTheByteOrder)
     wusb.serialNumValue[0] = 0x55;
     wusb.serialNumValue[1] = 0x66;
     std::strcpy(devi.deviceName, "W25Q64JV");
-    devi.chipType = 1;
+    devi.chipType = chipTypeSpiNor;
     devi.chipSize = 8 << 20;
     fhead_devive_manuf_to_wusb();
     EXPECT_EQ(wusb.serialNumEnable, 0);

@@ -42,7 +42,7 @@ class CurrentConfig : public ::testing::Test {
         std::strcpy(devi.deviceName, "W25Q64JV [SOP8]");
         std::strcpy(devi.configFileName, "W25Q.cfg");
         devi.configRegCount = 2;
-        devi.chipType = 1;
+        devi.chipType = chipTypeSpiNor;
     }
     void TearDown() override { std::filesystem::remove_all(root); }
     std::string root;
@@ -58,7 +58,7 @@ TEST_F(CurrentConfig, LoadAndFill)
     EXPECT_EQ(findCfgDevName(devi.deviceName, 8), int32_t(file.find('{') + 2));
     EXPECT_EQ(CfgOutData(findCfgDevName(devi.deviceName, 8)), 1);
 
-    wusb.chipType = 1;
+    wusb.chipType = chipTypeSpiNor;
     wusb.configRegCount = 2;
     EXPECT_FALSE(verify_current_config_byte_long().show);
     Set_Config_Load();

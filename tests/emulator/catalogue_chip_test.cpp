@@ -110,7 +110,7 @@ TEST(CatalogueChip, ShippedNandPartsMatchTheVendorTablesGeometry)
         std::string err;
         ASSERT_TRUE(chipFromCatalogue(TORVA32_APPDIR, name, p, &err)) << err;
         wusb_reset();
-        wusb.chipType = 2;
+        wusb.chipType = chipTypeSpiNand;
         wusb.chipSize = p.size;
         const std::string maker(name, std::strchr(name, '/')), device(std::strchr(name, '/') + 1);
         std::memcpy(wusb.manufName, maker.data(), maker.size());

@@ -385,7 +385,7 @@ TEST_F(EmulatedProgrammer, UserAreaHoldsDataUpToItsCapacity)
 TEST_F(EmulatedProgrammer, TheSettingsRecordIsKeptAsSent)
 {
     start({});
-    wusb.chipType = 1;
+    wusb.chipType = chipTypeSpiNor;
     wusb.chipSize = 0x400000;
     wusb.serialNumStep = 3;
     ASSERT_EQ(cusb.OptionDownLoad(), 0u);
@@ -559,7 +559,7 @@ TEST_F(EmulatedProgrammer, AfterAnOfflineDownloadTheProgrammerProgramsChipsAlone
     const auto chip = norParams(64u << 10);
     start({}, &chip);
     EXPECT_EQ(prog->runStandAlone(), standAloneNoSettings);
-    wusb.chipType = 1;
+    wusb.chipType = chipTypeSpiNor;
     wusb.chipSize = chip.size;
     wusb.offlineErase = 1;
     wusb.eraseMode = 1;

@@ -22,7 +22,7 @@ class StandAlone : public EmulatedProgrammer {
         image.resize(chip.size);
         for (size_t i = 0; i < image.size(); ++i)
             image[i] = uint8_t(i * 13 + (i >> 9));
-        wusb.chipType = 1;
+        wusb.chipType = chipTypeSpiNor;
         wusb.chipSize = chip.size;
         wusb.offlineErase = wusb.offlineProgram = wusb.offlineVerify = 1;
         wusb.eraseMode = 1;
@@ -49,7 +49,7 @@ class StandAlone : public EmulatedProgrammer {
 TEST(StoredJob, IsCheckedBeforeAnyChipIsTouched)
 {
     wusb_def good{};
-    good.chipType = 1;
+    good.chipType = chipTypeSpiNor;
     good.chipSize = 0x8000;
     good.offlineProgram = 1;
     good.offlineControlMode = good.offlineAteFlag = 1;

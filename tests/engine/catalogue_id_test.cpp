@@ -64,7 +64,7 @@ TEST(ShippedCatalogueIds, EveryChipPassesItsOwnIdCheck)
             uint32_t id = 0;
             const uint32_t r = usb_send::usb_check_id(id);
             // I2C and MicroWire EEPROMs have no ID to read.
-            const bool hasIdRead = devi.chipType != 3 && devi.chipType != 4;
+            const bool hasIdRead = devi.chipType != chipTypeI2cEeprom && devi.chipType != chipTypeMicroWire;
             if (hasIdRead && (r != 0 || id != devi.chipId)) {
                 char line[160];
                 std::snprintf(line, sizeof line, "%s/%s: step %u, read 0x%06X, catalogue 0x%06X\n",

@@ -111,7 +111,7 @@ inline std::vector<Line> listLines()
 // A chip the tests use, with the settings the catalogue derives for it.
 struct ChipSetup {
     emu::ChipParams chip;
-    uint8_t chipType = 1;
+    uint8_t chipType = chipTypeSpiNor;
     uint32_t secRegSize = 0; // settings record; may differ from the chip's on purpose
     uint8_t configRegCount = 0;
     const char* appName = "SPI25";
@@ -144,7 +144,7 @@ inline ChipSetup at24c02() // 256-byte I2C EEPROM
     s.chip.kind = emu::ChipKind::I2cEeprom;
     s.chip.name = "AT24C02";
     s.chip.size = 256;
-    s.chipType = 3;
+    s.chipType = chipTypeI2cEeprom;
     s.appName = "I2C24";
     return s;
 }
@@ -246,7 +246,7 @@ class EngineTest : public ::testing::Test {
         wusb.programEnd = 0;
         wusb.startAddr = 0;
         wusb.eraseMode = 1;
-        wusb.checkIdEnable = s.chipType == 1 ? 1 : 0;
+        wusb.checkIdEnable = s.chipType == chipTypeSpiNor ? 1 : 0;
         wusb.idCommand = 0x9F;
         wusb.idErrorAction = 0;
         wusb.secRegArea = s.secRegSize ? 1 : 0;

@@ -92,7 +92,7 @@ const SweepOp autoOp{"auto", [] { return usb_send::usb_auto_obj_program(); },
                      [](EngineTest& t, const Bytes& img) {
                          putChip(t, offByOne(img));
                          std::copy(img.begin(), img.end(), UserBuff);
-                         wusb.autoErase = wusb.chipType == 3 ? 0 : 1;
+                         wusb.autoErase = wusb.chipType == chipTypeI2cEeprom ? 0 : 1;
                          wusb.autoBlank = wusb.autoWriteCfg = 0;
                          wusb.autoProgram = wusb.autoVerify = 1;
                      },

@@ -207,11 +207,11 @@ TEST_F(Ops, AWrongSettingsRecordFailsAndTheRightOnePasses)
 {
     wusb.secRegArea = 0;
     fillRandom(UserBuff, MiB, 11);
-    wusb.chipType = 3; // an I2C record against the SPI NOR chip
+    wusb.chipType = chipTypeI2cEeprom; // an I2C record against the SPI NOR chip
     wusb.checkIdEnable = 0;
     EXPECT_EQ(run(funcProgram), resultNotPrepared) << "the chip cannot be prepared";
     EXPECT_EQ(listLines().back(), (Line{"Program Fail!", 1}));
-    wusb.chipType = 1;
+    wusb.chipType = chipTypeSpiNor;
     wusb.chipSize = 2 * MiB; // twice the chip: the upper half lands on the lower
     wusb.programEnd = 0;
     EXPECT_EQ(run(funcProgram), 0u);
@@ -226,7 +226,7 @@ TEST_F(Ops, AWrongSettingsRecordFailsAndTheRightOnePasses)
     nand.chip.kind = emu::ChipKind::SpiNand;
     nand.chip.id = 0x21AAEF;
     nand.chip.size = MiB;
-    nand.chipType = 2;
+    nand.chipType = chipTypeSpiNand;
     nand.appName = "SPINAND";
     useChip(nand);
     fillRandom(UserBuff, MiB, 12);

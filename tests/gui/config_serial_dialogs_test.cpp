@@ -86,7 +86,7 @@ class Dialogs : public ::testing::Test {
     {
         devi.chipSize = size;
         wusb.chipSize = size;
-        wusb.chipType = 1;
+        wusb.chipType = chipTypeSpiNor;
         fillBufferForChip();
     }
 };

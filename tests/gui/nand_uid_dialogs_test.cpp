@@ -98,7 +98,7 @@ class Modals {
 
 void setWinbondNand(const char* name, uint32_t size)
 {
-    wusb.chipType = 2;
+    wusb.chipType = chipTypeSpiNand;
     std::memset(wusb.manufName, 0, sizeof wusb.manufName);
     std::memset(wusb.deviceName, 0, sizeof wusb.deviceName);
     std::memcpy(wusb.manufName, "Winbond", 7);

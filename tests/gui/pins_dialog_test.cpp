@@ -64,7 +64,7 @@ TEST_F(Dialogs, MicroWireEmptySocketIsSixteenAndChineseCaptions)
         for (uint32_t di = 0; di < m.deviceCount && device.empty(); ++di) {
             device_def d;
             ASSERT_TRUE(catalogue_device_at(m, di, d));
-            if (d.chipType == 4) maker = m.manufName, device = d.deviceName;
+            if (d.chipType == chipTypeMicroWire) maker = m.manufName, device = d.deviceName;
         }
     }
     ASSERT_FALSE(device.empty());

@@ -64,7 +64,7 @@
 template <typename Shot> void nandAndUidShots(QWidget* owner, Shot& shot)
 {
     const wusb_def saved = wusb;
-    wusb.chipType = 2;
+    wusb.chipType = chipTypeSpiNand;
     std::memcpy(wusb.manufName, "Winbond", 7);
     std::memset(wusb.deviceName, 0, sizeof wusb.deviceName);
     std::memcpy(wusb.deviceName, "W25N01GV", 8);

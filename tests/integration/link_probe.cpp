@@ -174,7 +174,7 @@ int main(int argc, char** argv)
         setUsbTransport(std::make_unique<emu::InProcessTransport>(bus));
     }
     wusb_reset();
-    wusb.chipType = 1;
+    wusb.chipType = chipTypeSpiNor;
     wusb.chipSize = chipSize;
 
     CHECK(connectWithin(3000), "no programmer found");

@@ -60,7 +60,7 @@ class LinkOverUmockdev : public ::testing::Test {
         if (!UmockdevBus::active()) GTEST_SKIP() << "not running under the umockdev preload";
         link_reset(); // the default transport: libusb-1.0, loaded by name
         wusb_reset();
-        wusb.chipType = 1;
+        wusb.chipType = chipTypeSpiNor;
         wusb.chipSize = chipBytes;
         ASSERT_TRUE(cusb.Connent());
     }
@@ -96,7 +96,7 @@ TEST_F(LinkOverUmockdev, OptionDownloadReachesTheProgrammer)
 {
     for (size_t i = 0; i < sizeof wusb; ++i)
         reinterpret_cast<uint8_t*>(&wusb)[i] = uint8_t(i * 7 + 1);
-    wusb.chipType = 1;
+    wusb.chipType = chipTypeSpiNor;
     wusb.chipSize = chipBytes;
     ASSERT_EQ(cusb.OptionDownLoad(), 0u);
     auto seen = prog->settings();

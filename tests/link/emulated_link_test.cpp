@@ -45,7 +45,7 @@ class EmulatedLink : public ::testing::Test {
     {
         link_reset();
         wusb_reset();
-        wusb.chipType = 1;
+        wusb.chipType = chipTypeSpiNor;
         wusb.chipSize = chipBytes;
         prog = std::make_shared<emu::Programmer>();
         prog->insertChip(norChip());
@@ -93,7 +93,7 @@ TEST_F(EmulatedLink, StatusVersionsAndSettings)
 
     for (size_t i = 0; i < sizeof wusb; ++i)
         reinterpret_cast<uint8_t*>(&wusb)[i] = uint8_t(i * 3);
-    wusb.chipType = 1;
+    wusb.chipType = chipTypeSpiNor;
     wusb.chipSize = chipBytes;
     ASSERT_EQ(cusb.OptionDownLoad(), 0u);
     auto seen = prog->settings();

@@ -37,7 +37,7 @@ class LibusbLink : public ::testing::Test {
         if (!UmockdevBus::active()) GTEST_SKIP() << "not running under the umockdev preload";
         link_reset(); // the default transport: libusb-1.0 by name
         wusb_reset();
-        wusb.chipType = 1;
+        wusb.chipType = chipTypeSpiNor;
         wusb.chipSize = chipBytes;
     }
     void TearDown() override { link_reset(); } // libusb goes before the testbed

@@ -154,12 +154,12 @@ select_device::select_device(QWidget* parent) : QDialog(parent)
     disp_device_data();
     DispManufImages(listManuf->item(0)->text());
     int t = sdevi.chipType;
-    QRadioButton* r = t == 0   ? radioALL
-                      : t == 1 ? radioSPI
-                      : t == 2 ? radioQuad
-                      : t == 3 ? radioI2C
-                      : t == 4 ? radioMicro
-                               : radioMcu;
+    QRadioButton* r = t == chipTypeNone        ? radioALL
+                      : t == chipTypeSpiNor    ? radioSPI
+                      : t == chipTypeSpiNand   ? radioQuad
+                      : t == chipTypeI2cEeprom ? radioI2C
+                      : t == chipTypeMicroWire ? radioMicro
+                                               : radioMcu;
     r->setChecked(true);
     setTexts();
     DevSelupPower = 1;
