@@ -39,7 +39,7 @@ TEST(WindowRules, UnknownSpiSpeedShowsNormalAndStoresIt)
 TEST(WindowRules, ItemsByChipType)
 {
     wusb_reset();
-    ChipOps nor{1, 1, 1, 1, 1, 3, 1, 0};
+    ChipOps nor{chipTypeSpiNor, 1, 1, 1, 1, 3, 1, 0};
     ItemSetup s = proItemDisp_init(nor, wusb);
     EXPECT_TRUE(s.boxErase.checked);
     EXPECT_FALSE(s.boxBlank.checked); // blank check is never ticked by the set-up
@@ -47,7 +47,7 @@ TEST(WindowRules, ItemsByChipType)
     EXPECT_EQ(nor.opWriteConfig, 1);
     EXPECT_EQ(wusb.secRegArea, 1);
     EXPECT_FALSE(s.i2cLayout);
-    ChipOps eeprom{3, 1, 1, 1, 1, 0, 0, 0};
+    ChipOps eeprom{chipTypeI2cEeprom, 1, 1, 1, 1, 0, 0, 0};
     s = proItemDisp_init(eeprom, wusb);
     EXPECT_FALSE(s.bErase.visible);
     EXPECT_FALSE(s.bBlankCheck.visible);
@@ -55,7 +55,7 @@ TEST(WindowRules, ItemsByChipType)
     EXPECT_TRUE(s.i2cLayout);
     EXPECT_EQ(wusb.autoErase, 0);
     EXPECT_EQ(wusb.secRegArea, 0);
-    ChipOps mcu{5, 1, 1, 1, 1, 0, 0, 0};
+    ChipOps mcu{chipTypeMcu, 1, 1, 1, 1, 0, 0, 0};
     EXPECT_FALSE(proItemDisp_init(mcu, wusb).applies);
 }
 
@@ -69,19 +69,19 @@ TEST(WindowRules, CommandLineItemsAreTheAutoTabsEnabledBoxes)
         bool erase, blank, program, verify, config;
     };
     const Case cases[] = {
-        {"SPI NOR with registers", {1, 1, 1, 1, 1, 3, 1, 0}, true, true, true, true, true},
+        {"SPI NOR with registers", {chipTypeSpiNor, 1, 1, 1, 1, 3, 1, 0}, true, true, true, true, true},
         // The erase box stays enabled, unticked, when the record offers no erase.
         {"SPI NOR without erase, blank or registers",
-         {1, 0, 0, 1, 1, 0, 0, 0},
+         {chipTypeSpiNor, 0, 0, 1, 1, 0, 0, 0},
          true,
          true,
          true,
          true,
          false},
-        {"SPI NAND without verify", {2, 1, 1, 1, 0, 0, 0, 0}, true, true, true, false, false},
-        {"I2C EEPROM", {3, 1, 1, 1, 1, 0, 0, 0}, false, false, true, true, false},
-        {"MicroWire without program", {4, 1, 1, 0, 1, 0, 0, 0}, true, true, false, true, false},
-        {"MCU: the tab has no items for it", {5, 1, 1, 1, 1, 0, 0, 0}, false, false, false, false, false},
+        {"SPI NAND without verify", {chipTypeSpiNand, 1, 1, 1, 0, 0, 0, 0}, true, true, true, false, false},
+        {"I2C EEPROM", {chipTypeI2cEeprom, 1, 1, 1, 1, 0, 0, 0}, false, false, true, true, false},
+        {"MicroWire, no program", {chipTypeMicroWire, 1, 1, 0, 1, 0, 0, 0}, true, true, false, true, false},
+        {"MCU: no items on the tab", {chipTypeMcu, 1, 1, 1, 1, 0, 0, 0}, false, false, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,7 +158,7 @@ TEST(WindowRules, SpiIoLists)
         ASSERT_TRUE(spiIoItems(wusb, items));
         EXPECT_EQ(items.size(), c.count) << int(c.type) << " " << c.size;
     }
-    wusb.chipType = 3;
+    wusb.chipType = chipTypeI2cEeprom;
     EXPECT_FALSE(spiIoItems(wusb, items));
     EXPECT_EQ(spiIoModeOf("X4: Quad SPI"), 4);
     EXPECT_EQ(spiIoModeOf("anything"), 1);
