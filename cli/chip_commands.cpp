@@ -252,16 +252,14 @@ int versionCommand(CommandContext& c, EngineSession& s)
 int detectCommand(CommandContext& c, EngineSession& s)
 {
     if (!s.preOperationCheck()) return exitFailed;
-    uint32_t id = 0xFFFFFE;
-    bool read = false;
+    DetectedId detected;
     {
         usbLinkLock hold;
-        if (cusb.ObjInit() == 0) {
-            read = cusb.ObjReadID_9F() == 0 || cusb.ObjReadID_90() == 0;
-            if (read) id = replyIdValue(inBuff64);
-            cusb.ObjUnInit();
-        }
+        detected = front_end_detect_id();
     }
+    // An ID read through a chip that could not be prepared means nothing.
+    const bool read = detected.prepared && detected.read;
+    const uint32_t id = read ? detected.id : 0xFFFFFE;
     if (!read || id == 0xFFFFFE) c.printer.line(zh() ? "读芯片ID = 错误!" : "read ID = error!", 1);
     std::string list = "[", text = "Read ID: " + decToHex(int32_t(id));
     int n = 0;

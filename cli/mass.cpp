@@ -151,7 +151,7 @@ int cmdMass(CommandContext& c)
                 if (!r.posted) {
                     // Nothing ran (the refusal is printed): wait for the chip again.
                     if (r.code == 0) c.printer.line(event_lines::massBusy, wusb.languageFlag);
-                    mass.switchOn();
+                    mass.postRefused();
                     break;
                 }
                 if (r.interrupted) {

@@ -105,7 +105,7 @@ void main::massPost()
         return;
     }
     // Nothing runs: the loop waits for a chip again, with the reason in view.
-    mass.switchOn();
+    mass.postRefused();
     richTextBox1->clear();
     richTextBox1->rich_msg_ng(textOf(event_lines::massSwitchOn));
     if (p.precheck != 0 || p.noAppImage)

@@ -275,6 +275,16 @@ FrontEndPost front_end_post(uint32_t code, const std::function<void()>& beforePo
     return out;
 }
 
+DetectedId front_end_detect_id()
+{
+    DetectedId d;
+    d.prepared = cusb.ObjInit() == 0;
+    d.read = cusb.ObjReadID_9F() == 0 || cusb.ObjReadID_90() == 0;
+    d.id = replyIdValue(inBuff64);
+    cusb.ObjUnInit();
+    return d;
+}
+
 uint32_t front_end_last_id()
 {
     return replyIdValue(lastIdReply);

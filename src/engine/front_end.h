@@ -121,6 +121,17 @@ FrontEndPost front_end_post(uint32_t code, const std::function<void()>& beforePo
                             const std::function<bool()>& takeLink = {},
                             FrontEndPostKind kind = FrontEndPostKind::operation);
 
+// The detection's ID read, on a link the caller holds: prepare the chip,
+// read the ID with the JEDEC command and, when that fails, with the 0x90
+// command, take the ID from the reply, release the chip. read is false when
+// both commands failed; prepared false when the chip could not be prepared.
+struct DetectedId {
+    bool prepared = false;
+    bool read = false;
+    uint32_t id = 0;
+};
+DetectedId front_end_detect_id();
+
 // The 24-bit chip ID of the last read-ID command (byte 32 lowest).
 uint32_t front_end_last_id();
 // The line the window shows after a read-ID command: "read device id

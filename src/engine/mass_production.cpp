@@ -15,6 +15,11 @@ void MassProduction::switchOff()
     mass_program_Flag = mass_program_num_Flag = mass_pro1_Flag = mass_pro2_Flag = mass_pro_ok_Flag = 0;
 }
 
+void MassProduction::postRefused()
+{
+    switchOn();
+}
+
 std::vector<MassAction> MassProduction::tick(const Link& link)
 {
     using A = MassAction;

@@ -34,6 +34,9 @@ struct MassProduction {
 
     void switchOn();
     void switchOff();
+    // The post that post11 asked for was refused (nothing runs): the loop
+    // waits for a chip again, as after switching on.
+    void postRefused();
 
     // The two probes are asked only while the mailbox is empty.
     struct Link {

@@ -105,15 +105,9 @@ void devect_device::detect()
     }
     // A failed pre-operation check reports through the message list.
     if (!p.ready) return;
-    uint32_t id = failedChipId;
-    {
-        cusb.ObjInit();
-        uint32_t r = cusb.ObjReadID_9F();
-        if (r != 0) r = cusb.ObjReadID_90();
-        if (r != 0) labelStatus->setText(L(idError));
-        id = replyIdValue(inBuff64);
-        cusb.ObjUnInit();
-    }
+    const DetectedId detected = front_end_detect_id();
+    if (!detected.read) labelStatus->setText(L(idError));
+    const uint32_t id = detected.id;
     labelId->setText(QString::fromStdString(decToHex(int32_t(id))));
     if (id == failedChipId) labelStatus->setText(L(idError));
     listBox1->clear();
