@@ -265,6 +265,8 @@ int cli_main(int argc, const char* const* argv, const CliIo& io)
         status = cmdUidDerive(c);
     else if (cmd == "update-check")
         status = cmdUpdateCheck(c);
+    else if (cmd == "set-access-word")
+        status = cmdSetAccessWord(c);
     else if (cmd == "mass")
         status = cmdMass(c);
     else if (cmd == "gang")

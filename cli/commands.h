@@ -47,6 +47,11 @@ int cmdChecksum(CommandContext& c);
 
 // The web update check (needs the build with Qt Network).
 int cmdUpdateCheck(CommandContext& c);
+// Stores the maker's access word, read from the first line of the input.
+int cmdSetAccessWord(CommandContext& c);
+// The application directory a command without a catalogue works in: --app-dir,
+// else as the window program chooses it. "" with the reason printed.
+std::string commandAppDir(CommandContext& c);
 
 // The attached programmers' bus paths (no catalogue needed).
 int cmdDevices(CommandContext& c);

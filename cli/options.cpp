@@ -84,6 +84,10 @@ const CommandInfo commands[] = {
      "With --fetch the installer and its signature are downloaded into the cache folder and checked;\n"
      "nothing is installed or started.",
      0, 0},
+    {"set-access-word", "set-access-word",
+     "Reads the maker's access word from the first line of standard input (not echoed at a terminal)\n"
+     "and stores it in torva32.ini as a slow salted derivation with a salt of its own.",
+     0, 0},
 };
 
 // Every option of the command line, in the order --help lists them.
@@ -161,8 +165,9 @@ bool cliOptionTakesValue(const std::string& option)
 
 bool drivesProgrammer(const std::string& command)
 {
-    static const char* const offline[] = {"list",       "info",       "select",  "convert",    "checksum",
-                                          "partitions", "uid-derive", "devices", "offline-run"};
+    static const char* const offline[] = {"list",        "info",         "select",         "convert",
+                                          "checksum",    "partitions",   "uid-derive",     "devices",
+                                          "offline-run", "update-check", "set-access-word"};
     for (const char* o : offline)
         if (command == o) return false;
     return isCommand(command);
