@@ -80,9 +80,9 @@ const CommandInfo commands[] = {
      "as the UID encryption dialog shows it.",
      3, 3},
     {"update-check", "update-check [--fetch]",
-     "Looks for a newer release on the update site of torva32.ini, as the window's Updata Check does.\n"
-     "With --fetch the installer and its signature are downloaded into the cache folder and checked;\n"
-     "nothing is installed or started.",
+     "Looks for a newer release on the update site of torva32.ini, as the window's Updata Check does,\n"
+     "and checks its signed manifest. With --fetch the installer is downloaded into the cache folder\n"
+     "and checked against the manifest; nothing is installed or started. A refusal exits with 1.",
      0, 0},
     {"set-access-word", "set-access-word",
      "Reads the maker's access word from the first line of standard input (not echoed at a terminal)\n"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // update-check: the window's web update check without the window. The
-// installer is fetched and checked only with --fetch, and never started.
+// manifest is always checked; the installer is fetched and checked only
+// with --fetch, and never started. Any refusal ends with status 1.
 #include "catalogue/app_dir.h"
 #include "commands.h"
 #include "common/feedback.h"
@@ -11,17 +12,12 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
-#include <filesystem>
 #include <memory>
 
 int cmdUpdateCheck(CommandContext& c)
 {
-    std::error_code ec;
-    const std::filesystem::path dir = std::filesystem::absolute(c.opt.appDir, ec);
-    if (ec || !std::filesystem::is_directory(dir, ec)) {
-        c.printer.error("--app-dir " + c.opt.appDir + " is not a folder");
-        return exitUsage;
-    }
+    const std::string dir = commandAppDir(c);
+    if (dir.empty()) return exitUsage;
     // Qt Network needs an application object and an event loop.
     std::unique_ptr<QCoreApplication> app;
     static int argc = 1;
@@ -30,8 +26,8 @@ int cmdUpdateCheck(CommandContext& c)
     if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
 
     const int lang = c.opt.language.value_or(0);
-    WebUpdateConfig cfg = WebUpdateConfig::fromSettings(QString::fromStdString(dir.string()),
-                                                        webProgramVersion(webProgramVersionText));
+    WebUpdateConfig cfg =
+        WebUpdateConfig::fromSettings(QString::fromStdString(dir), webProgramVersion(webProgramVersionText));
     WebUpdateRun run(cfg);
     QEventLoop loop;
     bool done = false;
@@ -40,8 +36,7 @@ int cmdUpdateCheck(CommandContext& c)
     QObject::connect(&run, &WebUpdateRun::offered, [&](uint32_t v) {
         JsonObject o;
         o.add("event", "offered").add("version", v).add("url", run.installerUrl().toStdString());
-        c.printer.record(o, "newer version " + std::to_string(v / 100) + "." + std::to_string(v / 10 % 10) +
-                                std::to_string(v % 10) + ": " + run.installerUrl().toStdString());
+        c.printer.record(o, "newer version " + webVersionText(v) + ": " + run.installerUrl().toStdString());
         if (c.opt.fetch)
             run.fetchInstaller();
         else

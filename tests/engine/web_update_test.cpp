@@ -141,7 +141,9 @@ TEST(WebUpdate, StepsGoOnOnlyForANewerVersionAndAPlainLink)
     EXPECT_FALSE(company("<html></html>", 447).goOn);
     s = company(link("a..b", "TORVA32 FLASH V4.50"), 447);
     EXPECT_FALSE(s.goOn);
+    EXPECT_TRUE(s.failed) << "a newer version behind a refused link is a failure";
     EXPECT_FALSE(s.why.empty());
+    EXPECT_FALSE(company(link("a..b", "TORVA32 FLASH V4.47"), 447).failed) << "nothing newer is refused";
 
     auto download = [](const std::string& page, uint32_t version) {
         return webAfterDownloadPage(reinterpret_cast<const uint8_t*>(page.data()), page.size(), version);
@@ -151,7 +153,10 @@ TEST(WebUpdate, StepsGoOnOnlyForANewerVersionAndAPlainLink)
     EXPECT_EQ(s.nextPath, "/uploads/allimg/20230101/t.deb");
     EXPECT_EQ(webInstallerExtension(s.nextPath), ".deb");
     EXPECT_FALSE(download(upload("230101/t.deb", "", "TORVA32 FLASH 4.47.deb"), 447).goOn);
-    EXPECT_FALSE(download(upload("230101/t@x.deb", "", "TORVA32 FLASH 4.48.deb"), 447).goOn);
+    s = download(upload("230101/t@x.deb", "", "TORVA32 FLASH 4.48.deb"), 447);
+    EXPECT_FALSE(s.goOn);
+    EXPECT_TRUE(s.failed);
+    EXPECT_TRUE(download("<html></html>", 447).failed) << "the promised installer is not there";
 
     for (const char* bad : {"", "a//b", "../a", "a b", "a:b", "a?b", "%2e"})
         EXPECT_FALSE(webLinkIsSafe(bad)) << bad;
@@ -195,6 +200,150 @@ TEST(WebUpdate, Ed25519SignatureOfTheWholeFile)
     EXPECT_EQ(webCheckSignature(data, {}, hex), WebSignature::badLength);
     EXPECT_EQ(webCheckSignature(data, sig, ""), WebSignature::badKey);
     EXPECT_EQ(webCheckSignature(data, sig, hex.substr(0, 62) + "zz"), WebSignature::badKey);
+}
+
+// A manifest signed with a fresh key, from its body.
+class Manifest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        ASSERT_EQ(EVP_PKEY_keygen_init(kctx), 1);
+        ASSERT_EQ(EVP_PKEY_keygen(kctx, &key_), 1);
+        EVP_PKEY_CTX_free(kctx);
+        uint8_t pub[32];
+        size_t n = sizeof pub;
+        EVP_PKEY_get_raw_public_key(key_, pub, &n);
+        hex_ = hex(pub, n);
+    }
+    void TearDown() override { EVP_PKEY_free(key_); }
+    static std::string hex(const uint8_t* p, size_t n)
+    {
+        std::string out;
+        char two[3];
+        for (size_t i = 0; i < n; ++i) {
+            std::snprintf(two, sizeof two, "%02x", p[i]);
+            out += two;
+        }
+        return out;
+    }
+    std::string sign(const std::string& body) const
+    {
+        uint8_t sig[64];
+        size_t n = sizeof sig;
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key_);
+        EVP_DigestSign(ctx, sig, &n, reinterpret_cast<const uint8_t*>(body.data()), body.size());
+        EVP_MD_CTX_free(ctx);
+        return body + "signature=" + hex(sig, n) + "\n";
+    }
+    WebManifestResult check(const std::string& text, uint32_t programVersion = 447) const
+    {
+        return webCheckManifest(reinterpret_cast<const uint8_t*>(text.data()), text.size(), hex_, "t.deb",
+                                programVersion);
+    }
+    const std::string digest = std::string(64, 'a');
+    const std::string good =
+        "torva32-update-manifest 1\nname=t.deb\nversion=4.48\nsize=5\nsha256=" + digest + "\n";
+    EVP_PKEY* key_ = nullptr;
+    std::string hex_;
+};
+
+TEST_F(Manifest, FormRules)
+{
+    const WebManifestResult ok = check(sign(good));
+    ASSERT_EQ(ok.check, WebManifestCheck::ok) << ok.line.english;
+    EXPECT_EQ(ok.manifest.name, "t.deb");
+    EXPECT_EQ(ok.manifest.version, 448u);
+    EXPECT_EQ(ok.manifest.size, 5u);
+    EXPECT_EQ(ok.manifest.sha256[0], 0xAA);
+    // Another field order and CRLF line ends are the same manifest.
+    EXPECT_EQ(check(sign("torva32-update-manifest 1\r\nsha256=" + digest +
+                         "\r\nsize=5\r\nversion=4.48\r\nname=t.deb\r\n"))
+                  .check,
+              WebManifestCheck::ok);
+
+    struct Case {
+        const char* what;
+        std::string text;
+        WebManifestCheck want;
+    } cases[] = {
+        {"unsigned", good, WebManifestCheck::malformed},
+        {"short signature", good + "signature=abcd\n", WebManifestCheck::malformed},
+        {"other magic",
+         sign("torva32-update-manifest 2\nname=t.deb\nversion=4.48\nsize=5\nsha256=" + digest + "\n"),
+         WebManifestCheck::malformed},
+        {"unknown field", sign(good + "url=https://x/\n"), WebManifestCheck::malformed},
+        {"field twice", sign(good + "version=4.49\n"), WebManifestCheck::malformed},
+        {"field missing", sign("torva32-update-manifest 1\nname=t.deb\nversion=4.48\nsize=5\n"),
+         WebManifestCheck::malformed},
+        {"version of another form",
+         sign("torva32-update-manifest 1\nname=t.deb\nversion=4.480\nsize=5\nsha256=" + digest + "\n"),
+         WebManifestCheck::malformed},
+        {"negative size",
+         sign("torva32-update-manifest 1\nname=t.deb\nversion=4.48\nsize=-5\nsha256=" + digest + "\n"),
+         WebManifestCheck::malformed},
+        {"short digest", sign("torva32-update-manifest 1\nname=t.deb\nversion=4.48\nsize=5\nsha256=abc\n"),
+         WebManifestCheck::malformed},
+        {"larger than the bound", sign(good + std::string(webManifestMaxBytes, '#')),
+         WebManifestCheck::malformed},
+        {"a byte changed after signing",
+         [&] {
+             std::string t = sign(good);
+             t[t.find("size=5") + 5] = '6';
+             return t;
+         }(),
+         WebManifestCheck::badSignature},
+        {"other installer",
+         sign("torva32-update-manifest 1\nname=u.deb\nversion=4.48\nsize=5\nsha256=" + digest + "\n"),
+         WebManifestCheck::wrongName},
+        {"empty installer",
+         sign("torva32-update-manifest 1\nname=t.deb\nversion=4.48\nsize=0\nsha256=" + digest + "\n"),
+         WebManifestCheck::empty},
+        {"over the installer bound",
+         sign("torva32-update-manifest 1\nname=t.deb\nversion=4.48\nsize=" +
+              std::to_string(webInstallerMaxBytes + 1) + "\nsha256=" + digest + "\n"),
+         WebManifestCheck::tooLarge},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(check(c.text).check, c.want) << c.what << ": " << check(c.text).line.english;
+    EXPECT_EQ(check(sign(good), 448).check, WebManifestCheck::notNewer);
+    EXPECT_EQ(check(sign(good), 449).check, WebManifestCheck::notNewer);
+    EXPECT_EQ(
+        webCheckManifest(reinterpret_cast<const uint8_t*>(good.data()), good.size(), "", "t.deb", 447).check,
+        WebManifestCheck::badKey);
+}
+
+TEST_F(Manifest, TheInstallerIsCountedAndDigestedAsItArrives)
+{
+    // SHA-256 of "hello".
+    WebManifest m;
+    m.name = "t.deb";
+    m.version = 448;
+    m.size = 5;
+    const char* helloDigest = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
+    for (size_t i = 0; i < 32; ++i)
+        m.sha256[i] = uint8_t(std::stoi(std::string(helloDigest + 2 * i, 2), nullptr, 16));
+
+    WebInstallerCheck whole(m);
+    EXPECT_TRUE(whole.add(reinterpret_cast<const uint8_t*>("hel"), 3));
+    EXPECT_TRUE(whole.add(reinterpret_cast<const uint8_t*>("lo"), 2));
+    EXPECT_TRUE(whole.finish()) << whole.refusal().english;
+
+    WebInstallerCheck longer(m);
+    EXPECT_FALSE(longer.add(reinterpret_cast<const uint8_t*>("hello!"), 6));
+    EXPECT_FALSE(longer.finish());
+    WebInstallerCheck shorter(m);
+    shorter.add(reinterpret_cast<const uint8_t*>("hell"), 4);
+    EXPECT_FALSE(shorter.finish());
+    WebInstallerCheck other(m);
+    other.add(reinterpret_cast<const uint8_t*>("jello"), 5);
+    EXPECT_FALSE(other.finish());
+    EXPECT_EQ(other.refusal().english,
+              "download = refused: the installer's SHA-256 differs from its manifest");
+    WebInstallerCheck announced(m);
+    EXPECT_TRUE(announced.announced(5));
+    EXPECT_FALSE(announced.announced(6));
 }
 
 } // namespace

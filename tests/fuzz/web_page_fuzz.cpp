@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Fuzz target: any bytes as the company page and as the download page. The
-// scanners must stay inside the page, keep their bounds and terminate every
-// stored text.
+// Fuzz target: any bytes as the company page, the download page and a
+// manifest. The scanners must stay inside the page, keep their bounds and
+// terminate every stored text; no bytes pass as a signed manifest.
 #include "engine/web_update.h"
 
 #include <cstdlib>
@@ -29,5 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     checkScan(m);
     for (const WebStep& s : {webAfterCompanyPage(data, size, 447), webAfterDownloadPage(data, size, 447)})
         if (s.goOn && s.nextPath.find("..") != std::string::npos) std::abort();
+    // The same bytes as a manifest: refused, never read past its end.
+    if (size <= webManifestMaxBytes &&
+        webCheckManifest(data, size, std::string(64, '7'), "t.deb", 447).check == WebManifestCheck::ok)
+        std::abort();
     return 0;
 }

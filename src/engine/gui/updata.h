@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Web update check dialog: looks for a newer release on the maker's site,
-// and after the user agreed fetches the installer, checks its signature and
-// hands it to the desktop to install.
+// checks the signed manifest of its installer, and after the user agreed
+// fetches the installer, checks it against the manifest and hands it to the
+// desktop to install.
 #include "engine/net/web_update_run.h"
 
 #include <QDialog>
