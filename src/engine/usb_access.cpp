@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/usb_access.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,16 +20,97 @@ std::string firstLine(const std::filesystem::path& p)
 
 } // namespace
 
-std::vector<PrivilegedCommand> usbRuleInstallCommands(const std::string& appPath)
+bool usbTrustedFile(const std::string& path, uid_t trustedOwner, std::string& canonical, std::string& why)
 {
-    const std::string rule = appPath + "/usb_driver/" + usbRuleFileName;
-    return {
-        {"/usr/bin/install", {"-m", "0644", "-T", rule, usbRuleTarget}},
-        {"/usr/bin/udevadm", {"control", "--reload-rules"}},
-        {"/usr/bin/udevadm",
-         {"trigger", "--action=add", "--subsystem-match=usb", "--attr-match=idVendor=0483",
-          "--attr-match=idProduct=1499"}},
+    auto trusted = [trustedOwner](const struct stat& st) {
+        return st.st_uid == 0 || st.st_uid == trustedOwner;
     };
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        why = "not there";
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        why = "a symbolic link";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        return false;
+    }
+    if (!trusted(st)) {
+        why = "not owned by root";
+        return false;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        why = "writable by others than root";
+        return false;
+    }
+    // Each folder above it: nobody but root may rename or replace what is in it.
+    std::error_code ec;
+    const std::filesystem::path folder =
+        std::filesystem::canonical(std::filesystem::path(path).parent_path(), ec);
+    if (ec) {
+        why = "its folder cannot be resolved";
+        return false;
+    }
+    for (std::filesystem::path f = folder;; f = f.parent_path()) {
+        struct stat d {};
+        if (::stat(f.c_str(), &d) != 0 || !S_ISDIR(d.st_mode)) {
+            why = "its folder " + f.string() + " cannot be read";
+            return false;
+        }
+        if (!trusted(d)) {
+            why = "its folder " + f.string() + " is not owned by root";
+            return false;
+        }
+        if ((d.st_mode & (S_IWGRP | S_IWOTH)) && !(d.st_mode & S_ISVTX)) {
+            why = "its folder " + f.string() + " is writable by others than root";
+            return false;
+        }
+        if (f == f.root_path() || f.parent_path() == f) break;
+    }
+    canonical = (folder / std::filesystem::path(path).filename()).string();
+    return true;
+}
+
+UsbRulePlan usbRulePlan(const UsbRuleSources& s)
+{
+    UsbRulePlan plan;
+    const PrivilegedCommand reload{"/usr/bin/udevadm", {"control", "--reload-rules"}, {}};
+    const PrivilegedCommand trigger{"/usr/bin/udevadm",
+                                    {"trigger", "--action=add", "--subsystem-match=usb",
+                                     "--attr-match=idVendor=0483", "--attr-match=idProduct=1499"},
+                                    {}};
+    std::error_code ec;
+    for (const std::string& dir : s.packagedDirs) {
+        const std::filesystem::path rule = std::filesystem::path(dir) / usbRuleFileName;
+        if (std::filesystem::exists(rule, ec)) {
+            plan.source = UsbRuleSource::packaged;
+            plan.packagedRule = rule.string();
+            plan.targetShadows = std::filesystem::exists(s.target, ec);
+            plan.commands = {reload, trigger};
+            return plan;
+        }
+    }
+    if (!s.installedDataDir.empty()) {
+        const std::string rule = s.installedDataDir + "/usb_driver/" + usbRuleFileName;
+        std::string canonical, why;
+        if (usbTrustedFile(rule, s.trustedOwner, canonical, why)) {
+            plan.source = UsbRuleSource::installedTree;
+            plan.sourceFile = canonical;
+            plan.commands = {
+                {"/usr/bin/install", {"-m", "0644", "-T", "--", canonical, s.target}, {}}, reload, trigger};
+            return plan;
+        }
+        plan.refused.push_back(rule + ": " + why);
+    }
+    plan.source = UsbRuleSource::builtIn;
+    plan.commands = {
+        {"/usr/bin/install", {"-m", "0644", "-T", "--", "/dev/stdin", s.target}, usbRuleBuiltIn()},
+        reload,
+        trigger};
+    return plan;
 }
 
 UsbAccess usbAccessCheck(const std::string& sysfsDevices, const std::string& devRoot)

@@ -333,41 +333,61 @@ TEST_F(EngineDialogs, FirmwareUpdateRewritesTheApplicationOnlyWhileIdle)
 
 TEST_F(EngineDialogs, UsbRuleInstallRunsFixedCommandsThroughPkexec)
 {
-    // A pkexec that notes its arguments and answers with the status asked for.
-    QTemporaryDir bin;
+    // A pkexec that notes its arguments (and what install reads from its
+    // input) and answers with the status asked for.
+    QTemporaryDir bin, packaged;
     const QString log = bin.filePath("calls");
     {
         QFile f(bin.filePath("pkexec"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("#!/bin/sh\nprintf '%s|' \"$@\" >> \"$FAKE_PKEXEC_LOG\"\necho >> \"$FAKE_PKEXEC_LOG\"\n"
+                "case \"$*\" in *' /dev/stdin '*) cat > \"$FAKE_PKEXEC_LOG.in\" ;; esac\n"
                 "exit \"$FAKE_PKEXEC_STATUS\"\n");
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", bin.path().toLocal8Bit() + ":" + oldPath);
     qputenv("FAKE_PKEXEC_LOG", log.toLocal8Bit());
-    AppPath = "/opt/torva32";
-    const QString rule = "/usr/bin/install|-m|0644|-T|/opt/torva32/usb_driver/60-torva32.rules|"
-                         "/etc/udev/rules.d/60-torva32.rules|";
+    // The user's folder holds a rule too: it is never what is installed.
+    AppPath = bin.path().toStdString();
+    const QString install = "/usr/bin/install|-m|0644|-T|--|/dev/stdin|/etc/udev/rules.d/60-torva32.rules|";
+    const QString reload = "/usr/bin/udevadm|control|--reload-rules|";
+    const QString trigger =
+        "/usr/bin/udevadm|trigger|--action=add|--subsystem-match=usb|--attr-match=idVendor=0483|"
+        "--attr-match=idProduct=1499|";
     struct Case {
+        const char* what;
+        bool packagedRule;
         const char* status;
         QStringList calls;
         const char* text;
         const char* colour;
     } cases[] = {
-        {"0",
-         {rule, "/usr/bin/udevadm|control|--reload-rules|",
-          "/usr/bin/udevadm|trigger|--action=add|--subsystem-match=usb|--attr-match=idVendor=0483|"
-          "--attr-match=idProduct=1499|"},
+        {"the program's own rule",
+         false,
+         "0",
+         {install, reload, trigger},
          "setup usb driver = Ok!",
          "rgb(0,160,0)"},
-        {"1", {rule}, "setup usb driver = Fail!", "rgb(220,0,0)"},
+        {"refused by the administrator", false, "1", {install}, "setup usb driver = Fail!", "rgb(220,0,0)"},
+        {"the package's rule", true, "0", {reload, trigger}, "setup usb driver = Ok!", "rgb(0,160,0)"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.status);
+        SCOPED_TRACE(c.what);
         QFile::remove(log);
+        QFile::remove(log + ".in");
+        if (c.packagedRule) {
+            QFile f(packaged.filePath("60-torva32.rules"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
         qputenv("FAKE_PKEXEC_STATUS", c.status);
         usbInstall dlg;
+        dlg.ruleSources.packagedDirs = {packaged.path().toStdString()};
+        dlg.ruleSources.installedDataDir.clear();
+        dlg.showPlan();
+        EXPECT_EQ(dlg.button1->text().startsWith("Reload"), c.packagedRule)
+            << dlg.button1->text().toStdString();
+        EXPECT_EQ(dlg.labelRule->text().contains(packaged.path()), c.packagedRule);
         dlg.show();
         QTest::mouseClick(dlg.button1, Qt::LeftButton);
         EXPECT_FALSE(dlg.button1->isEnabled());
@@ -378,6 +398,13 @@ TEST_F(EngineDialogs, UsbRuleInstallRunsFixedCommandsThroughPkexec)
         QFile f(log);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts), c.calls);
+        QFile in(log + ".in");
+        if (!c.packagedRule) {
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            EXPECT_EQ(in.readAll().toStdString(), usbRuleBuiltIn()) << "install read the compiled-in rule";
+        } else {
+            EXPECT_FALSE(in.exists());
+        }
     }
     qputenv("PATH", oldPath);
 }

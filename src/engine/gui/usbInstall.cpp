@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/gui/usbInstall.h"
 
-#include "common/feedback.h"
-#include "engine/usb_access.h"
+#include "catalogue/user_app_dir.h"
 #include "ui/texts.h"
 
 #include <QHBoxLayout>
@@ -25,11 +24,13 @@ const SetupPage setupPages[7] = {
      {"Connect the programmer to a USB port. It shows up as USB 0483:1499 (see 'lsusb').",
       "把编程器接到USB口。它显示为 USB 0483:1499（可用 'lsusb' 查看）。"}},
     {{"Install the USB access rule", "安装USB访问规则"},
-     {"Press the first button. The rule usb_driver/60-torva32.rules is copied to /etc/udev/rules.d/.",
-      "按第一个按钮。规则文件 usb_driver/60-torva32.rules 被复制到 /etc/udev/rules.d/。"}},
+     {"Press the first button. When the package installed the rule, udev only reads it again; otherwise "
+      "the rule of the installed program (owned by root) is copied to /etc/udev/rules.d/.",
+      "按第一个按钮。若软件包已安装规则，udev 只重新读取；否则把已安装程序（属于 root）的规则复制到 "
+      "/etc/udev/rules.d/。"}},
     {{"Give the administrator password", "输入管理员密码"},
-     {"The system asks for the password (pkexec) once for each step: copy, reload, apply.",
-      "系统为每一步（复制、重新加载、应用）询问一次密码（pkexec）。"}},
+     {"The system asks for the password (pkexec) once for each step: copy (if needed), reload, apply.",
+      "系统为每一步（复制（如需要）、重新加载、应用）询问一次密码（pkexec）。"}},
     {{"udev reads the rule", "udev 读取规则"},
      {"udev reloads its rules and applies them to a programmer that is already plugged in.",
       "udev 重新加载规则，并应用到已插入的编程器。"}},
@@ -100,10 +101,14 @@ usbInstall::usbInstall(QWidget* parent) : QDialog(parent)
     textBox1->setAccessibleName(L({"Result", "结果"}));
     pictureBox1 = new QLabel(this);
     pictureBox1->setObjectName("pictureBox1");
+    labelRule = new QLabel(this);
+    labelRule->setObjectName("labelRule");
+    labelRule->setWordWrap(true);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(button1);
     buttons->addWidget(button2);
     lay->addLayout(buttons);
+    lay->addWidget(labelRule);
     lay->addWidget(textBox1);
     lay->addWidget(button3);
     lay->addWidget(pictureBox1);
@@ -111,7 +116,41 @@ usbInstall::usbInstall(QWidget* parent) : QDialog(parent)
     connect(button1, &QPushButton::clicked, this, [this] { button1_Click(); });
     connect(button2, &QPushButton::clicked, this, [this] { button2_Click(); });
     connect(button3, &QPushButton::clicked, this, [this] { button3_Click(); });
+    ruleSources.installedDataDir = installedDataDir();
+    showPlan();
     showPage();
+}
+
+void usbInstall::showPlan()
+{
+    plan_ = usbRulePlan(ruleSources);
+    QString text;
+    switch (plan_.source) {
+    case UsbRuleSource::packaged:
+        button1->setText(
+            L({"Reload the installed USB access rule (udev)", "重新加载已安装的USB访问规则 (udev)"}));
+        text = L({"The package installed the rule ", "软件包已安装规则 "}) +
+               QString::fromStdString(plan_.packagedRule) +
+               L({": udev only reads its rules again and applies them.", "：udev 只重新读取并应用规则。"});
+        if (plan_.targetShadows)
+            text += " " + QString::fromStdString(ruleSources.target) +
+                    L({" overrides it: remove that copy to use the packaged rule.",
+                       " 覆盖了它：删除该副本即可使用软件包的规则。"});
+        break;
+    case UsbRuleSource::installedTree:
+        button1->setText(L({"Install USB access rule for Linux (udev)", "安装Linux的USB访问规则 (udev)"}));
+        text = L({"Installs ", "安装 "}) + QString::fromStdString(plan_.sourceFile) + L({" to ", " 到 "}) +
+               QString::fromStdString(ruleSources.target) + ".";
+        break;
+    case UsbRuleSource::builtIn:
+        button1->setText(L({"Install USB access rule for Linux (udev)", "安装Linux的USB访问规则 (udev)"}));
+        text = L({"Installs the program's own copy of the rule to ", "把程序自带的规则安装到 "}) +
+               QString::fromStdString(ruleSources.target) + ".";
+        for (const std::string& r : plan_.refused)
+            text += " " + L({"Not used: ", "未使用："}) + QString::fromStdString(r) + ".";
+        break;
+    }
+    labelRule->setText(text);
 }
 
 void usbInstall::showPage()
@@ -144,12 +183,13 @@ void usbInstall::button1_Click()
     }
     button1->setEnabled(false);
     textBox1->clear();
+    showPlan(); // as things are now, not when the dialog opened
     runCommand(0);
 }
 
 void usbInstall::runCommand(size_t index)
 {
-    const auto commands = usbRuleInstallCommands(AppPath);
+    const auto& commands = plan_.commands;
     if (index >= commands.size()) {
         button1->setEnabled(true);
         showResult(true);
@@ -178,6 +218,10 @@ void usbInstall::runCommand(size_t index)
         showResult(false);
     });
     process_->start("pkexec", args);
+    if (!commands[index].input.empty()) {
+        process_->write(commands[index].input.data(), qint64(commands[index].input.size()));
+        process_->closeWriteChannel();
+    }
 }
 
 void usbInstall::button2_Click()
