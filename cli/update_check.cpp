@@ -8,9 +8,11 @@
 #include "engine/net/web_update_run.h"
 #include "engine/web_update.h"
 #include "output.h"
+#include "run_state.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <memory>
 
@@ -47,8 +49,21 @@ int cmdUpdateCheck(CommandContext& c)
         done = true;
         loop.quit();
     });
+    // Ctrl-C (or SIGTERM) ends the check; the partial installer goes with it.
+    QTimer stopPoll;
+    bool stopped = false;
+    QObject::connect(&stopPoll, &QTimer::timeout, [&] {
+        if (!cliStopRequested()) return;
+        stopped = true;
+        run.cancel();
+    });
+    stopPoll.start(100);
     run.start();
     if (!done) loop.exec();
+    if (stopped) {
+        c.printer.line(lang == 1 ? "更新检查已中断" : "update check interrupted", 1, "updateStopped");
+        return exitFailed;
+    }
 
     switch (outcome) {
     case WebUpdateRun::Outcome::noUpdate:

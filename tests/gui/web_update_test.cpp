@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 
@@ -295,6 +296,22 @@ TEST_F(WebUpdate, EachRefusalEndsWithItsOwnLineStatusOneAndNoFile)
         EXPECT_TRUE(Site::installerFiles(cacheHome.path() + "/torva32").isEmpty())
             << Site::installerFiles(cacheHome.path() + "/torva32").join(" ").toStdString();
     }
+}
+
+TEST_F(WebUpdate, CtrlCEndsTheCommandLineCheck)
+{
+    site_.publishNewer();
+    site_.put("/gongsimianmao/9.html.drip", "0.5");
+    QTemporaryDir cacheHome;
+    // Raised while the command runs, which catches it; never after.
+    QTimer interrupt;
+    interrupt.setSingleShot(true);
+    QObject::connect(&interrupt, &QTimer::timeout, [] { std::raise(SIGINT); });
+    interrupt.start(500);
+    const CliRun r = runCli(site_, cacheHome.path(), {"--fetch"});
+    interrupt.stop();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.lastLine(), "update check interrupted");
 }
 
 TEST_F(WebUpdate, FailuresBeforeAnyPage)

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/net/web_update_run.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -239,6 +241,11 @@ void WebUpdateRun::start()
         emit line(both("cannot create " + cfg_.cacheDir, "无法创建 " + cfg_.cacheDir));
         return end(Outcome::failed);
     }
+    // What a check that was killed left behind (a running one's file is fresh).
+    const QDateTime stale = QDateTime::currentDateTime().addDays(-1);
+    for (const QFileInfo& f :
+         QDir(cfg_.cacheDir).entryInfoList({"TORVA32-*.part"}, QDir::Files | QDir::Hidden))
+        if (f.lastModified() < stale) QFile::remove(f.filePath());
     runClock();
     auto showStep = [this](const WebStep& s) {
         for (const std::string& l : s.lines)
