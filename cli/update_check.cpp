@@ -44,7 +44,9 @@ int cmdUpdateCheck(CommandContext& c)
         else
             run.cancel();
     });
+    QObject::connect(&run, &WebUpdateRun::progress, [&](uint32_t percent) { c.printer.progress(percent); });
     QObject::connect(&run, &WebUpdateRun::finished, [&](WebUpdateRun::Outcome o) {
+        c.printer.endProgress();
         outcome = o;
         done = true;
         loop.quit();

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -40,6 +41,7 @@ class WebUpdate : public ::testing::Test {
         WebUpdateRun::Outcome outcome;
         uint32_t offered = 0;
         QStringList lines;
+        std::vector<uint32_t> progress;
     };
     // One check; an offer is taken up when accept is true.
     Result check(const WebUpdateConfig& c, bool accept = true)
@@ -57,6 +59,7 @@ class WebUpdate : public ::testing::Test {
             else
                 run.cancel();
         });
+        QObject::connect(&run, &WebUpdateRun::progress, [&](uint32_t p) { r.progress.push_back(p); });
         bool done = false;
         QObject::connect(&run, &WebUpdateRun::finished, [&](WebUpdateRun::Outcome o) {
             r.outcome = o;
@@ -86,6 +89,9 @@ TEST_F(WebUpdate, ANewerSignedReleaseIsOfferedAndAccepted)
     EXPECT_TRUE(r.lines.contains("TORVA32 FLASH 4.48.deb"));
     EXPECT_TRUE(r.lines.contains("manifest = OK: t.deb, version 4.48, 300000 bytes"));
     EXPECT_EQ(r.lines.last(), "SHA-256 = OK: the installer is the one its signed manifest names");
+    ASSERT_FALSE(r.progress.empty());
+    EXPECT_TRUE(std::is_sorted(r.progress.begin(), r.progress.end()));
+    EXPECT_EQ(r.progress.back(), 100u);
     QFile f(QDir(site_.cacheDir()).filePath("TORVA32.deb"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), site_.installer);

@@ -89,6 +89,10 @@ updata::updata(const WebUpdateConfig& config, QWidget* parent)
         else
             run_->cancel();
     });
+    connect(run_, &WebUpdateRun::progress, this, [this](uint32_t percent) {
+        textVersions->setText(versionText(cfg_.programVersion) + "  ->  " +
+                              versionText(run_->offeredVersion()) + QString("  (%1%)").arg(percent));
+    });
     connect(run_, &WebUpdateRun::finished, this, [this](WebUpdateRun::Outcome o) { finished(o); });
 }
 

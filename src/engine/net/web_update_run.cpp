@@ -313,7 +313,8 @@ void WebUpdateRun::fetchInstaller()
     reply->setReadBufferSize(1 << 20); // Qt stops reading the socket when this much waits
     // Each piece goes to the file and into the digest, never into a buffer
     // that grows.
-    auto take = [this, reply, check, refused, writeFailed, bound](const char* p, qint64 n) {
+    auto shown = std::make_shared<uint32_t>(0);
+    auto take = [this, check, refused, writeFailed, bound, shown](const char* p, qint64 n) {
         if (!check->add(reinterpret_cast<const uint8_t*>(p), size_t(n)) ||
             qint64(check->received()) > bound) {
             *refused = true;
@@ -323,6 +324,8 @@ void WebUpdateRun::fetchInstaller()
             *writeFailed = true;
             return false;
         }
+        const uint32_t percent = uint32_t(check->received() * 100 / manifest_.size);
+        if (percent != *shown) emit progress(*shown = percent);
         return true;
     };
     connect(reply, &QNetworkReply::metaDataChanged, this, [reply, check, refused] {

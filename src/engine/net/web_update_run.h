@@ -60,6 +60,7 @@ class WebUpdateRun : public QObject {
   signals:
     void line(const Bilingual& line); // for the list box
     void offered(uint32_t version);
+    void progress(uint32_t percent); // of the installer, as it arrives
     void finished(WebUpdateRun::Outcome outcome);
 
   private:
