@@ -70,7 +70,7 @@ fuzz: build-fuzz
 
 # The fault sweep with every fault kind (late replies and unplugging too).
 test-long: build
-	TORVA32_LONG_SWEEP=1 ctest --test-dir $(BUILD) --output-on-failure -R engine_fault_sweep_test $(CTEST_ARGS)
+	TORVA32_LONG_SWEEP=1 ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure -R engine_fault_sweep_test $(CTEST_ARGS)
 
 # A Debian package of the build (in build/), and an install from source.
 package: build

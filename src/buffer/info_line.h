@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class InfoColour : uint8_t {
@@ -18,6 +19,16 @@ enum class InfoColour : uint8_t {
 
 struct InfoLine : Bilingual {
     InfoColour colour = InfoColour::Green;
+
+    InfoLine() = default;
+    InfoLine(std::string en, std::string zh, InfoColour lineColour = InfoColour::Green)
+        : Bilingual{std::move(en), std::move(zh)}, colour(lineColour)
+    {
+    }
+    InfoLine(Bilingual text, InfoColour lineColour = InfoColour::Green)
+        : Bilingual(std::move(text)), colour(lineColour)
+    {
+    }
 };
 
 // A modal box the window shows after the lines (OK button only). icon as

@@ -11,12 +11,23 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A line for the user in both languages (UTF-8), with its colour class.
 struct FrontEndLine : Bilingual {
     uint8_t state = 0;    // 0 normal (green), 1 failure (red), 2 warning (yellow-green)
     const char* key = ""; // stable name of the line for machine-readable output
+
+    FrontEndLine() = default;
+    FrontEndLine(std::string en, std::string zh, uint8_t lineState = 0, const char* lineKey = "")
+        : Bilingual{std::move(en), std::move(zh)}, state(lineState), key(lineKey)
+    {
+    }
+    FrontEndLine(Bilingual text, uint8_t lineState = 0, const char* lineKey = "")
+        : Bilingual(std::move(text)), state(lineState), key(lineKey)
+    {
+    }
 };
 
 struct AppDirChoice;

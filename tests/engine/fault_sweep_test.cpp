@@ -180,16 +180,38 @@ void sweep(FaultSweep& t, const ChipSetup& chip, const std::vector<const SweepOp
     }
 }
 
-TEST_F(FaultSweep, SmallNorChipThroughEveryExchange)
+// One sweep per operation and chip, each instantiation named after the
+// operation, so that every operation is a test run of its own (ctest runs
+// them side by side).
+struct SweepCase {
+    const char* chipName;
+    ChipSetup (*chip)();
+    const SweepOp* op;
+};
+
+class FaultSweepOp : public FaultSweep, public ::testing::WithParamInterface<SweepCase> {};
+
+TEST_P(FaultSweepOp, ThroughEveryExchange)
 {
-    sweep(*this, w25q32kb(),
-          {&programOp, &verifyOp, &readOp, &eraseOp, &blankOp, &autoOp, &offlineOp, &firmwareOp});
+    sweep(*this, GetParam().chip(), {GetParam().op});
 }
 
-TEST_F(FaultSweep, EepromThroughEveryExchange)
+std::string caseName(const ::testing::TestParamInfo<SweepCase>& info)
 {
-    sweep(*this, at24c02(), {&programOp, &verifyOp, &readOp, &autoOp});
+    return info.param.chipName;
 }
+
+#define TORVA32_SWEEP(name, ...)                                                                             \
+    INSTANTIATE_TEST_SUITE_P(name, FaultSweepOp, ::testing::Values(__VA_ARGS__), caseName)
+TORVA32_SWEEP(Program, SweepCase{"SmallNor", w25q32kb, &programOp}, SweepCase{"Eeprom", at24c02, &programOp});
+TORVA32_SWEEP(Verify, SweepCase{"SmallNor", w25q32kb, &verifyOp}, SweepCase{"Eeprom", at24c02, &verifyOp});
+TORVA32_SWEEP(Read, SweepCase{"SmallNor", w25q32kb, &readOp}, SweepCase{"Eeprom", at24c02, &readOp});
+TORVA32_SWEEP(Erase, SweepCase{"SmallNor", w25q32kb, &eraseOp});
+TORVA32_SWEEP(Blank, SweepCase{"SmallNor", w25q32kb, &blankOp});
+TORVA32_SWEEP(Auto, SweepCase{"SmallNor", w25q32kb, &autoOp}, SweepCase{"Eeprom", at24c02, &autoOp});
+TORVA32_SWEEP(Offline, SweepCase{"SmallNor", w25q32kb, &offlineOp});
+TORVA32_SWEEP(Firmware, SweepCase{"SmallNor", w25q32kb, &firmwareOp});
+#undef TORVA32_SWEEP
 
 } // namespace
 } // namespace enginetest

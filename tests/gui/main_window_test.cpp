@@ -562,7 +562,9 @@ TEST_F(MainWindow, DetectionAndMassProductionDuringAnEraseNeverWaitForTheLink)
     app::main& w = open();
     ASSERT_TRUE(w.startupComplete());
     QTRY_VERIFY_WITH_TIMEOUT(UsbConnectStatus == 1, 10000);
-    programmer_->setTimeScale(1.5); // the 8 MiB erase takes about three seconds
+    // The 8 MiB chip erase takes 20 s at the real scale: 5 s here, which
+    // outlasts the 2.1 s of waiting below with room for a loaded machine.
+    programmer_->setTimeScale(0.25);
     wusb.eraseMode = 1;
     LongestGap gap;
     gap.start();
@@ -604,7 +606,10 @@ TEST_F(MainWindow, ClosingDuringAnEraseAsksThenReleasesTheChipAndSavesTheCatalog
     app::main& w = open();
     ASSERT_TRUE(w.startupComplete());
     QTRY_VERIFY_WITH_TIMEOUT(UsbConnectStatus == 1, 10000);
-    programmer_->setTimeScale(1.5);
+    // The 8 MiB chip erase (20 s at the real scale) takes 3 s here: long
+    // enough to be under way through both questions, which take well under
+    // a second.
+    programmer_->setTimeScale(0.15);
     wusb.eraseMode = 1;
     bool closed = false;
     QObject::connect(&w, &app::main::windowClosed, [&] { closed = true; });
