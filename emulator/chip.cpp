@@ -244,9 +244,9 @@ bool FlashChip::program(uint32_t addr, const uint8_t* data, size_t len)
 
 SpiNandChip::SpiNandChip(ChipParams params) : Chip(std::move(params))
 {
-    bad_.assign(blockCount(), false);
+    bad_.assign(blockCount(), 0);
     for (uint32_t b : params_.badBlocks) {
-        bad_[b] = true;
+        bad_[b] = 1;
         // A factory bad block carries a non-0xFF marker; its data is junk.
         std::fill_n(mem_.begin() + size_t(b) * params_.blockSize, params_.blockSize, 0x00);
     }
@@ -259,18 +259,26 @@ bool SpiNandChip::blockIsGood(uint32_t block) const
 
 bool SpiNandChip::program(uint32_t addr, const uint8_t* data, size_t len)
 {
-    const uint32_t n = size();
+    // Page by page, as the part takes them: a page only clears bits; a page
+    // of a bad block is refused (a program failure) unless it clears nothing.
+    const uint32_t page = params_.pageSize;
     bool ok = true;
-    for (size_t i = 0; i < len; ++i) {
-        const uint32_t a = uint32_t((uint64_t(addr) + i) % n);
-        if (!blockIsGood(a / params_.blockSize)) {
-            // The part reports a program failure for a bad block unless
-            // nothing was to be cleared.
-            if (data[i] != 0xFF) ok = false;
-            continue;
+    forEachRun(addr, len, size(), [&](uint32_t at, size_t from, size_t run) {
+        while (run) {
+            const size_t n = std::min<size_t>(run, page - at % page);
+            const uint8_t* src = data + from;
+            if (!blockIsGood(at / params_.blockSize)) {
+                if (!std::all_of(src, src + n, [](uint8_t b) { return b == 0xFF; })) ok = false;
+            } else {
+                uint8_t* cell = mem_.data() + at;
+                for (size_t i = 0; i < n; ++i)
+                    cell[i] &= src[i];
+            }
+            at += uint32_t(n);
+            from += n;
+            run -= n;
         }
-        mem_[a] &= data[i];
-    }
+    });
     return ok;
 }
 
@@ -318,6 +326,32 @@ bool I2cEepromChip::program(uint32_t addr, const uint8_t* data, size_t len)
 bool MicrowireEepromChip::program(uint32_t addr, const uint8_t* data, size_t len)
 {
     return Chip::program(addr, data, len);
+}
+
+uint32_t jedecCapacity(const std::array<uint8_t, 3>& id)
+{
+    // Makers whose serial NOR parts number their capacity so: Winbond,
+    // GigaDevice, Macronix, ISSI, Micron/ST/XMC, EON, Puya, Boya, Zbit, XTX.
+    // Older Spansion and Intel parts count in other steps.
+    switch (id[0]) {
+    case 0xEF:
+    case 0xC8:
+    case 0xC2:
+    case 0x9D:
+    case 0x20:
+    case 0x1C:
+    case 0x85:
+    case 0x68:
+    case 0x5E:
+    case 0x0B:
+        break;
+    default:
+        return 0;
+    }
+    const uint8_t code = id[2];
+    if (code >= 0x10 && code <= 0x1F) return 1u << code;
+    if (code >= 0x20 && code <= 0x22) return 1u << (code - 6);
+    return 0;
 }
 
 // ---- description text ------------------------------------------------------

@@ -134,7 +134,7 @@ class SpiNandChip : public Chip {
     bool eraseBlock(uint32_t block);
 
   private:
-    std::vector<bool> bad_;
+    std::vector<uint8_t> bad_; // 1 for a factory bad block
 };
 
 // 24xx: byte writes replace the old value; there is no erase command.
@@ -157,6 +157,13 @@ class MicrowireEepromChip : public Chip {
     std::array<uint8_t, 3> jedecId() const override { return {0xFF, 0xFF, 0xFF}; }
     std::array<uint8_t, 2> manufDeviceId() const override { return {0xFF, 0xFF}; }
 };
+
+// The size an SPI NOR part's JEDEC ID tells: for the makers that number so,
+// the third byte is the capacity code, 2^code bytes for 0x10..0x1F (W25Q80
+// 0x14 is 1 MiB, W25Q256 0x19 is 32 MiB) and 2^(code - 6) for 0x20..0x22
+// (W25Q512 0x20 is 64 MiB, 0x22 is 256 MiB). 0 when the ID tells no size
+// that way (SST, Atmel, older Spansion and Intel parts count otherwise).
+uint32_t jedecCapacity(const std::array<uint8_t, 3>& id);
 
 // Parses a chip description "kind=nor,id=0x1740EF,size=8M,sec=768,sr=3,bad=3:17"
 // (keys: kind nor|nand|i2c|mw|mcu, name, id, id90, size, sec, sr, page,

@@ -143,6 +143,11 @@ const char* packetRefusal(const uint8_t* p)
     const bool settingsRecord = s == &optionDown || s == &optionUp;
     if (kb && !settingsRecord && (end < start || end - start != uint32_t(kb) * 1024))
         return "range does not match the block size";
+    // The chip and the user area are moved in whole 32 KiB blocks: the
+    // block loop of the firmware steps through them from address 0, so a
+    // block that starts elsewhere is not one of them.
+    if ((s == &chipWrite || s == &chipRead || s == &userWrite || s == &userRead) && start % usbBlockLen)
+        return "block not on a 32 KiB boundary";
     if (s == &secWrite || s == &secRead) {
         if (start != 0 || get_le32(p + pktTotalLen) != usbSecRegLen)
             return "security registers move as one block";

@@ -177,8 +177,9 @@ class Programmer : public UsbFunction {
     // Chip helpers.
     const char* prepareRefusal() const;
     const char* chipRefusal() const;
-    uint8_t supplyVoltage() const; // tenths of a volt on the chip
-    bool chipAnswers() const;      // the chip in the socket talks back
+    const char* arrayRefusal() const; // chipRefusal, and for the main array the record's size
+    uint8_t supplyVoltage() const;    // tenths of a volt on the chip
+    bool chipAnswers() const;         // the chip in the socket talks back
     const wusb_def* record() const;
     TimingModel timing() const; // of the chip in the socket with the settings
     void takeTime(double ms);   // the exchange answers after ms at time scale 1
@@ -187,6 +188,10 @@ class Programmer : public UsbFunction {
     void prepareNandLayout();
     const NandLayout* preparedNandLayout() const;
     int64_t eraseNand(uint32_t start, uint32_t end, bool onlyNonBlank);
+    // Erase of the units of [start, end) that are not blank, on a part that
+    // is not NAND, with the addresses wrapped at the chip size as its
+    // decoder does; the bytes erased, or -1.
+    int64_t eraseWrapped(uint32_t start, uint32_t end);
     // True when [start, end) of the erase area is blank; else false with the
     // first byte that is not in at.
     bool blankNand(uint32_t start, uint32_t end, uint32_t& at) const;

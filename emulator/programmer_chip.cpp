@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "emulator/programmer.h"
 
+#include "common/chip_type.h"
 #include "common/serial_counter.h"
 #include "common/wusb.h"
 #include "emulator/nand_layout.h"
@@ -118,6 +119,23 @@ const char* Programmer::chipRefusal() const
     return nullptr;
 }
 
+const char* Programmer::arrayRefusal() const
+{
+    if (const char* why = chipRefusal()) return why;
+    // Before it works on the main array the application reads the SPI NOR
+    // part's JEDEC ID, from which it takes the address width: a record that
+    // claims more than the ID tells would address bytes the part does not
+    // have. (The ID itself is read with any record: that is how a chip is
+    // detected.) A part whose ID uses another numbering, or only knows the
+    // older ID read, is taken at the record's word; its own address decoder
+    // then wraps what lies beyond its end.
+    if (chip_->kind() == ChipKind::SpiNor && chip_->params().idCommand != 0x90) {
+        const uint32_t told = jedecCapacity(chip_->jedecId());
+        if (told && record_.chipSize > told) return "settings record claims a larger chip than its ID tells";
+    }
+    return nullptr;
+}
+
 TimingModel Programmer::timing() const
 {
     const wusb_def* w = record();
@@ -217,6 +235,21 @@ int64_t Programmer::eraseNand(uint32_t start, uint32_t end, bool onlyNonBlank)
     return erased;
 }
 
+int64_t Programmer::eraseWrapped(uint32_t start, uint32_t end)
+{
+    const uint32_t size = chip_->size();
+    if (end <= start) return 0;
+    // The upper address bits are not decoded: a range past the end lands at
+    // the start again, and one of the whole size or more is all of it.
+    if (end - start >= size) return chip_->eraseNonBlank(0, size);
+    const uint32_t from = start % size;
+    const uint64_t to = uint64_t(from) + (end - start);
+    if (to <= size) return chip_->eraseNonBlank(from, uint32_t(to));
+    const int64_t first = chip_->eraseNonBlank(from, size);
+    const int64_t second = chip_->eraseNonBlank(0, uint32_t(to - size));
+    return first < 0 || second < 0 ? -1 : first + second;
+}
+
 bool Programmer::blankNand(uint32_t start, uint32_t end, uint32_t& at) const
 {
     const NandLayout* layout = preparedNandLayout();
@@ -224,15 +257,17 @@ bool Programmer::blankNand(uint32_t start, uint32_t end, uint32_t& at) const
     const uint32_t from = std::max(start, layout->eraseFirst() * bs);
     const uint32_t to = std::min<uint64_t>(end, uint64_t(layout->eraseEnd()) * bs);
     const auto& mem = chip_->memory();
-    for (uint32_t a = from; a < to; ++a) {
-        if (!chip_->blockIsGood(a / bs)) {
-            a = (a / bs + 1) * bs - 1; // a bad block is not checked
-            continue;
+    for (uint32_t a = from; a < to;) {
+        const uint32_t blockEnd = uint32_t(std::min<uint64_t>((uint64_t(a / bs) + 1) * bs, to));
+        if (chip_->blockIsGood(a / bs)) { // a bad block is not checked
+            const auto first = mem.begin() + a, last = mem.begin() + blockEnd;
+            const auto it = std::find_if(first, last, [](uint8_t b) { return b != 0xFF; });
+            if (it != last) {
+                at = uint32_t(it - mem.begin());
+                return false;
+            }
         }
-        if (mem[a] != 0xFF) {
-            at = a;
-            return false;
-        }
+        a = blockEnd;
     }
     at = std::max(from, to);
     return true;

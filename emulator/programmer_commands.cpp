@@ -171,14 +171,13 @@ void Programmer::chipCommand()
     }
     const wusb_def* rec = record();
     const char* unfit = chipRefusal();
+    const char* unfitArray = arrayRefusal();
     // Erase and blank check cover [start, end) of the chip the settings
     // describe, the blank check and smart erase only up to the meaningful
     // end when the host names a shorter one.
     auto rangeFits = [&]() { return rec && end <= rec->chipSize; };
-    auto meaningfulEnd = [&]() {
-        const uint32_t e = (smartEnd && smartEnd > start && smartEnd < end) ? smartEnd : end;
-        return std::min(e, chip->size());
-    };
+    auto meaningfulEnd = [&]() { return (smartEnd && smartEnd > start && smartEnd < end) ? smartEnd : end; };
+    const bool nand = chip && chip->kind() == ChipKind::SpiNand;
 
     switch (op) {
     case opInit: {
@@ -195,29 +194,27 @@ void Programmer::chipCommand()
         reply(true);
         return;
     case opErase: {
-        if (unfit) return failed(unfit);
+        if (unfitArray) return failed(unfitArray);
         if (!rangeFits()) return failed("erase range beyond the chip of the settings");
         if (!chip->canErase()) return reply(false);
         const bool whole = start == 0 && end >= chip->size();
-        const uint32_t e = std::min(end, chip->size());
         int64_t erased = 0;
-        if (chip->kind() == ChipKind::SpiNand)
-            erased = eraseNand(start, e, false);
+        if (nand)
+            erased = eraseNand(start, std::min(end, chip->size()), false);
         else
-            erased = whole ? (chip->eraseAll() ? int64_t(chip->size()) : -1) : chip->eraseNonBlank(start, e);
-        takeTime(timing().chipEraseMs(whole ? chip->size() : e - std::min(start, e)));
+            erased = whole ? (chip->eraseAll() ? int64_t(chip->size()) : -1) : eraseWrapped(start, end);
+        takeTime(timing().chipEraseMs(whole ? chip->size() : std::min(end - start, chip->size())));
         reply(erased >= 0);
         return;
     }
     case opEraseSmart: {
-        if (unfit) return failed(unfit);
+        if (unfitArray) return failed(unfitArray);
         if (!rangeFits()) return failed("erase range beyond the chip of the settings");
         const uint32_t e = meaningfulEnd();
         const int64_t erased =
-            chip->kind() == ChipKind::SpiNand ? eraseNand(start, e, true) : chip->eraseNonBlank(start, e);
+            nand ? eraseNand(start, std::min(e, chip->size()), true) : eraseWrapped(start, e);
         // The range is read to find what is not blank, then those units erased.
-        const uint32_t unit =
-            chip->kind() == ChipKind::SpiNand ? chip->params().blockSize : chip->params().sectorSize;
+        const uint32_t unit = nand ? chip->params().blockSize : chip->params().sectorSize;
         if (erased >= 0)
             takeTime(timing().readMs(e > start ? e - start : 0) +
                      timing().unitEraseMs(uint64_t(erased) / unit));
@@ -225,7 +222,7 @@ void Programmer::chipCommand()
         return;
     }
     case opBlank: {
-        if (unfit) return failed(unfit);
+        if (unfitArray) return failed(unfitArray);
         if (!rangeFits()) return failed("blank check range beyond the chip of the settings");
         const uint32_t e = meaningfulEnd();
         auto r = newReply(true);
@@ -234,19 +231,27 @@ void Programmer::chipCommand()
         r[rplBlankFail] = 0;
         r[rplBlankValue] = 0xFF;
         const auto& mem = chip->memory();
+        const uint32_t size = chip->size();
         uint32_t a = start;
         bool blank = true;
-        if (chip->kind() == ChipKind::SpiNand) {
-            blank = blankNand(start, e, a);
+        if (nand) {
+            blank = blankNand(start, std::min(e, size), a);
         } else {
-            while (a < e && mem[a] == 0xFF)
-                ++a;
-            blank = a >= e;
+            // The part's address counter wraps at its size: a range past
+            // the end reads the start again. The address reported is the
+            // one the host named.
+            const uint64_t checked = std::min<uint64_t>(e > start ? e - start : 0, size);
+            const uint32_t from = start % size;
+            uint64_t i = 0;
+            while (i < checked && mem[size_t((from + i) % size)] == 0xFF)
+                ++i;
+            blank = i >= checked;
+            a = uint32_t(start + i);
         }
         if (!blank) {
             put_le32(&r[rplBlankAddr], a);
             r[rplBlankFail] = 1;
-            r[rplBlankValue] = mem[a];
+            r[rplBlankValue] = mem[a % size];
         }
         // The check stops at the first byte that is not blank.
         takeTime(timing().readMs(std::min(a + 1, e) - std::min(start, e)));
@@ -254,7 +259,7 @@ void Programmer::chipCommand()
         return;
     }
     case opRead: {
-        if (unfit) return failed(unfit);
+        if (unfitArray) return failed(unfitArray);
         if (start >= rec->chipSize) return failed("block beyond the chip of the settings");
         std::vector<uint8_t> block(usbBlockLen);
         readChipBlock(start, block.data(), block.size());
@@ -428,7 +433,7 @@ void Programmer::dataDone()
 void Programmer::finishChipWrite(std::vector<uint8_t> block)
 {
     const uint32_t start = get_le32(&pkt_[pktStartAddr]);
-    if (const char* why = chipRefusal()) {
+    if (const char* why = arrayRefusal()) {
         log(TransferLogEntry::Event, 0, false, why);
         emitResult(newReply(false));
         return;
@@ -459,7 +464,12 @@ void Programmer::finishUserWrite(const std::vector<uint8_t>& block)
     const bool ok = uint64_t(start) + block.size() <= cfg_.capacity;
     if (ok) {
         userEnsure(uint64_t(start) + block.size());
-        std::copy(block.begin(), block.end(), user_.begin() + start);
+        // The user area is serial flash: programming only clears bits, so
+        // a block written over one that was not erased leaves old AND new.
+        // The part does not report it; the read-back does.
+        uint8_t* cell = user_.data() + start;
+        for (size_t i = 0; i < block.size(); ++i)
+            cell[i] &= block[i];
     }
     emitResult(newReply(ok));
 }
@@ -479,7 +489,13 @@ void Programmer::finishCoreWrite(const std::vector<uint8_t>& block)
         // then find the old contents. There is no reply to tell the host.
         return refuseData("block checksum mismatch");
     }
-    std::copy(block.begin(), block.end(), flashAt(start));
+    // The MCU's flash (its 16, 64 and 128 KiB sectors are the work, the
+    // application and the core areas) programs as the serial flash does:
+    // bits go from 1 to 0 only, so writing over bytes that were not erased
+    // leaves old AND new, and only the read-back tells.
+    uint8_t* cell = flashAt(start);
+    for (size_t i = 0; i < block.size(); ++i)
+        cell[i] &= block[i];
     // A job stored for working alone (see standalone.cpp).
     if (!core && start < workSettingsEnd && end > workSettingsStart) aloneArmed_ = true;
 }

@@ -20,7 +20,12 @@ inline emu::ChipParams norParams(uint32_t size = 1u << 20)
     emu::ChipParams p;
     p.kind = emu::ChipKind::SpiNor;
     p.name = "W25Q-like";
-    p.id = 0x1440EF;
+    // Winbond-style JEDEC ID: 0x1440EF (1 MiB) for the small ones, the
+    // capacity code of the size above that (0x1740EF for 8 MiB).
+    uint32_t code = 20;
+    while ((1ull << code) < size)
+        ++code;
+    p.id = 0x40EF | (code << 16);
     p.size = size;
     p.secRegSize = 768;
     p.statusRegs = 3;

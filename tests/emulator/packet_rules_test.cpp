@@ -5,6 +5,7 @@
 #include "emulator/programmer_replies.h"
 #include "fixture.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace emu;
@@ -206,6 +207,17 @@ TEST_F(PacketRules, EachMalformedPacketIsRefused)
              p[pktFillValue] = 0xFF;
              return p;
          }},
+        // Blocks are the chip's and the user area's 32 KiB steps from 0.
+        {"block not on a 32 KiB boundary", [] { return chipBlock(opWrit, 0x100); }, usbBlockLen},
+        {"block not on a 32 KiB boundary", [] { return chipBlock(opRead, 0x8000 + 0x100); }},
+        {"block not on a 32 KiB boundary",
+         [] {
+             auto p = packet(usbRxCmd, cmdUserRead);
+             p[pktBlockKb] = 32;
+             put_le32(&p[pktStartAddr], 0x100);
+             put_le32(&p[pktEndAddr], 0x8100);
+             return p;
+         }},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.rule);
@@ -224,6 +236,10 @@ TEST_F(PacketRules, EachMalformedPacketIsRefused)
         EXPECT_EQ(refusedNotes(), std::vector<std::string>{k.rule});
         expectInStep(k.rule);
     }
+    prog->withChip([](Chip* c) {
+        EXPECT_TRUE(std::all_of(c->memory().begin(), c->memory().end(), [](uint8_t b) { return b == 0xFF; }))
+            << "no refused block reached the chip";
+    });
 }
 
 TEST_F(PacketRules, BadChecksumsAndShortTransfersAreRefused)

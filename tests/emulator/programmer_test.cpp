@@ -4,6 +4,7 @@
 #include "emulator/programmer_replies.h"
 #include "fixture.h"
 
+#include <algorithm>
 #include <numeric>
 
 using namespace emu;
@@ -89,6 +90,119 @@ TEST_F(EmulatedProgrammer, ProgrammingWithoutEraseCannotSetBits)
     EXPECT_EQ(got[1], 0x5A);
     ASSERT_EQ(cusb.ObjErase(), 0u);
     EXPECT_EQ(readBlock(0), std::vector<uint8_t>(usbBlockLen, 0xFF));
+}
+
+// The programmer's own areas are flash too: a write without an erase can
+// only clear bits. Work and core writes have no final reply, the user
+// area's passes (its serial flash does not report it): only the read-back
+// shows the damage.
+TEST_F(EmulatedProgrammer, TheProgrammersOwnAreasKeepOldAndNewWithoutAnErase)
+{
+    struct Area {
+        const char* name;
+        uint32_t start, size;
+        uint32_t (*erase)(uint32_t, uint32_t);
+        uint32_t (*write)(uint32_t, uint32_t, uint32_t);
+        uint32_t (*read)(uint32_t, uint32_t, uint32_t);
+    };
+    const Area areas[] = {
+        {"work", workAppOptionStart, 2048, [](uint32_t s, uint32_t e) { return cusb.WorkErase(s, e); },
+         [](uint32_t s, uint32_t e, uint32_t t) { return cusb.WorkWrit(s, e, t); },
+         [](uint32_t s, uint32_t e, uint32_t t) { return cusb.WorkRead(s, e, t); }},
+        {"core", coreAppStart, usbBlockLen, [](uint32_t s, uint32_t e) { return cusb.CoreErase(s, e); },
+         [](uint32_t s, uint32_t e, uint32_t t) { return cusb.CoreWrit(s, e, t); },
+         [](uint32_t s, uint32_t e, uint32_t t) { return cusb.CoreRead(s, e, t); }},
+        {"user", 0, usbBlockLen, [](uint32_t s, uint32_t e) { return cusb.UserErase(s, e); },
+         [](uint32_t s, uint32_t e, uint32_t t) { return cusb.UserWrit(s, e, t); },
+         [](uint32_t s, uint32_t e, uint32_t t) { return cusb.UserRead(s, e, t); }},
+    };
+    start({});
+    for (const Area& a : areas) {
+        SCOPED_TRACE(a.name);
+        std::vector<uint8_t> first = pattern(1), second = pattern(2), both(a.size);
+        first.resize(a.size);
+        second.resize(a.size);
+        for (size_t i = 0; i < a.size; ++i)
+            both[i] = first[i] & second[i];
+        ASSERT_NE(both, second);
+        auto write = [&](const std::vector<uint8_t>& data) {
+            usbLinkLock lock;
+            std::memset(outBuff32k, 0xFF, usbBlockLen);
+            std::memcpy(outBuff32k, data.data(), data.size());
+            EXPECT_EQ(a.write(a.start, a.start + a.size, a.size), 0u);
+        };
+        auto readBack = [&] {
+            usbLinkLock lock;
+            EXPECT_EQ(a.read(a.start, a.start + a.size, a.size), 0u);
+            return std::vector<uint8_t>(inBuff32k, inBuff32k + a.size);
+        };
+        ASSERT_EQ(a.erase(a.start, a.start + a.size), 0u);
+        write(first);
+        EXPECT_EQ(readBack(), first);
+        write(second); // the erase forgotten
+        EXPECT_EQ(readBack(), both) << "old AND new";
+        EXPECT_EQ(prog->readMemory(a.start, a.size), both);
+        ASSERT_EQ(a.erase(a.start, a.start + a.size), 0u);
+        write(second);
+        EXPECT_EQ(readBack(), second);
+    }
+}
+
+// Before it works on the array the application reads the SPI NOR part's
+// ID: a record that claims more than the ID's capacity code tells is
+// refused there (the ID itself is read with any record, as detection
+// needs). A part whose ID does not tell its size is taken at the record's
+// word, and its address decoder wraps: past its end every command lands at
+// its start again.
+TEST_F(EmulatedProgrammer, ARecordLargerThanTheChipIsRefusedOrWrapsAsThePartDecodes)
+{
+    const auto chip = norParams(8u << 20); // ID 0x1740EF: 8 MiB
+    start({}, &chip);
+    const auto data = pattern(4);
+    struct Case {
+        uint32_t recordSize;
+        bool fits;
+    } cases[] = {{8u << 20, true}, {4u << 20, true}, {16u << 20, false}, {0x7FFFFFFF, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.recordSize);
+        sendSettings(chipTypeSpiNor, k.recordSize);
+        ASSERT_EQ(cusb.ObjReadID_9F(), 0u);
+        EXPECT_EQ(replyIdValue(inBuff64), 0x1740EFu) << "the ID answers whatever the record";
+        uint32_t r = 0;
+        readBlock(0, &r);
+        EXPECT_EQ(r == 0, k.fits) << "block read";
+        EXPECT_EQ(writeBlock(8u << 20, data) == 0, false) << "nothing past the chip";
+        EXPECT_EQ(cusb.ObjBlank() == 0, k.fits);
+    }
+    prog->withChip([](Chip* c) {
+        EXPECT_TRUE(std::all_of(c->memory().begin(), c->memory().end(), [](uint8_t b) { return b == 0xFF; }));
+    });
+
+    auto odd = norParams(1u << 20);
+    odd.id = 0x4125BF; // SST numbering: the ID tells no size
+    start({}, &odd);
+    sendSettings(chipTypeSpiNor, 2u << 20);
+    const auto wrapped = pattern(9);
+    EXPECT_EQ(writeBlock((1u << 20) + 0x8000, wrapped), 0u);
+    prog->withChip([&](Chip* c) {
+        EXPECT_TRUE(std::equal(wrapped.begin(), wrapped.end(), c->memory().begin() + 0x8000))
+            << "written at 32 KiB";
+    });
+    EXPECT_EQ(readBlock(0x8000), wrapped);
+    EXPECT_EQ(readBlock((1u << 20) + 0x8000), wrapped) << "read wrapped";
+    // The blank check past the end finds the block at its wrapped place and
+    // names the address as the host sent it.
+    wusb.startAddr = 1u << 20;
+    wusb.programEnd = 0;
+    ASSERT_EQ(cusb.ObjBlank(), 0u);
+    EXPECT_NE(inBuff64[rplBlankFail], 0);
+    EXPECT_EQ(replyBlankAddr(inBuff64), (1u << 20) + 0x8000u);
+    EXPECT_EQ(inBuff64[rplBlankValue], wrapped[0]);
+    // An erase of the upper half erases the lower half, which is all there is.
+    ASSERT_EQ(cusb.ObjEraseSmart(), 0u);
+    wusb.startAddr = 0;
+    ASSERT_EQ(cusb.ObjBlank(), 0u);
+    EXPECT_EQ(inBuff64[rplBlankFail], 0);
 }
 
 TEST_F(EmulatedProgrammer, SmallEepromTakesOnlyItsSizeAndReadsWrapped)

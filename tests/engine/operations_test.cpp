@@ -212,10 +212,10 @@ TEST_F(Ops, AWrongSettingsRecordFailsAndTheRightOnePasses)
     EXPECT_EQ(run(funcProgram), resultNotPrepared) << "the chip cannot be prepared";
     EXPECT_EQ(listLines().back(), (Line{"Program Fail!", 1}));
     wusb.chipType = chipTypeSpiNor;
-    wusb.chipSize = 2 * MiB; // twice the chip: the upper half lands on the lower
+    wusb.chipSize = 2 * MiB; // twice the chip its ID tells
     wusb.programEnd = 0;
-    EXPECT_EQ(run(funcProgram), 0u);
-    EXPECT_NE(run(funcVerify), 0u) << "the wrapped half overwrote the start";
+    EXPECT_EQ(run(funcProgram), resultFailed) << "the programmer refuses its blocks";
+    EXPECT_EQ(listLines().back(), (Line{"Program Fail!", 1}));
     wusb.chipSize = MiB;
     wusb.programEnd = 0;
     EXPECT_EQ(run(funcErase), 0u);

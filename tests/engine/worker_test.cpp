@@ -128,6 +128,8 @@ TEST_F(Worker, ShutdownDuringALongEraseWaitDoesNotWaitItOut)
     // 64 MiB: the table allows 800 s, longer than the test's own time limit,
     // and the slowed model would take far longer still.
     ChipSetup big = w25q80();
+    big.chip.name = "W25Q512JV";
+    big.chip.id = 0x2040EF;
     big.chip.size = 64u << 20;
     big.chip.secRegSize = 0;
     big.secRegSize = 0;

@@ -269,6 +269,27 @@ TEST_F(EmulatedLink, WorkAndCoreAreas)
     EXPECT_EQ(prog->readMemory(coreAppStart, 0x8000), app);
 }
 
+// A host that stores a new settings record without erasing the area first
+// (as the offline download does it, minus the erase) must fail its
+// read-back: the programmer's flash keeps the bits the old record cleared.
+TEST_F(EmulatedLink, ASettingsRecordWrittenWithoutTheEraseFailsItsReadBack)
+{
+    connect();
+    auto store = [&](uint8_t seed, bool erase) {
+        if (erase) {
+            EXPECT_EQ(cusb.WorkErase(workSettingsStart, workSettingsEnd), 0u);
+        }
+        pattern(outBuff32k, 2048, seed);
+        std::vector<uint8_t> record(outBuff32k, outBuff32k + 2048);
+        EXPECT_EQ(cusb.WorkWrit(workSettingsStart, workSettingsEnd, 2048), 0u) << "no reply tells the host";
+        EXPECT_EQ(cusb.WorkRead(workSettingsStart, workSettingsEnd, 2048), 0u);
+        return std::memcmp(inBuff32k, record.data(), 2048) == 0;
+    };
+    EXPECT_TRUE(store(20, true));
+    EXPECT_FALSE(store(21, false)) << "the erase forgotten";
+    EXPECT_TRUE(store(21, true));
+}
+
 TEST_F(EmulatedLink, FirstOfTwoProgrammersIsUsed)
 {
     emu::ProgrammerConfig second;
