@@ -3,6 +3,7 @@
 BUILD      ?= build
 NOGUI      ?= build-nogui
 TSAN       ?= build-tsan
+ASAN       ?= build-asan
 FUZZ       ?= build-fuzz
 # Seconds each fuzz target runs: make fuzz runs them longer, make test briefly.
 FUZZ_SECONDS ?= 120
@@ -11,7 +12,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 CTEST_ARGS ?=
 
-.PHONY: run test deps build build-nogui test-nogui test-tsan test-long fuzz build-fuzz screenshots bench package install clean format format-check
+.PHONY: run test deps build build-nogui test-nogui test-tsan test-asan test-long fuzz build-fuzz screenshots bench package install clean format format-check
 
 deps:
 	./scripts/install-packages.sh all
@@ -58,6 +59,16 @@ test-tsan: deps
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --test-dir $(TSAN) -j $(JOBS) --output-on-failure -L tsan $(CTEST_ARGS)
 
+# AddressSanitizer and UndefinedBehaviorSanitizer over the Qt-free suites:
+# the core, the emulator and the command line (the comparisons with other
+# tools, the install tests and the figures left out). Any report fails.
+test-asan: deps
+	cmake -S . -B $(ASAN) -G Ninja -DTORVA32_GUI=OFF -DTORVA32_BENCH=OFF \
+	  -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DTORVA32_SANITIZE=address,undefined $(CMAKE_ARGS)
+	cmake --build $(ASAN) -j $(JOBS)
+	ASAN_OPTIONS="detect_stack_use_after_return=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+	  ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure -LE "install|figures|interop" $(CTEST_ARGS)
+
 # libFuzzer programs (clang) over the file readers: Intel HEX, catalogue,
 # register descriptions, partition files and the update check's web pages.
 build-fuzz: deps
@@ -86,4 +97,4 @@ bench: build
 	./bench/run-all.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(NOGUI) $(TSAN) $(FUZZ)
+	rm -rf $(BUILD) $(NOGUI) $(TSAN) $(ASAN) $(FUZZ)

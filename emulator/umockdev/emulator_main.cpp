@@ -13,6 +13,7 @@
 
 #include <umockdev.h>
 
+#include <link.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -77,6 +78,24 @@ std::string clientYieldLibrary()
     return ::access(path.c_str(), R_OK) == 0 ? path : "";
 }
 
+// The AddressSanitizer runtime this runner was built with, "" without one.
+// A command built the same way (the tests' torva32-cli under make test-asan)
+// needs it first in the initial library list, ahead of the umockdev preload.
+std::string addressSanitizerRuntime()
+{
+    std::string path;
+#if defined(__SANITIZE_ADDRESS__)
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (!info->dlpi_name || !std::strstr(info->dlpi_name, "libasan.so")) return 0;
+            *static_cast<std::string*>(out) = info->dlpi_name;
+            return 1;
+        },
+        &path);
+#endif
+    return path;
+}
+
 // Runs the command with the umockdev preload in front of its libraries and
 // waits for it.
 int runCommand(const std::vector<std::string>& command)
@@ -90,6 +109,9 @@ int runCommand(const std::vector<std::string>& command)
         }
         env.push_back(*e);
     }
+    const std::string asan = addressSanitizerRuntime();
+    if (!asan.empty() && callerPreload.find("libasan.so") == std::string::npos)
+        callerPreload = callerPreload.empty() ? asan : asan + ":" + callerPreload;
     env.push_back("LD_PRELOAD=" + commandPreload(callerPreload, clientYieldLibrary()));
     std::vector<char*> envp, argv;
     for (auto& e : env)

@@ -114,7 +114,8 @@ class ScriptTransport : public UsbTransport {
         if (reads.empty()) return usbErrTimeout;
         ScriptedRead r = reads.front();
         reads.pop_front();
-        std::memcpy(data, r.data.data(), std::min<size_t>(r.data.size(), size_t(length)));
+        if (!r.data.empty())
+            std::memcpy(data, r.data.data(), std::min<size_t>(r.data.size(), size_t(length)));
         return r.rc;
     }
     void close() override

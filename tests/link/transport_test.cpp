@@ -229,6 +229,7 @@ TEST_F(LibusbModel, BusOrderIsByNumberNotByTheOrderLibusbFoundThem)
     ASSERT_TRUE(cusb.Connent());
     EXPECT_EQ(second.opened, 1);
     EXPECT_EQ(tenth.opened + deeper.opened, 0);
+    EXPECT_TRUE(cusb.Close()) << "while the devices the handle names still exist";
 }
 
 TEST_F(LibusbModel, ProgrammersAreListedAndChosenByBusPath)
