@@ -10,12 +10,15 @@
 #include "chips.h"
 #include "commands.h"
 #include "common/feedback.h"
+#include "common/log.h"
 #include "common/wusb.h"
+#include "engine/diagnostics.h"
 #include "engine/front_end.h"
 #include "engine/msglist.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 #include "link/transport.h"
+#include "link/usb_trace.h"
 #include "output.h"
 #include "run_state.h"
 #include "torva32_version.h"
@@ -210,10 +213,22 @@ bool applyItems(CommandContext& c)
     return true;
 }
 
-int cli_main(int argc, const char* const* argv, const CliIo& io)
+int cli_main(int argcGiven, const char* const* argvGiven, const CliIo& io)
 {
     CliOptions opt;
     std::string error;
+    // The log and trace options of every program come out first.
+    std::vector<char*> words;
+    for (int i = 0; i < argcGiven; ++i)
+        words.push_back(const_cast<char*>(argvGiven[i]));
+    words.push_back(nullptr);
+    int argc = argcGiven;
+    char** argv = words.data();
+    LogOptions logOptions;
+    if (!takeLogOptions(argc, argv, logOptions, error) || !applyLogOptions(logOptions, error)) {
+        std::fprintf(io.err, "torva32-cli: %s\n", error.c_str());
+        return exitUsage;
+    }
     if (!parseCliOptions(argc, argv, opt, error)) {
         std::fprintf(io.err, "torva32-cli: %s\n", error.c_str());
         return exitUsage;
@@ -236,6 +251,7 @@ int cli_main(int argc, const char* const* argv, const CliIo& io)
     engine_reset();
     wusb_reset();
     msglist_reset();
+    usbTraceStartForProgram(logOptions.trace);
     setUsbDevicePath(devicePathFor(opt.devicePath));
     cliClearStop();
     auto oldInt = std::signal(SIGINT, onSignal);
@@ -273,10 +289,17 @@ int cli_main(int argc, const char* const* argv, const CliIo& io)
         status = cmdGang(c);
     else if (cmd == "offline-run")
         status = cmdOfflineRun(c);
+    else if (cmd == "support-bundle")
+        status = cmdSupportBundle(c);
     else
         status = cmdChipCommand(c);
 
     std::signal(SIGINT, oldInt);
     std::signal(SIGTERM, oldTerm);
+    if (!usbTraceFinish(&error)) {
+        printer.error(error);
+        if (status == exitOk) status = exitFailed;
+    }
+    diagnosticsProgramEnd(logOptions.given || !usbTraceProgramFile().empty());
     return status;
 }

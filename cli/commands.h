@@ -44,6 +44,8 @@ int cmdInfo(CommandContext& c);
 int cmdSelect(CommandContext& c);
 int cmdConvert(CommandContext& c);
 int cmdChecksum(CommandContext& c);
+// The support bundle: versions, catalogue, last settings, trace and log, access.
+int cmdSupportBundle(CommandContext& c);
 
 // The web update check (needs the build with Qt Network).
 int cmdUpdateCheck(CommandContext& c);

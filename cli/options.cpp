@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "options.h"
 
+#include "common/log.h"
+
 #include <getopt.h>
 
 #include <cerrno>
@@ -79,6 +81,12 @@ const CommandInfo commands[] = {
      "Derives the code of UID encryption from UID (8 bytes in hexadecimal) and the additional KEY text,\n"
      "as the UID encryption dialog shows it.",
      3, 3},
+    {"support-bundle", "support-bundle FILE.tar.gz",
+     "Writes what a report of a fault needs into FILE.tar.gz: the versions (program, programmer, libusb,\n"
+     "Qt, system), the catalogue's checksum and the chosen chip's record, the settings record last sent,\n"
+     "the last USB trace and log (kept by a run with -v, --log-level or --trace) and the programmer's\n"
+     "device node access. No data file, no access word, no path outside the application folder.",
+     1, 1},
     {"update-check", "update-check [--fetch]",
      "Looks for a newer release on the update site of torva32.ini, as the window's Updata Check does,\n"
      "and checks its signed manifest. With --fetch the installer is downloaded into the cache folder\n"
@@ -125,6 +133,9 @@ const CliOptionName cliOptionNames[] = {
     {"keep-chips", true},
     {"fetch", false},
     {"verbose", false},
+    {"log-level", true}, // these three are taken out before the parse (common/log.h)
+    {"log-file", true},
+    {"trace", true},
     {"version", false},
     {"help", false},
     {"bash-completion", false}, // the build writes the completion script with it
@@ -167,7 +178,7 @@ bool drivesProgrammer(const std::string& command)
 {
     static const char* const offline[] = {"list",        "info",         "select",         "convert",
                                           "checksum",    "partitions",   "uid-derive",     "devices",
-                                          "offline-run", "update-check", "set-access-word"};
+                                          "offline-run", "update-check", "set-access-word", "support-bundle"};
     for (const char* o : offline)
         if (command == o) return false;
     return isCommand(command);
@@ -629,9 +640,10 @@ std::string cliUsage()
         "  --keep-chips DIR            the dry run saves each programmed chip as DIR/chip-N.bin\n"
         "  --verbose                   print the USB library's errors on standard error\n"
         "  --version                   print the program's version\n"
-        "  --help                      this text; COMMAND --help for one command\n"
-        "\n"
-        "Commands:\n";
+        "  --help                      this text; COMMAND --help for one command\n";
+    s += logOptionsHelp();
+    s += "\n"
+         "Commands:\n";
     for (const CommandInfo& c : commands)
         s += std::string("  ") + c.synopsis + "\n";
     s += "\n"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "emulator/programmer.h"
 
+#include "common/log.h"
 #include "common/wusb.h"
 #include "emulator/packet_rules.h"
 #include "emulator/programmer_internal.h"
@@ -352,6 +353,11 @@ void Programmer::drain()
 
 void Programmer::log(TransferLogEntry::Kind kind, size_t len, bool pass, std::string note)
 {
+    static const char* const kindNames[] = {"command", "out-data", "reply",  "in-data",
+                                            "fault",   "event",    "refused"};
+    logSpew(LogLayer::emulator, "transfer %s %zu bytes, exchange %llu, code %u op %u%s%s%s", kindNames[kind],
+            len, (unsigned long long)exchange_, unsigned(curCmd_), unsigned(curOp_), pass ? "" : ", no pass",
+            note.empty() ? "" : ": ", note.c_str());
     if (log_.size() >= logLimit) log_.pop_front();
     log_.push_back({kind, exchange_, curCmd_, curOp_, len, pass, std::move(note)});
 }

@@ -4,10 +4,10 @@
 # and only those that are missing. Runs apt-get update at most once per call.
 set -euo pipefail
 
-build_pkgs=(cmake ninja-build g++ make pkg-config libusb-1.0-0-dev libssl-dev)
+build_pkgs=(cmake ninja-build g++ make pkg-config libusb-1.0-0-dev libssl-dev zlib1g-dev)
 gui_pkgs=(qt6-base-dev qt6-multimedia-dev fonts-wqy-microhei)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev libglib2.0-dev
-           binutils srecord python3 openssl clang clang-format libclang-rt-14-dev)
+           binutils srecord python3 openssl clang clang-format libclang-rt-14-dev tshark)
 # Installing and packaging: the udev folder (pkg-config), the checks of the
 # installed files, and what CPack's Debian generator runs.
 install_pkgs=(udev desktop-file-utils appstream man-db groff-base dpkg-dev file)
@@ -34,5 +34,11 @@ echo "installing: ${missing[*]}"
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+# tshark (the USB trace's test reads it back) asks whether ordinary users may
+# capture; the answer is no, and asking would stop a non-interactive install.
+if printf '%s\n' "${missing[@]}" | grep -qx tshark; then
+  echo "wireshark-common wireshark-common/install-setuid boolean false" |
+    "${sudo_cmd[@]}" debconf-set-selections
+fi
 "${sudo_cmd[@]}" apt-get update
 "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

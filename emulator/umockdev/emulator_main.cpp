@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // torva32-emulator: runs a command against the emulated programmer, which
 // sits on a umockdev test bed as USB device 0483:1499. See runnerHelp().
+#include "common/log.h"
 #include "emulator/chip_catalogue.h"
 #include "emulator/programmer.h"
 #include "emulator/socket_control.h"
@@ -303,12 +304,29 @@ int main(int argc, char** argv)
 {
     RunnerOptions o;
     std::string error;
+    // The log options of every program (before "--"); --trace is the
+    // command's: the programs find it as TORVA32_TRACE.
+    LogOptions logOptions;
+    if (!takeLogOptions(argc, argv, logOptions, error) || !applyLogOptions(logOptions, error)) {
+        std::fprintf(stderr, "torva32-emulator: %s\nTry torva32-emulator --help.\n", error.c_str());
+        return exitSetupFailed;
+    }
+    if (!logOptions.trace.empty()) {
+        char* full = ::realpath(".", nullptr);
+        const std::string trace = logOptions.trace[0] == '/' || !full
+                                      ? logOptions.trace
+                                      : std::string(full) + "/" + logOptions.trace;
+        std::free(full);
+        ::setenv("TORVA32_TRACE", trace.c_str(), 1);
+    }
     if (!parseRunnerOptions(argc, argv, o, &error)) {
         std::fprintf(stderr, "torva32-emulator: %s\nTry torva32-emulator --help.\n", error.c_str());
         return exitSetupFailed;
     }
     if (o.help) {
         std::fputs(runnerHelp().c_str(), stdout);
+        std::fputs("\nLog and trace (the trace is COMMAND's, through TORVA32_TRACE):\n", stdout);
+        std::fputs(logOptionsHelp(), stdout);
         return 0;
     }
     if (o.showVersion) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/msglist.h"
 
+#include "common/log.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -38,9 +40,18 @@ int clampCount(int32_t n)
     return std::clamp<int32_t>(n, 0, msgListLines);
 }
 
-} // namespace
+// Every line the user is shown also goes into the log, in English where it
+// has an English form (the log is read by whoever supports the program).
+void logMessageLine(const char* text, uint8_t state)
+{
+    if (!text || !logEnabled(LogLevel::info)) return;
+    std::string ascii;
+    for (const char* p = text; *p && ascii.size() < 64; ++p)
+        ascii += (static_cast<unsigned char>(*p) < 0x80) ? *p : '?';
+    logInfo(LogLayer::engine, "line%s: %s", state == 1 ? " (failure)" : "", ascii.c_str());
+}
 
-void func_msg_start(const char* text, uint8_t state)
+void func_msg_start_unlogged(const char* text, uint8_t state)
 {
     std::lock_guard lock(listLock());
     std::memset(&msglist, 0, sizeof msglist);
@@ -48,7 +59,7 @@ void func_msg_start(const char* text, uint8_t state)
     msglist.lineCount = 1;
 }
 
-void func_msg_add(const char* text, uint8_t state)
+void func_msg_add_unlogged(const char* text, uint8_t state)
 {
     std::lock_guard lock(listLock());
     int n = msglist.lineCount;
@@ -57,13 +68,29 @@ void func_msg_add(const char* text, uint8_t state)
     msglist.lineCount = n + 1;
 }
 
+} // namespace
+
+void func_msg_start(const char* text, uint8_t state)
+{
+    logMessageLine(text, state);
+    func_msg_start_unlogged(text, state);
+}
+
+void func_msg_add(const char* text, uint8_t state)
+{
+    logMessageLine(text, state);
+    func_msg_add_unlogged(text, state);
+}
+
 void func_msg_start(const LineText& text, uint8_t state)
 {
-    func_msg_start(lineText(text), state);
+    logMessageLine(text.en, state);
+    func_msg_start_unlogged(lineText(text), state);
 }
 void func_msg_add(const LineText& text, uint8_t state)
 {
-    func_msg_add(lineText(text), state);
+    logMessageLine(text.en, state);
+    func_msg_add_unlogged(lineText(text), state);
 }
 
 std::vector<MsgLine> msglist_read_new()

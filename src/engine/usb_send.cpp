@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/usb_send.h"
 
+#include "common/log.h"
+
 #include "common/wusb.h"
 #include "engine/firmware.h"
 #include "engine/front_end.h"
@@ -79,6 +81,7 @@ bool programmerPresent()
 // A failed poll step: forget the programmer and close the link.
 void dropConnection()
 {
+    if (UsbConnectStatus.load() == 1) logInfo(LogLayer::engine, "programmer lost");
     UsbConnectStatus.store(0);
     usb_send::newUsb.store(0);
     cusb.Close();
@@ -161,6 +164,7 @@ void usb_send::UsbConnentThreads()
             return;
         }
         usbConnectionsMade.fetch_add(1);
+        logInfo(LogLayer::engine, "programmer connected");
         UsbConnectStatus.store(1);
         newUsb.store(1);
         Usb_devChangeDownLoadFalg.store(0);
@@ -208,6 +212,7 @@ void usb_send::usb_send_read_function()
     autoProgramFlag.store(0);
     downlod_off_time.store(0);
     usb_send_func_bank.store(code);
+    logInfo(LogLayer::engine, "command %u taken", unsigned(code));
 
     bool known = true;
     uint32_t ret = 0;
@@ -282,6 +287,10 @@ void usb_send::usb_send_read_function()
         break;
     }
     if (known) usb_send_func_ret.store(ret);
+    if (known)
+        logInfo(LogLayer::engine, "command %u ended: result %u", unsigned(code), unsigned(ret));
+    else
+        logWarning(LogLayer::engine, "command %u is not known: dropped", unsigned(code));
     // Empty the mailbox only after the result is stored.
     usb_send_func.store(0, std::memory_order_release);
 }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/cusb.h"
 
+#include "common/log.h"
 #include "common/wusb.h"
 #include "link/libusb_transport.h"
 #include "link/replies.h"
+#include "link/usb_trace.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,9 +27,15 @@ UsbTransport* g_transport = nullptr;
 
 std::string g_devicePath;
 
+// The settings record the programmer was last sent, for a support bundle.
+std::mutex lastSettingsMutex;
+std::vector<uint8_t> lastSettings;
+
 UsbTransport& transport()
 {
-    if (!g_transport) g_transport = new LibusbTransport();
+    // Every transport is reached through the trace's wrapper, which only
+    // forwards while no trace runs.
+    if (!g_transport) g_transport = new TracingTransport(std::make_unique<LibusbTransport>());
     return *g_transport;
 }
 
@@ -36,6 +44,9 @@ UsbTransport& transport()
 bool sendPacket(unsigned timeoutMs)
 {
     std::memcpy(outBuff64, &musb, usbPacketLen);
+    logDebug(LogLayer::link, "packet %.5s code %u op %u start 0x%08x end 0x%08x kb %u fill %u", musb.tag,
+             unsigned(musb.cmdCode), unsigned(musb.chipOp), unsigned(musb.startAddr), unsigned(musb.endAddr),
+             unsigned(musb.blockKb), unsigned(musb.fillFlag));
     return usbSend(outBuff64, int(usbPacketLen), timeoutMs) == int(usbPacketLen);
 }
 
@@ -50,7 +61,12 @@ bool lastReplyArrived = false;
 
 bool readReply(unsigned timeoutMs)
 {
-    lastReplyArrived = readReplyCount(timeoutMs) == int(usbPacketLen);
+    const int got = readReplyCount(timeoutMs);
+    lastReplyArrived = got == int(usbPacketLen);
+    if (!lastReplyArrived)
+        logDebug(LogLayer::link, "no reply within %u ms (%d)", timeoutMs, got);
+    else
+        logSpew(LogLayer::link, "reply %.6s", reinterpret_cast<const char*>(inBuff64));
     return lastReplyArrived;
 }
 
@@ -261,7 +277,7 @@ void setUsbTransport(std::unique_ptr<UsbTransport> next)
         g_transport->close();
         delete g_transport;
     }
-    g_transport = next.release();
+    g_transport = next ? new TracingTransport(std::move(next)) : nullptr;
 }
 
 bool usbLinkOpen()
@@ -382,18 +398,28 @@ bool cusb_def::Connent()
     UsbTransport& t = transport();
     // A handle still open would keep the interface claimed against the new one.
     t.close();
+    // The worker retries every second: a refusal is told once, until it changes.
+    auto refused = [](const char* step, int rc) {
+        if (lastConnectError.exchange(rc) != rc && rc != 0)
+            logWarning(LogLayer::link, "cannot %s the programmer: %s (%d)%s", step, usbErrorName(rc), rc,
+                       rc == usbErrAccess ? "; this user may not open its device node (udev rule?)"
+                       : rc == usbErrBusy ? "; another program holds it"
+                                          : "");
+    };
     if (!t.openAt(usbVendorId, usbProductId, g_devicePath)) {
-        lastConnectError.store(t.openError());
+        refused("open", t.openError());
         return false;
     }
     int rc = t.setConfiguration(usbConfiguration);
     if (rc >= 0) rc = t.claimInterface(usbInterface);
     if (rc < 0) {
-        lastConnectError.store(rc);
+        refused("claim", rc);
         t.close();
         return false;
     }
     lastConnectError.store(0);
+    logInfo(LogLayer::link, "programmer opened%s%s", g_devicePath.empty() ? "" : " at ",
+            g_devicePath.c_str());
     // The programmer expects these two requests after the claim; what they
     // return does not matter.
     uint8_t answer[usbCtrlLength] = {};
@@ -415,6 +441,7 @@ bool cusb_def::Close()
     usbLinkLock lock;
     if (!g_transport || !g_transport->isOpen()) return false;
     g_transport->close();
+    logInfo(LogLayer::link, "programmer closed");
     return true;
 }
 
@@ -758,6 +785,10 @@ uint32_t cusb_def::OptionDownLoad()
     if (!sendPacket(toPacketWrite)) return linkPacketNotSent;
     if (!readReply(toOptionReply)) return linkPacketNotSent;
     if (!sendData(usbSettingsLen, toOptionData)) return writeDataNotSent;
+    {
+        std::lock_guard lk(lastSettingsMutex);
+        lastSettings.assign(outBuff32k, outBuff32k + usbSettingsLen);
+    }
     return readReply(toOptionFinalReply) ? linkOk : writeNoFinalReply;
 }
 
@@ -820,6 +851,12 @@ uint32_t CoreRead1(uint32_t start, uint32_t end, uint32_t total, uint32_t area)
     default:
         return linkPacketNotSent;
     }
+}
+
+std::vector<uint8_t> usbLastSettingsSent()
+{
+    std::lock_guard lk(lastSettingsMutex);
+    return lastSettings;
 }
 
 void link_reset()

@@ -214,5 +214,9 @@ uint32_t CoreWorkErase1(uint32_t start, uint32_t end);
 uint32_t CoreWrit1(uint32_t start, uint32_t end, uint32_t total, uint32_t area);
 uint32_t CoreRead1(uint32_t start, uint32_t end, uint32_t total, uint32_t area);
 
+// The 2048-byte settings record last sent to the programmer (option
+// download); empty when none was sent.
+std::vector<uint8_t> usbLastSettingsSent();
+
 // Back to program start: link closed, default transport, buffers zero.
 void link_reset();

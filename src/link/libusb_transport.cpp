@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/libusb_transport.h"
 
+#include "common/log.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -42,6 +44,9 @@ bool bindLibusb(const char* libraryName, LibusbApi& api)
               bindOne(library, "libusb_claim_interface", bound.claim_interface) &&
               bindOne(library, "libusb_control_transfer", bound.control_transfer) &&
               bindOne(library, "libusb_bulk_transfer", bound.bulk_transfer);
+    // Only the trace and the support bundle use these; older libraries may lack them.
+    bindOne(library, "libusb_get_device_address", bound.get_device_address);
+    bindOne(library, "libusb_get_version", bound.get_version);
     if (!ok) {
         dlclose(library);
         return false;
@@ -78,9 +83,13 @@ namespace {
 
 std::atomic<bool> verbose{false};
 
-const char* errorName(int rc)
+} // namespace
+
+const char* usbErrorName(int rc)
 {
     switch (rc) {
+    case LIBUSB_SUCCESS:
+        return "LIBUSB_SUCCESS";
     case LIBUSB_ERROR_IO:
         return "LIBUSB_ERROR_IO";
     case LIBUSB_ERROR_INVALID_PARAM:
@@ -110,11 +119,20 @@ const char* errorName(int rc)
     }
 }
 
-// A time-out is the normal end of a long command's first read: not an error.
+namespace {
+
+// The link reports a refused connection itself (cusb_def::Connent); the
+// library's own step and result are details, and a time-out (the normal end
+// of a long command's first read) the most detailed of them. --verbose of
+// the programs still puts every library error on standard error.
 void report(const char* what, int rc)
 {
-    if (verbose.load(std::memory_order_relaxed) && rc < 0 && rc != LIBUSB_ERROR_TIMEOUT)
-        std::fprintf(stderr, "torva32: libusb %s: %s (%d)\n", what, errorName(rc), rc);
+    if (rc >= 0) return;
+    const LogLevel level = verbose.load(std::memory_order_relaxed) && rc != LIBUSB_ERROR_TIMEOUT
+                               ? LogLevel::warning
+                           : rc == LIBUSB_ERROR_TIMEOUT ? LogLevel::spew
+                                                        : LogLevel::debug;
+    TORVA32_LOG(level, LogLayer::link, "libusb %s: %s (%d)", what, usbErrorName(rc), rc);
 }
 
 // Bus order: by bus number, then by the ports from the root hub down, each
@@ -186,7 +204,7 @@ bool LibusbTransport::openAt(uint16_t vendorId, uint16_t productId, const std::s
     close();
     openError_ = 0;
     if (!bind()) {
-        if (usbVerbose()) std::fprintf(stderr, "torva32: cannot load %s\n", libraryName_.c_str());
+        logDebug(LogLayer::link, "cannot load %s", libraryName_.c_str());
         return false;
     }
     libusb_device** list = nullptr;
@@ -211,6 +229,8 @@ bool LibusbTransport::openAt(uint16_t vendorId, uint16_t productId, const std::s
     }
     libusb_device_handle* handle = nullptr;
     if (match) {
+        bus_ = api_.get_bus_number(match);
+        address_ = api_.get_device_address ? api_.get_device_address(match) : 0;
         const int rc = api_.open(match, &handle);
         if (rc != LIBUSB_SUCCESS) {
             handle = nullptr;
@@ -244,7 +264,10 @@ int LibusbTransport::controlIn(uint8_t requestType, uint8_t request, uint16_t va
                                uint8_t* data, uint16_t length, unsigned timeoutMs)
 {
     if (!handle_) return usbErrNoDevice;
-    return api_.control_transfer(handle_, requestType, request, value, index, data, length, timeoutMs);
+    const int rc =
+        api_.control_transfer(handle_, requestType, request, value, index, data, length, timeoutMs);
+    lastResult_ = rc < 0 ? rc : 0;
+    return rc;
 }
 
 int LibusbTransport::bulk(uint8_t endpoint, uint8_t* data, int length, unsigned timeoutMs)
@@ -252,6 +275,7 @@ int LibusbTransport::bulk(uint8_t endpoint, uint8_t* data, int length, unsigned 
     if (!handle_) return usbErrNoDevice;
     int transferred = 0;
     int rc = api_.bulk_transfer(handle_, endpoint, data, length, &transferred, timeoutMs);
+    lastResult_ = rc;
     if (rc == LIBUSB_SUCCESS) return transferred;
     // A time-out after part of the transfer reports the part, so the caller
     // sees the wrong length rather than a bare error.
@@ -270,6 +294,23 @@ int LibusbTransport::bulkWrite(uint8_t endpoint, const uint8_t* data, int length
 int LibusbTransport::bulkRead(uint8_t endpoint, uint8_t* data, int length, unsigned timeoutMs)
 {
     return bulk(endpoint, data, length, timeoutMs);
+}
+
+bool LibusbTransport::busAddress(uint16_t& bus, uint8_t& address) const
+{
+    if (!handle_ || !address_) return false;
+    bus = bus_;
+    address = address_;
+    return true;
+}
+
+std::string LibusbTransport::libraryVersion()
+{
+    if (!bind() || !api_.get_version) return "";
+    const libusb_version* v = api_.get_version();
+    if (!v) return "";
+    return std::to_string(v->major) + "." + std::to_string(v->minor) + "." + std::to_string(v->micro) + "." +
+           std::to_string(v->nano) + (v->rc ? v->rc : "");
 }
 
 void LibusbTransport::close()

@@ -27,6 +27,9 @@ struct LibusbApi {
                             uint16_t, unsigned int) = nullptr;
     int (*bulk_transfer)(libusb_device_handle*, unsigned char, unsigned char*, int, int*,
                          unsigned int) = nullptr;
+    // Optional: not needed to reach the programmer.
+    uint8_t (*get_device_address)(libusb_device*) = nullptr;
+    const libusb_version* (*get_version)() = nullptr;
     bool complete() const;
 };
 
@@ -58,6 +61,10 @@ class LibusbTransport : public UsbTransport {
     int bulkRead(uint8_t endpoint, uint8_t* data, int length, unsigned timeoutMs) override;
     void close() override;
     int openError() const override { return openError_; }
+    int lastLibraryResult() const override { return lastResult_; }
+    bool busAddress(uint16_t& bus, uint8_t& address) const override;
+    // "1.0.26.11724", or "" when the library cannot be loaded.
+    std::string libraryVersion();
 
   private:
     bool bind();
@@ -70,4 +77,7 @@ class LibusbTransport : public UsbTransport {
     libusb_context* context_ = nullptr;
     libusb_device_handle* handle_ = nullptr;
     int openError_ = 0;
+    int lastResult_ = 0;
+    uint16_t bus_ = 0;
+    uint8_t address_ = 0;
 };

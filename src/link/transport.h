@@ -55,7 +55,20 @@ class UsbTransport {
     // Why the last open() failed: 0 when no device matched, else the
     // library's error (usbErrAccess: present but not accessible).
     virtual int openError() const { return 0; }
+    // The library's own result of the last transfer (0 or a usbErr code);
+    // it differs from the returned count when a time-out still moved bytes.
+    virtual int lastLibraryResult() const { return 0; }
+    // The open device's bus number and address, when the transport knows them.
+    virtual bool busAddress(uint16_t& bus, uint8_t& address) const
+    {
+        (void)bus;
+        (void)address;
+        return false;
+    }
 };
+
+// libusb's name for one of its results: "LIBUSB_ERROR_ACCESS", ..., "LIBUSB_SUCCESS".
+const char* usbErrorName(int result);
 
 // --verbose of the programs: the libusb transport prints the library's
 // errors on standard error.
