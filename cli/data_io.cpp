@@ -107,8 +107,8 @@ bool loadJobFile(const std::string& path, FILE* in, Printer& printer, LoadedFile
     if (!resolveInput(path, in, tmp, real, reason)) return false;
     if (!isStdStream(path)) setObjfilePath(path);
     const FileLoadOutcome loaded = loadDataFile(real, 3);
-    logInfo(LogLayer::program, "data file %s: %s, %u bytes", path.c_str(), loaded.loaded ? "loaded" : "refused",
-            unsigned(loaded.size));
+    logInfo(LogLayer::program, "data file %s: %s, %u bytes", path.c_str(),
+            loaded.loaded ? "loaded" : "refused", unsigned(loaded.size));
     for (const InfoLine& l : loaded.lines)
         printer.line(l, wusb.languageFlag);
     if (!loaded.loaded) {

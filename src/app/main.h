@@ -128,6 +128,16 @@ class main : public QMainWindow {
     RecentFiles& recent();
     // Replaces the recent list (tests point it at a folder of their own).
     void setRecentFiles(std::unique_ptr<RecentFiles> r) { recentFiles_ = std::move(r); }
+    // ---- diagnostics (main_diagnostics.cpp) --------------------------------
+    // Writes the support bundle of this window's state; false (reason shown) on failure.
+    bool saveSupportBundle(const QString& path);
+    // Where the diagnostics entries save, instead of asking (tests).
+    void setDiagnosticsSavePathForTests(std::function<QString(const QString&)> f)
+    {
+        diagnosticsSavePathForTests_ = std::move(f);
+    }
+    // The log's warnings stop reaching this window.
+    void endDiagnostics();
     void showInfoLines(const InfoLines& lines);
 
   signals:
@@ -217,6 +227,9 @@ class main : public QMainWindow {
     LinkJob linkJob_;
     void nandSetup();
     void buildMenus();
+    void buildDiagnostics();
+    QString diagnosticsSavePath(const QString& name, const QString& filter);
+    std::function<QString(const QString&)> diagnosticsSavePathForTests_;
     void buildToolBar();
     void buildPanel();
     void buildTabs();

@@ -105,7 +105,10 @@ main::main(const QString& title, QWidget* parent) : QMainWindow(parent)
     resize(1000, 720);
 }
 
-main::~main() = default;
+main::~main()
+{
+    endDiagnostics();
+}
 
 void main::notYetAvailable()
 {

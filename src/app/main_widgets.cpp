@@ -297,6 +297,7 @@ void main::buildMenus()
     };
     for (const auto& [action, key] : keys)
         action->setShortcut(key);
+    buildDiagnostics();
 }
 
 // ---------------------------------------------------------------------------

@@ -4,7 +4,10 @@
 #include "ui/prompt_bridge.h"
 #include "ui/qt_feedback.h"
 
+#include "common/log.h"
+#include "engine/diagnostics.h"
 #include "link/transport.h"
+#include "link/usb_trace.h"
 #include "torva32_version.h"
 
 #include <QApplication>
@@ -16,6 +19,14 @@
 
 int main(int argc, char** argv)
 {
+    // The log and trace options of every program; Qt never sees them.
+    LogOptions logOptions;
+    std::string error;
+    if (!takeLogOptions(argc, argv, logOptions, error) || !applyLogOptions(logOptions, error)) {
+        std::fprintf(stderr, "torva32: %s\n", error.c_str());
+        return 2;
+    }
+    usbTraceStartForProgram(logOptions.trace);
     // The window takes no arguments of its own beyond these two; the rest
     // is Qt's (-platform, -style, ...).
     for (int i = 1; i < argc; ++i) {
@@ -37,5 +48,8 @@ int main(int argc, char** argv)
     // The model window opens the main window at once; the program ends with it.
     Form1 form;
     form.form_init();
+    std::string traceError;
+    if (!usbTraceFinish(&traceError)) std::fprintf(stderr, "torva32: %s\n", traceError.c_str());
+    diagnosticsProgramEnd(logOptions.given || usbTraceCurrent() != nullptr);
     return 0;
 }

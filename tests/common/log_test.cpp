@@ -29,8 +29,11 @@ TEST(Log, OptionsComeOutOfTheCommandLineBeforeTheDoubleDash)
         {{"--log-level=debug", "-v"}, true, {}, LogLevel::debug, ""}, // a named level wins over -v
         {{"--log-level=3"}, true, {}, LogLevel::debug, ""},
         {{"--trace", "t.pcapng", "--chip", "X"}, true, {"--chip", "X"}, LogLevel::warning, "t.pcapng"},
-        {{"--app-dir", "a", "--", "cmd", "-v", "--trace", "x"}, true,
-         {"--app-dir", "a", "--", "cmd", "-v", "--trace", "x"}, LogLevel::warning, ""},
+        {{"--app-dir", "a", "--", "cmd", "-v", "--trace", "x"},
+         true,
+         {"--app-dir", "a", "--", "cmd", "-v", "--trace", "x"},
+         LogLevel::warning,
+         ""},
         {{"-verbose"}, true, {"-verbose"}, LogLevel::warning, ""}, // not a run of v's
         {{"--log-level", "loud"}, false, {}, LogLevel::warning, ""},
         {{"--log-level"}, false, {}, LogLevel::warning, ""},

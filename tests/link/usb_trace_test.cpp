@@ -57,7 +57,8 @@ std::vector<Event> readPcapng(const std::vector<uint8_t>& f)
             const uint32_t captured = get_le32(&f[at + 20]);
             const uint8_t* h = &f[at + 28];
             EXPECT_GE(captured, 64u);
-            Event e{char(h[8]), h[9], h[10], int32_t(get_le32(h + 28)), get_le32(h + 32), get_le32(h + 36), {}};
+            Event e{char(h[8]),       h[9], h[10], int32_t(get_le32(h + 28)), get_le32(h + 32),
+                    get_le32(h + 36), {}};
             EXPECT_EQ(captured, 64 + e.capLen);
             e.data.assign(h + 64, h + 64 + e.capLen);
             events.push_back(std::move(e));
@@ -241,7 +242,8 @@ TEST_F(UsbTraceLink, AccessRefusedIsOneWarningByLibusbsName)
     EXPECT_EQ(warnings[0].level, LogLevel::warning);
     EXPECT_EQ(warnings[0].layer, LogLayer::link);
     EXPECT_NE(warnings[0].text.find("LIBUSB_ERROR_ACCESS (-3)"), std::string::npos) << warnings[0].text;
-    EXPECT_NE(formatLogRecord(warnings[0]).find("warning link: cannot open the programmer"), std::string::npos);
+    EXPECT_NE(formatLogRecord(warnings[0]).find("warning link: cannot open the programmer"),
+              std::string::npos);
 
     // The default level shows none of the link's routine lines; info does.
     setUsbTransport(std::make_unique<emu::InProcessTransport>(bus));
