@@ -5,6 +5,7 @@
 #include "catalogue/companion_files.h"
 #include "catalogue/image_check.h"
 #include "common/buffers.h"
+#include "common/log.h"
 #include "common/routines.h"
 
 #include <cerrno>
@@ -62,7 +63,32 @@ uint32_t LoadDeviceImage(const uint8_t* image, size_t size)
     return uint32_t(size);
 }
 
+namespace {
+
+// What the catalogue ended as, for the log: the user sees the same in the
+// window's own lines, so it is information, not a warning.
+uint32_t loggedLoad(uint32_t size)
+{
+    if (size == 0)
+        logInfo(LogLayer::catalogue, "not loaded: %s", loadStatus.english.c_str());
+    else
+        logInfo(LogLayer::catalogue, "loaded %u bytes, %u chips, current %.24s / %.32s", unsigned(size),
+                unsigned(fhead.deviceCount), manuf.manufName, devi.deviceName);
+    return size;
+}
+
+uint32_t loadDeviceFileUnlogged();
+
+} // namespace
+
 uint32_t LoadDeviceFile()
+{
+    return loggedLoad(loadDeviceFileUnlogged());
+}
+
+namespace {
+
+uint32_t loadDeviceFileUnlogged()
 {
     const std::string path = deviceFilePath();
     if (work.appDir[0] == 0 || path.empty()) {
@@ -100,6 +126,8 @@ uint32_t LoadDeviceFile()
     return LoadDeviceImage(image.data(), n);
 }
 
+} // namespace
+
 uint32_t SaveDeviceFile()
 {
     std::lock_guard lock(imageHeaderMutex);
@@ -119,6 +147,7 @@ uint32_t SaveDeviceFile()
         return 1;
     }
     saveStatus = catalogueOk();
+    logDebug(LogLayer::catalogue, "saved %u bytes", unsigned(len));
     return 0;
 }
 
@@ -178,6 +207,7 @@ bool catalogue_select(uint32_t manufIndex, uint32_t deviceIndex)
     smanuf = m;
     sdevi = d;
     commit_selection();
+    logInfo(LogLayer::catalogue, "chip chosen: %.24s / %.32s", m.manufName, d.deviceName);
     return true;
 }
 
