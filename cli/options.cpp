@@ -176,8 +176,8 @@ bool cliOptionTakesValue(const std::string& option)
 
 bool drivesProgrammer(const std::string& command)
 {
-    static const char* const offline[] = {"list",        "info",         "select",         "convert",
-                                          "checksum",    "partitions",   "uid-derive",     "devices",
+    static const char* const offline[] = {"list",        "info",         "select",          "convert",
+                                          "checksum",    "partitions",   "uid-derive",      "devices",
                                           "offline-run", "update-check", "set-access-word", "support-bundle"};
     for (const char* o : offline)
         if (command == o) return false;
