@@ -61,6 +61,11 @@ trace_tshark)
   first=$(head -1 "$tmp/out_data" | tr -d ':')
   want="5374617475$(printf '0%.0s' $(seq 118))"
   [ "$first" = "$want" ] || fail "first command packet is $first"
+  # The dissector under tools/ names the command packets.
+  lua=$(dirname "$0")/../../tools/wireshark/torva32.lua
+  tshark -X lua_script:"$lua" -r "$tmp/program.pcapng" -Y 'torva32.cmd == 1 && torva32.chip_op == 5' >"$tmp/blocks" 2>/dev/null
+  [ "$(wc -l <"$tmp/blocks")" -eq 64 ] || fail "the dissector found $(wc -l <"$tmp/blocks") block writes, expected 64"
+  expect_line "TxCmd program block 0x00000000..0x00008000" blocks
   # Each completion carries the library's result.
   tshark -r "$tmp/verify.pcapng" -Y 'usb.urb_type == 67' -T fields -e frame.comment >"$tmp/comments" 2>/dev/null
   expect_line "libusb LIBUSB_SUCCESS (0), 64 of 65 bytes" comments
