@@ -3,6 +3,7 @@
 // bar, each caption following the language.
 #include "app/main.h"
 #include "app/main_texts.h"
+#include "ui/colours.h"
 
 #include "catalogue/gui/info.h"
 #include "catalogue/gui/option.h"
@@ -373,7 +374,10 @@ void main::buildPanel()
     auto valLabel = [&](QLabel*& l, const char* name) {
         l = new QLabel(groupBox7);
         l->setObjectName(name);
-        l->setStyleSheet("color: rgb(0,0,200); font-weight: bold;");
+        colourText(l, TextMeaning::Information);
+        QFont bold = l->font();
+        bold.setBold(true);
+        l->setFont(bold);
     };
     capLabel(labManufCaption, "labManufCaption", {"Manufacturer:", "厂商:"});
     capLabel(labTypeCaption, "labTypeCaption", {"Type:", "型号:"});
@@ -548,8 +552,13 @@ void main::buildTabs()
     };
     counter(labSuccess, textSuccess, "labSuccess", "textSuccess", {"Success:", "成功:"}, 9);
     counter(labFail, textFail, "labFail", "textFail", {"Fail:", "失败:"}, 10);
-    textSuccess->setStyleSheet("color: rgb(0,160,0); font-weight: bold;");
-    textFail->setStyleSheet("color: rgb(220,0,0); font-weight: bold;");
+    colourText(textSuccess, TextMeaning::Success);
+    colourText(textFail, TextMeaning::Failure);
+    for (QLineEdit* e : {textSuccess, textFail}) {
+        QFont bold = e->font();
+        bold.setBold(true);
+        e->setFont(bold);
+    }
     al->setRowStretch(11, 1);
     tabControl1->addTab(autoTab, QString());
     caption([this](const QString& s) { tabControl1->setTabText(1, s); }, {"Auto", "自动烧录"});
@@ -676,12 +685,12 @@ void main::buildStatusBar()
     toolStripProgressBar1->setMaximumWidth(260);
     toolStripStatusLabel1 = new QLabel(this);
     toolStripStatusLabel1->setObjectName("toolStripStatusLabel1");
-    toolStripStatusLabel1->setStyleSheet("color: rgb(220,0,0);");
+    colourText(toolStripStatusLabel1, TextMeaning::Failure);
     toolStripStatusLabel5 = new QLabel(this);
     toolStripStatusLabel5->setObjectName("toolStripStatusLabel5");
     toolStripStatusLabel6 = new QLabel(this);
     toolStripStatusLabel6->setObjectName("toolStripStatusLabel6");
-    toolStripStatusLabel6->setStyleSheet("color: rgb(0,160,0);");
+    colourText(toolStripStatusLabel6, TextMeaning::Success);
     toolStripStatusLabel6->setVisible(false);
     toolStripStatusLabel1->setText(L(t::notConnected));
     toolStripStatusLabel6->setText(L(t::connected));

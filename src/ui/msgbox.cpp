@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/msgbox.h"
+#include "ui/colours.h"
 
 #include "app/window_rules.h"
 #include "common/feedback.h"
@@ -24,7 +25,7 @@ msgbox1::msgbox1(QWidget* parent) : QDialog(parent)
     textBox1->setObjectName("textBox1");
     textBox1->setAlignment(Qt::AlignCenter);
     textBox1->setWordWrap(true);
-    textBox1->setStyleSheet("color: rgb(0,0,230);");
+    colourText(textBox1, TextMeaning::Information);
     textBox1->setMinimumWidth(300);
     button1 = new QPushButton("OK", this);
     button1->setObjectName("button1");
@@ -58,15 +59,15 @@ msgbox2::msgbox2(QWidget* parent) : QDialog(parent)
         l->setTextFormat(Qt::PlainText);
         lay->addWidget(l);
     }
-    label1->setStyleSheet("color: rgb(220,0,0);");
-    label2->setStyleSheet("color: rgb(0,0,230);");
+    colourText(label1, TextMeaning::Failure);
+    colourText(label2, TextMeaning::Information);
     auto* row = new QHBoxLayout;
     button1 = new QPushButton("OK", this);
     button1->setObjectName("button1");
-    button1->setStyleSheet("background-color: rgb(0,170,0); color: white;");
+    colourButton(button1, TextMeaning::Success);
     button2 = new QPushButton("Cancel", this);
     button2->setObjectName("button2");
-    button2->setStyleSheet("background-color: rgb(0,90,220); color: white;");
+    colourButton(button2, TextMeaning::Information);
     row->addWidget(button1);
     row->addWidget(button2);
     lay->addLayout(row);

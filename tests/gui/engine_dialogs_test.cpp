@@ -19,6 +19,7 @@
 #include "engine/gui/usbInstall.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
+#include "ui/colours.h"
 #include "ui/msgbox.h"
 
 #include <QApplication>
@@ -361,16 +362,21 @@ TEST_F(EngineDialogs, UsbRuleInstallRunsFixedCommandsThroughPkexec)
         const char* status;
         QStringList calls;
         const char* text;
-        const char* colour;
+        TextMeaning colour;
     } cases[] = {
         {"the program's own rule",
          false,
          "0",
          {install, reload, trigger},
          "setup usb driver = Ok!",
-         "rgb(0,160,0)"},
-        {"refused by the administrator", false, "1", {install}, "setup usb driver = Fail!", "rgb(220,0,0)"},
-        {"the package's rule", true, "0", {reload, trigger}, "setup usb driver = Ok!", "rgb(0,160,0)"},
+         TextMeaning::Success},
+        {"refused by the administrator",
+         false,
+         "1",
+         {install},
+         "setup usb driver = Fail!",
+         TextMeaning::Failure},
+        {"the package's rule", true, "0", {reload, trigger}, "setup usb driver = Ok!", TextMeaning::Success},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -393,7 +399,7 @@ TEST_F(EngineDialogs, UsbRuleInstallRunsFixedCommandsThroughPkexec)
         EXPECT_FALSE(dlg.button1->isEnabled());
         ASSERT_TRUE(waitFor([&] { return !dlg.installing(); }));
         EXPECT_EQ(dlg.textBox1->text().toStdString(), c.text);
-        EXPECT_TRUE(dlg.textBox1->styleSheet().contains(c.colour));
+        EXPECT_EQ(dlg.textBox1->palette().color(QPalette::Text), meaningOnBase(c.colour, dlg.palette()));
         EXPECT_TRUE(dlg.button1->isEnabled());
         QFile f(log);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -435,7 +441,8 @@ TEST_F(EngineDialogs, UsbAccessCheckAndSetupPages)
               "No access to " + dev.path().toStdString() +
                   "/001/004: install the USB access rule, then replug the "
                   "programmer");
-    EXPECT_TRUE(dlg.textBox1->styleSheet().contains("rgb(220,0,0)"));
+    EXPECT_EQ(dlg.textBox1->palette().color(QPalette::Text),
+              meaningOnBase(TextMeaning::Failure, dlg.palette()));
     write(dev.filePath("001/004"), "");
     dlg.button2_Click();
     EXPECT_EQ(dlg.textBox1->text().toStdString(),

@@ -49,6 +49,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -60,16 +62,18 @@ namespace {
 
 using namespace guitest;
 
-const QColor red(220, 0, 0), green(0, 160, 0), blue(0, 0, 230);
+constexpr TextMeaning red = TextMeaning::Failure, green = TextMeaning::Success,
+                      blue = TextMeaning::Information;
 
 class MainWindow : public WindowTest {
   protected:
     void attachProgrammer(uint32_t id, uint32_t size) { attach(spiNorChip("chip", id, size)); }
-    QColor colourOf(const QString& text) const
+    // The meaning a line was shown with (Success when there is none).
+    std::optional<TextMeaning> colourOf(const QString& text) const
     {
         for (const auto& l : window_->richTextBox1->lines())
-            if (l.text == text) return l.colour;
-        return {};
+            if (l.text == text) return l.meaning;
+        return std::nullopt;
     }
 };
 
@@ -682,7 +686,7 @@ TEST_F(MainWindow, ProgramWarnsWhenTheSecurityRegistersHoldAnEarlierFilesBytes)
     QStringList lines = texts();
     ASSERT_TRUE(lines.contains(warning)) << lines.join("|").toStdString();
     EXPECT_LT(lines.indexOf(warning), lines.indexOf("Program Start..")) << "before the run";
-    EXPECT_EQ(colourOf(warning), infoColour::ye) << "a warning";
+    EXPECT_EQ(colourOf(warning), TextMeaning::Warning) << "a warning";
 }
 
 TEST_F(MainWindow, KeysDroppedFilesAndTheBusyRuleOnThem)

@@ -233,7 +233,7 @@ TEST_F(RecordParity, AMissingApplicationOnAChipChangeStaysInViewAndRefusesComman
     ASSERT_EQ(texts.size(), 4);
     EXPECT_TRUE(texts[0].startsWith("Manufacturer: "));
     EXPECT_EQ(texts[3], "app file load error,Please download and install again !");
-    EXPECT_EQ(window_->richTextBox1->lines().back().colour, QColor(220, 0, 0));
+    EXPECT_EQ(window_->richTextBox1->lines().back().meaning, TextMeaning::Failure);
     EXPECT_EQ(wusb.chipType, chipTypeI2cEeprom); // the change went on
 
     const QString noApp = "app file load error,Please download and install again !";

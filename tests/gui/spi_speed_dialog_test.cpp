@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The SPI speed dialog: the choices, their codes and the advice shown.
 #include "catalogue_dialogs.h"
+#include "ui/colours.h"
 
 namespace {
 
@@ -17,17 +18,17 @@ TEST_F(Dialogs, SpiSpeedChoicesWriteCodesAndAdvice)
     } cases[] = {
         {"radioFast",
          0x42A8,
-         QColor(0, 0, 230),
+         meaningOnBase(TextMeaning::Information),
          {"1:spi program at the fastest speed", "2: manually adjust the reasonable speed",
           "3: Some chips are not suitable for program", "at the fastest time, please use caution"}},
         {"radioNormal",
          0x21A8,
-         QColor(0, 160, 0),
+         meaningOnBase(TextMeaning::Success),
          {"1: spi normal speed program,", "2: manual adjustment of reasonable speed,",
           "3: some chips are not suitable for the ", "fastest speed program appropriate deceleration"}},
         {"radioSlow",
          0x1058,
-         QColor(220, 0, 0),
+         meaningOnBase(TextMeaning::Failure),
          {"1: The spi is program at a normal speed, ", "2: manually adjust a reasonable speed,",
           "3: some chips are not suitable for proper ", "deceleration of normal speed program"}},
     };

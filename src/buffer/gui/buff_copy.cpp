@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "buffer/gui/buff_copy.h"
+#include "ui/colours.h"
 
 #include "buffer/buff_edit_tools.h"
 #include "buffer/gui/buff_dialog_parts.h"
@@ -50,8 +51,6 @@ void buff_copy::button1OK_Click()
     buffedit::CopyResult r =
         buffedit::copyRange(textBox1->text().toStdString(), textBox2->text().toStdString(),
                             textBox3->text().toStdString(), areaEnd_, usb_send_idle());
-    QPalette p = textBox4->palette();
-    p.setColor(QPalette::Text, r.copied ? QColor(0, 160, 0) : QColor(220, 0, 0));
-    textBox4->setPalette(p);
+    colourText(textBox4, r.copied ? TextMeaning::Success : TextMeaning::Failure);
     textBox4->setText(QString::fromStdString(r.status.text(uint8_t(uiLanguage()))));
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "buffer/gui/buff_dialog_parts.h"
+#include "ui/colours.h"
 
 #include "ui/texts.h"
 
@@ -26,8 +27,6 @@ QLabel* refusalLabel(QWidget* parent, const char* name)
 {
     auto* l = new QLabel(parent);
     l->setObjectName(name);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, QColor(220, 0, 0));
-    l->setPalette(p);
+    colourText(l, TextMeaning::Failure);
     return l;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "buffer/gui/buff_edit.h"
+#include "ui/colours.h"
 
 #include "buffer/buff_edit_tools.h"
 #include "buffer/gui/buff_copy.h"
@@ -42,6 +43,8 @@ QTextEdit::ExtraSelection mark(QPlainTextEdit* view, int from, int length)
     s.cursor.setPosition(from);
     s.cursor.setPosition(from + length, QTextCursor::KeepAnchor);
     s.format.setBackground(highlight);
+    // The theme's text colour, darkened where the light highlight needs it.
+    s.format.setForeground(readableOn(view->palette().color(QPalette::Text), highlight));
     return s;
 }
 
@@ -162,6 +165,7 @@ buff_edit::buff_edit(QWidget* parent) : QDialog(parent)
         connect(v, &HexPageView::wheelNotches, this, &buff_edit::wheel);
     }
     richTextAddr->setFocusPolicy(Qt::NoFocus);
+    richTextAddr->setViewMode(false); // takes no input: read-only
     vScrollBar1 = new QScrollBar(Qt::Vertical, this);
     vScrollBar1->setObjectName("vScrollBar1");
     vScrollBar1->setAccessibleName(L({"Page position", "页面位置"}));

@@ -32,10 +32,42 @@ void HexPageView::fitTo(int columns, int lines)
 
 void HexPageView::setViewMode(bool viewOnly)
 {
-    QPalette p = palette();
-    p.setColor(QPalette::Base, viewOnly ? QColor(211, 211, 211) : QColor(Qt::white));
-    p.setColor(QPalette::Text, Qt::black);
-    setPalette(p);
+    viewOnly_ = viewOnly;
+    setReadOnly(viewOnly || focusPolicy() == Qt::NoFocus);
+    // The caret and the selected digit stay visible in View mode too.
+    setTextInteractionFlags(isReadOnly() ? Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse
+                                         : Qt::TextEditorInteraction);
+    applyViewPalette();
+}
+
+void HexPageView::applyViewPalette()
+{
+    if (applying_) return;
+    applying_ = true;
+    if (viewOnly_) {
+        // View mode greys the ground: the theme's base moved a sixth of the
+        // way towards its text colour (light grey, 211, on a white theme).
+        const QPalette inherited = parentWidget() ? parentWidget()->palette() : QPalette();
+        QPalette p = inherited;
+        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            const QColor base = inherited.color(g, QPalette::Base), text = inherited.color(g, QPalette::Text);
+            auto mix = [](int a, int b) { return (a * 83 + b * 17) / 100; };
+            p.setColor(g, QPalette::Base,
+                       QColor(mix(base.red(), text.red()), mix(base.green(), text.green()),
+                              mix(base.blue(), text.blue())));
+        }
+        setPalette(p);
+    } else {
+        setPalette(QPalette());
+    }
+    applying_ = false;
+}
+
+void HexPageView::changeEvent(QEvent* e)
+{
+    QPlainTextEdit::changeEvent(e);
+    if (viewOnly_ && (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange))
+        applyViewPalette();
 }
 
 void HexPageView::keyPressEvent(QKeyEvent* e)

@@ -14,7 +14,8 @@ class HexPageView : public QPlainTextEdit {
     explicit HexPageView(QWidget* parent = nullptr);
     // Width for `columns` characters and height for `lines` lines.
     void fitTo(int columns, int lines);
-    // The background of Edit (white) or View mode (light grey).
+    // Edit mode (the theme's ground, takes input) or View mode (a greyed
+    // ground, read-only).
     void setViewMode(bool viewOnly);
 
   signals:
@@ -35,6 +36,11 @@ class HexPageView : public QPlainTextEdit {
     void insertFromMimeData(const QMimeData* source) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
 
+    void changeEvent(QEvent* e) override;
+
   private:
+    void applyViewPalette();
     int wheelAngle_ = 0;
+    bool viewOnly_ = false;
+    bool applying_ = false;
 };

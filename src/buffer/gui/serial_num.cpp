@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "buffer/gui/serial_num.h"
+#include "ui/colours.h"
 
 #include "buffer/serial_rules.h"
 #include "common/gbk.h"
@@ -38,8 +39,6 @@ constexpr const char* columnHeading = "  Address:  00  01   02  03  04   05  06 
 const UiText exampleText{"Example:", "示例:"};
 const UiText fourByteText{"4Byte Mode: [0x78] [0x56] [0x34] [0x12]",
                           "4字节模式: [0x78] [0x56] [0x34] [0x12]"};
-const QColor errorColour(220, 0, 0);
-const QColor okColour(0, 160, 0);
 
 QString qs(const std::string& s)
 {
@@ -305,7 +304,8 @@ void serial_num::showMessages(const SerialMessages& m)
     if (m.clear) richTextBox1->clear();
     const uint8_t lang = uint8_t(uiLanguage());
     for (const SerialLine& l : m.lines) {
-        richTextBox1->setTextColor(l.error ? errorColour : okColour);
+        richTextBox1->setTextColor(
+            meaningOnBase(l.error ? TextMeaning::Failure : TextMeaning::Success, richTextBox1->palette()));
         richTextBox1->append(qs(l.text(lang)));
     }
 }

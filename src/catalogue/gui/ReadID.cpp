@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/gui/ReadID.h"
+#include "ui/colours.h"
 
 #include "catalogue/records.h"
 #include "catalogue/selection_rules.h"
@@ -68,5 +69,5 @@ ReadID::ReadID(uint32_t chipId, QWidget* parent) : QDialog(parent), chipId_(chip
     // Only a device without a catalogue ID takes the chip's.
     bool canSave = uint32_t(devi.chipId) == 0;
     buttonSave->setEnabled(canSave);
-    if (canSave) buttonSave->setStyleSheet("background-color: rgb(0,170,0); color: white;");
+    if (canSave) colourButton(buttonSave, TextMeaning::Success);
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/gui/info.h"
+#include "ui/colours.h"
 
 #include "catalogue/display_text.h"
 #include "catalogue/gui/pin_widget.h"
@@ -21,7 +22,7 @@ info::info(QWidget* parent) : QDialog(parent)
         g->addWidget(new QLabel(L(caption), this), r, 0);
         value = new QLabel(this);
         value->setObjectName(name);
-        value->setStyleSheet("color: rgb(0,0,200);");
+        colourText(value, TextMeaning::Information);
         g->addWidget(value, r, 1);
     };
     row(0, {"Manufacturer:", "厂商:"}, textManuf, "textManuf");

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/gui/pins_read.h"
+#include "ui/colours.h"
 
 #include "catalogue/gui/pin_widget.h"
 #include "catalogue/records.h"
@@ -55,7 +56,10 @@ pins_read::pins_read(uint8_t r, QWidget* parent) : QDialog(parent)
     g->addLayout(legendBox, 0, 1, 4, 1);
     textLine = new QLabel(this);
     textLine->setObjectName("textLine");
-    textLine->setStyleSheet("color: rgb(220,0,0); font-weight: bold;");
+    colourText(textLine, TextMeaning::Failure);
+    QFont bold = textLine->font();
+    bold.setBold(true);
+    textLine->setFont(bold);
     g->addWidget(textLine, 4, 0);
     auto* buttons = new QHBoxLayout;
     button1 = new QPushButton(L({"ReTest", "重新测试"}), this);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/gui/spi_speed.h"
+#include "ui/colours.h"
 
 #include "catalogue/option_rules.h"
 #include "ui/texts.h"
@@ -23,7 +24,7 @@ const UiText advice[3][4] = {{{"1:spi program at the fastest speed", "1: SPI以�
                               {"2: manually adjust a reasonable speed,", "2: 手动调整合理的速度"},
                               {"3: some chips are not suitable for proper ", "3: 有些芯片不适合正常"},
                               {"deceleration of normal speed program", "速度烧录的适当降低速度"}}};
-const QColor colours[3] = {QColor(0, 0, 230), QColor(0, 160, 0), QColor(220, 0, 0)};
+const TextMeaning colours[3] = {TextMeaning::Information, TextMeaning::Success, TextMeaning::Failure};
 } // namespace
 
 spi_speed::spi_speed(QWidget* parent) : QDialog(parent)
@@ -63,7 +64,7 @@ void spi_speed::choose(int i)
     spi_speed_choose(i);
     richTextBox1->clear();
     QTextCharFormat f;
-    f.setForeground(colours[i]);
+    f.setForeground(meaningOnBase(colours[i], richTextBox1->palette()));
     QTextCursor c(richTextBox1->document());
     for (int k = 0; k < 4; ++k) {
         if (k) c.insertBlock();

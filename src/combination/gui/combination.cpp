@@ -450,8 +450,9 @@ void combination::showMerge()
         for (int c = 0; c < columnCount; ++c) {
             QTableWidgetItem* item = table_->item(r, c);
             if (!item) continue;
-            item->setBackground(bad ? QBrush(badRow) : QBrush());
-            item->setForeground(bad ? QBrush(red) : QBrush());
+            const QColor ground = badRow(table_->palette());
+            item->setBackground(bad ? QBrush(ground) : QBrush());
+            item->setForeground(bad ? QBrush(meaningColour(red, ground)) : QBrush());
         }
         if (QTableWidgetItem* item = table_->item(r, colRangeIx)) item->setText(range);
     }

@@ -5,6 +5,7 @@
 #include "combination/gui/combination.h"
 #include "combination/image.h"
 #include "common/buffers.h"
+#include "ui/colours.h"
 #include "ui/texts.h"
 
 #include <QColor>
@@ -64,7 +65,13 @@ inline const UiText projectSaved{"Project saved: ", "已保存项目: "};
 inline const UiText openDialog{"Open", "打开"};
 inline const UiText saveDialog{"Save", "保存"};
 
-inline const QColor red(220, 0, 0), green(0, 160, 0), badRow(255, 215, 215);
+inline constexpr TextMeaning red = TextMeaning::Failure, green = TextMeaning::Success;
+// A refused piece's row: a red tint of the table's ground, red text on it.
+inline QColor badRow(const QPalette& p)
+{
+    const QColor base = p.color(QPalette::Base);
+    return QColor(base.red() * 215 / 255 + 40, base.green() * 215 / 255, base.blue() * 215 / 255);
+}
 inline constexpr char dataFilters[] = "Bin files (*.bin);;Intel Hex files (*.hex);;All files (*)";
 
 enum Column { colFileIx, colFormatIx, colOffsetIx, colLengthIx, colRangeIx, columnCount };
@@ -112,11 +119,9 @@ inline InfoLine refusedLine(const InfoLine& why)
     return {refused.en + why.english, refused.cn + why.chinese, InfoColour::Red};
 }
 
-inline void paintLabel(QLabel* l, const QColor& c)
+inline void paintLabel(QLabel* l, TextMeaning m)
 {
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, c);
-    l->setPalette(p);
+    colourText(l, m);
 }
 } // namespace combination_texts
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "config/gui/config2.h"
+#include "ui/colours.h"
 
 #include "common/wusb.h"
 #include "config/config_file.h"
@@ -112,7 +113,10 @@ config2::config2(QWidget* parent) : QDialog(parent), editor_(wusb)
             box->setObjectName(QString("comboBox%1").arg(n));
             box->setAccessibleName(qs(ConfigRegisterEditor::rowLabel(g, r)));
             box->addItems({"0", "1"});
-            box->setStyleSheet("QComboBox { color: rgb(0,0,230); font-weight: bold; }");
+            colourText(box, TextMeaning::Information);
+            QFont bold = box->font();
+            bold.setBold(true);
+            box->setFont(bold);
             box->hide();
             connect(box, &QComboBox::currentIndexChanged, this,
                     [this, g, r](int index) { selectorChosen(g, r, index); });
@@ -125,7 +129,7 @@ config2::config2(QWidget* parent) : QDialog(parent), editor_(wusb)
     textBox1->setObjectName("textBox1");
     for (QLineEdit* note : {textBox58, textBox1}) {
         note->setReadOnly(true);
-        note->setStyleSheet("QLineEdit { color: rgb(220,0,0); }");
+        colourText(note, TextMeaning::Failure);
     }
     button1 = new QPushButton(this);
     button1->setObjectName("button1");

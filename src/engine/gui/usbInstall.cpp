@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/gui/usbInstall.h"
+#include "ui/colours.h"
 
 #include "catalogue/user_app_dir.h"
 #include "ui/texts.h"
@@ -169,7 +170,7 @@ void usbInstall::button3_Click()
 
 void usbInstall::showResult(bool ok, const QString& detail)
 {
-    textBox1->setStyleSheet(ok ? "color: rgb(0,160,0);" : "color: rgb(220,0,0);");
+    colourText(textBox1, ok ? TextMeaning::Success : TextMeaning::Failure);
     textBox1->setText(detail.isEmpty() ? L(ok ? setupOk : setupFail) : detail);
     textBox1->setCursorPosition(0);
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "uid/gui/UIDencryption.h"
+#include "ui/colours.h"
 
 #include "common/gbk.h"
 #include "ui/buddy_label.h"
@@ -60,7 +61,7 @@ UIDencryption::UIDencryption(QWidget* parent) : QDialog(parent)
                            "说明:uid安全加密功能只能用于qp907t"}),
                         this);
     label1->setObjectName("label1");
-    label1->setStyleSheet("color: rgb(0,0,230);");
+    colourText(label1, TextMeaning::Information);
     lay->addWidget(label1);
 
     groupBox2 = new QGroupBox(L({"Algorithm Option", "算法选项"}), this);
