@@ -32,6 +32,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
@@ -72,6 +73,7 @@ class main : public QMainWindow {
     void richTextBox1_DoubleClick();
     void contentToolStripMenuItem_Click();
     void aboutBox();
+    std::unique_ptr<QMessageBox> makeAboutBox();
     void main_FormClosed();
     bool startupComplete() const { return workerStarted_; }
 

@@ -452,19 +452,24 @@ void main::contentToolStripMenuItem_Click()
     QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(QString::fromStdString(AppPath)).filePath(page)));
 }
 
-void main::aboutBox()
+std::unique_ptr<QMessageBox> main::makeAboutBox()
 {
-    QMessageBox box(this);
-    box.setObjectName("about");
-    box.setWindowTitle(L(t::aboutTitle));
-    box.setTextFormat(Qt::RichText);
+    auto box = std::make_unique<QMessageBox>(this);
+    box->setObjectName("about");
+    box->setWindowTitle(L(t::aboutTitle));
+    box->setTextFormat(Qt::RichText);
     QString maker = setting("links/makerPage").toHtmlEscaped();
     QString mail = setting("links/mailPage").toHtmlEscaped();
-    box.setText(QString("<b>%1</b><br>Vendrel Electronics<br>TORVA32 programmer software<br>"
-                        "<a href=\"%2\">%2</a><br><a href=\"%3\">%3</a>")
-                    .arg(QString::fromLocal8Bit(TORVA32_ProjName).toHtmlEscaped(), maker, mail));
-    box.setTextInteractionFlags(Qt::TextBrowserInteraction);
-    box.exec();
+    box->setText(QString("<b>%1</b><br>Vendrel Electronics<br>TORVA32 programmer software<br>"
+                         "<a href=\"%2\">%2</a><br><a href=\"%3\">%3</a>")
+                     .arg(QString::fromLocal8Bit(TORVA32_ProjName).toHtmlEscaped(), maker, mail));
+    box->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    return box;
+}
+
+void main::aboutBox()
+{
+    makeAboutBox()->exec();
 }
 
 void main::main_FormClosed()

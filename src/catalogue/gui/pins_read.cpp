@@ -45,7 +45,10 @@ pins_read::pins_read(uint8_t r, QWidget* parent) : QDialog(parent)
     for (int i = 0; i < 4; ++i) {
         auto* swatch = new QLabel(this);
         swatch->setFixedSize(24, 12);
-        swatch->setStyleSheet(QString("background-color: %1;").arg(pinColour(legend[i].c).name()));
+        swatch->setAutoFillBackground(true);
+        QPalette sp = swatch->palette();
+        sp.setColor(QPalette::Window, pinColour(legend[i].c));
+        swatch->setPalette(sp);
         auto* row = new QHBoxLayout;
         row->addWidget(swatch);
         row->addWidget(new QLabel(L(legend[i].t), this));

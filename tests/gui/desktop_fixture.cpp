@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "desktop_fixture.h"
+
+#include "engine/usb_send.h"
+
+#include <QApplication>
+#include <QTest>
+
+namespace guitest {
+
+void Desktop::SetUp()
+{
+    WindowTest::SetUp();
+    chooseChip("Winbond", "W25Q64JV");
+    attach(catalogueChip("W25Q64JV"));
+    app::main& w = open();
+    ASSERT_TRUE(w.startupComplete());
+    ASSERT_TRUE(waitFor([] { return UsbConnectStatus.load() == 1; }));
+    w.timer1_Tick();
+}
+
+void Desktop::TearDown()
+{
+    walk::usePalette(walk::lightPalette());
+    WindowTest::TearDown();
+}
+
+void Desktop::forEachWindow(const std::function<void(QWidget*, const QString&)>& fn)
+{
+    auto showAndRun = [&](QWidget* w, const QString& name) {
+        w->show();
+        w->activateWindow();
+        QApplication::setActiveWindow(w);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        SCOPED_TRACE(name.toStdString());
+        fn(w, name);
+    };
+    showAndRun(window_.get(), "main");
+    for (const walk::WindowMaker& m : walk::everyDialog()) {
+        std::unique_ptr<QWidget> d = m.make(window_.get());
+        if (!d) continue;
+        showAndRun(d.get(), m.name);
+        d->close();
+        QCoreApplication::processEvents();
+    }
+}
+
+QList<QWidget*> Desktop::shownWidgets(QWidget* w)
+{
+    QList<QWidget*> out{w};
+    for (QWidget* c : w->findChildren<QWidget*>())
+        if (c->isVisibleTo(w) && c->window() == w) out << c;
+    return out;
+}
+
+} // namespace guitest
