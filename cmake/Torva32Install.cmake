@@ -70,5 +70,5 @@ set(CPACK_STRIP_FILES ON)
 # libusb is opened at run time (dlopen), so shlibdeps cannot see it; the
 # Chinese captions need the CJK font.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libusb-1.0-0, fonts-wqy-microhei")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, qt6-translations-l10n")
 include(CPack)

@@ -13,6 +13,7 @@
 #include "buffer/recent_files.h"
 #include "engine/link_job.h"
 #include "engine/mass_production.h"
+#include "ui/close_on_signal.h"
 #include "ui/info_window.h"
 #include "ui/texts.h"
 
@@ -216,8 +217,11 @@ class main : public QMainWindow {
     // timers
     QTimer *timer1, *timer2, *timer10Ms, *timerMass;
 
+    QAction* recentFilesAction = nullptr; // the recent list in the File menu
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
@@ -236,7 +240,9 @@ class main : public QMainWindow {
     void buildPanel();
     void buildTabs();
     void buildStatusBar();
-    void caption(std::function<void(const QString&)> set, UiText text);
+    // A caption that follows the language; mnemonic, when given, is the
+    // letter Alt reaches it by in both languages.
+    void caption(std::function<void(const QString&)> set, UiText text, char mnemonic = 0);
     // A group box of the window on parent, named name; its title follows
     // the language where one is given.
     QGroupBox* groupBox(QWidget* parent, const char* name, UiText title = {});
@@ -255,7 +261,16 @@ class main : public QMainWindow {
     struct Caption {
         std::function<void(const QString&)> set;
         UiText text;
+        char mnemonic = 0;
+        QString in(int language) const;
     };
+    // Keys that change the chip at once ask first; true to go on.
+    bool confirmChipChangeByKey(QAction* a);
+    // The first window fits the screen it opens on.
+    void fitToScreen();
+    bool fitted_ = false;
+    ShownProgress shownProgress_;
+    CloseOnSignal* closeOnSignal_ = nullptr;
     std::vector<Caption> captions_;
     bool workerStarted_ = false;
     bool catalogueLoaded_ = false;

@@ -24,6 +24,10 @@ const UiText closeQuestion{"An operation is still running. Stop it and close the
                            "操作仍在进行。停止操作并关闭窗口吗？"};
 const UiText stoppingLine{"Stopping the operation, the window closes when it has ended ..",
                           "正在停止操作，操作结束后关闭窗口 .."};
+const UiText keyTitle{"Change the chip", "改写芯片"};
+const UiText keyErase{"Erase the whole chip now?", "现在擦除整个芯片吗？"};
+const UiText keyProgram{"Program the chip with the buffer now?", "现在把缓冲区编程到芯片吗？"};
+const UiText keyAuto{"Run the automatic sequence on the chip now?", "现在对芯片执行自动烧录吗？"};
 
 QString qs(const std::string& s)
 {
@@ -100,16 +104,35 @@ void main::closeEvent(QCloseEvent* e)
     emit windowClosed();
 }
 
+bool main::confirmChipChangeByKey(QAction* a)
+{
+    // Refused anyway (not connected, busy): the command's own line says so.
+    if (UsbConnectStatus.load() != 1 || operationRunning() || !a->isEnabled()) return true;
+    const UiText& question = a == eraseToolStripMenuItem     ? keyErase
+                             : a == programToolStripMenuItem ? keyProgram
+                                                             : keyAuto;
+    QMessageBox box(QMessageBox::Question, L(keyTitle), L(question), QMessageBox::Ok | QMessageBox::Cancel,
+                    this);
+    box.setObjectName("keyQuestion");
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
+// A file dropped here is only read: the drop is a copy, whatever the source
+// proposed, so no source takes it as a move and deletes the original.
 void main::dragEnterEvent(QDragEnterEvent* e)
 {
-    if (!droppedFile(e->mimeData()).isEmpty()) e->acceptProposedAction();
+    if (droppedFile(e->mimeData()).isEmpty() || !(e->possibleActions() & Qt::CopyAction)) return;
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
 }
 
 void main::dropEvent(QDropEvent* e)
 {
     QString path = droppedFile(e->mimeData());
-    if (path.isEmpty()) return;
-    e->acceptProposedAction();
+    if (path.isEmpty() || !(e->possibleActions() & Qt::CopyAction)) return;
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
     // As the Load command with the "All files" filter: the extension, or the
     // contents, choose the reader.
     if (busyRefused()) return;

@@ -184,6 +184,9 @@ void main::disp_count_ok_fail()
 
 bool main::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Shortcut) {
+        if (auto* a = qobject_cast<QAction*>(watched)) return !confirmChipChangeByKey(a);
+    }
     if (event->type() == QEvent::MouseButtonDblClick) {
         if (watched == textSuccess) {
             ok_number = 0;

@@ -25,6 +25,7 @@
 #include "engine/usb_send.h"
 #include "link/cusb.h"
 #include "ui/msgbox.h"
+#include "ui/qt_translations.h"
 #include "uid/uid_derive.h"
 
 #include <QApplication>
@@ -33,15 +34,19 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -103,6 +108,37 @@ main::main(const QString& title, QWidget* parent) : QMainWindow(parent)
     timer10Ms->start();
     setAcceptDrops(true);
     resize(1000, 720);
+    closeOnSignal_ = new CloseOnSignal(this);
+}
+
+void main::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    if (!fitted_) {
+        fitted_ = true;
+        fitToScreen();
+    }
+}
+
+void main::fitToScreen()
+{
+    // With a large scale factor the window's size may exceed the screen:
+    // it takes what the screen offers and stays whole on it.
+    QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s) return;
+    const QRect avail = s->availableGeometry();
+    const QSize frameExtra = frameGeometry().size() - geometry().size();
+    QSize want = size().boundedTo(avail.size() - frameExtra);
+    want = want.expandedTo(minimumSize());
+    if (want != size()) resize(want);
+    QRect frame = frameGeometry();
+    if (!avail.contains(frame)) {
+        frame.moveLeft(std::clamp(frame.left(), avail.left(),
+                                  std::max(avail.left(), avail.right() - frame.width() + 1)));
+        frame.moveTop(
+            std::clamp(frame.top(), avail.top(), std::max(avail.top(), avail.bottom() - frame.height() + 1)));
+        move(frame.topLeft());
+    }
 }
 
 main::~main()
@@ -133,8 +169,10 @@ void main::openUrlSetting(const QString& key)
 void main::LanguageSelectDisp(int language)
 {
     int lang = language == 1 ? 1 : 0;
+    // Qt's own texts (file chooser, standard buttons) follow.
+    setQtLanguage(lang);
     for (const Caption& c : captions_)
-        c.set(c.text.text(lang));
+        c.set(c.in(lang));
     toolStripStatusLabel1->setText(t::notConnected.text(lang));
     toolStripStatusLabel6->setText(t::connected.text(lang));
 
@@ -404,7 +442,8 @@ void main::timer10Ms_Tick()
     showBusyState();
     uint32_t progress = usb_progress_value;
     uint32_t before = progress;
-    uint32_t shown = pacer.tick(usb_send_func.load(), progress);
+    const uint32_t mailbox = usb_send_func.load();
+    uint32_t shown = shownProgress_.show(mailbox, pacer.tick(mailbox, progress));
     if (progress != before) usb_progress_value = progress;
     if (toolStripProgressBar1->value() != int(shown)) toolStripProgressBar1->setValue(int(shown));
 }

@@ -40,12 +40,21 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <map>
+#include <string>
+
 namespace app {
 
-void main::caption(std::function<void(const QString&)> set, UiText text)
+QString main::Caption::in(int language) const
 {
-    set(text.text(uiLanguage()));
-    captions_.push_back({std::move(set), text});
+    return QString::fromStdString(withMnemonic(text.text(language).toStdString(), mnemonic));
+}
+
+void main::caption(std::function<void(const QString&)> set, UiText text, char mnemonic)
+{
+    Caption c{std::move(set), text, mnemonic};
+    c.set(c.in(uiLanguage()));
+    captions_.push_back(std::move(c));
 }
 
 QGroupBox* main::groupBox(QWidget* parent, const char* name, UiText title)
@@ -85,15 +94,20 @@ QPushButton* dialogButton(QGroupBox* box, QHBoxLayout* row, const char* name, co
 void main::buildMenus()
 {
     QMenuBar* bar = menuBar();
+    // Alt plus a letter opens a menu, and a letter picks its entry, in both
+    // languages: each entry takes the first letter of its English caption
+    // that no entry before it in the same menu has taken.
+    std::map<QMenu*, std::string> taken;
+    QString barTaken;
     auto menu = [&](QMenu*& m, const char* name, UiText text) {
         m = bar->addMenu(QString());
         m->setObjectName(name);
-        caption([m](const QString& s) { m->setTitle(s); }, text);
+        caption([m](const QString& s) { m->setTitle(s); }, text, text.en[0]);
     };
     auto item = [&](QMenu* m, QAction*& a, const char* name, UiText text, auto handler) {
         a = m->addAction(QString());
         a->setObjectName(name);
-        caption([a](const QString& s) { a->setText(s); }, text);
+        caption([a](const QString& s) { a->setText(s); }, text, pickMnemonic(text.en, taken[m]));
         connect(a, &QAction::triggered, this, handler);
     };
     auto post = [this](uint32_t code) { return [this, code] { postCommand(code); }; };
@@ -103,6 +117,15 @@ void main::buildMenus()
          {"Load file", "加载文件"}, [this] { OpenfileBinHex(); });
     item(fileToolStripMenuItem, saveFileToolStripMenuItem, "saveFileToolStripMenuItem",
          {"Save File", "保存文件"}, [this] { SavefileBinHex(); });
+    // The recent files, as in the tool bar's split button.
+    recentMenu = new QMenu(this);
+    recentMenu->setObjectName("recentMenu");
+    connect(recentMenu, &QMenu::aboutToShow, this, [this] { UpdateRecentMenu(); });
+    recentFilesAction = fileToolStripMenuItem->addMenu(recentMenu);
+    recentFilesAction->setObjectName("recentFilesToolStripMenuItem");
+    caption([this](const QString& s) { recentFilesAction->setText(s); }, {"Recent Files", "最近的文件"},
+            pickMnemonic("Recent Files", taken[fileToolStripMenuItem]));
+    fileToolStripMenuItem->addSeparator();
     // Exit closes the window (the entry had no action of its own).
     item(fileToolStripMenuItem, exitToolStripMenuItem, "exitToolStripMenuItem", {"Exit", "退出"},
          [this] { close(); });
@@ -299,6 +322,9 @@ void main::buildMenus()
     for (const auto& [action, key] : keys)
         action->setShortcut(key);
     buildDiagnostics();
+    // These keys change the chip at once, without a dialog: they ask first.
+    for (QAction* a : {autoProgramToolStripMenuItem, eraseToolStripMenuItem, programToolStripMenuItem})
+        a->installEventFilter(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -324,9 +350,9 @@ void main::buildToolBar()
     toolStripSplitButton1->setObjectName("toolStripSplitButton1");
     toolStripSplitButton1->setPopupMode(QToolButton::InstantPopup);
     toolStripSplitButton1->setArrowType(Qt::DownArrow);
-    recentMenu = new QMenu(toolStripSplitButton1);
     toolStripSplitButton1->setMenu(recentMenu);
-    connect(recentMenu, &QMenu::aboutToShow, this, [this] { UpdateRecentMenu(); });
+    caption([this](const QString& s) { toolStripSplitButton1->setAccessibleName(s); },
+            {"Recent Files", "最近的文件"});
     toolStrip1->addWidget(toolStripSplitButton1);
     button(toolbSave, "toolbSave", {"Save", "保存文件"}, 1, [this] { SavefileBinHex(); });
     button(toolbBuff, "toolbBuff", {"Buffer", "缓冲区"}, 2, [this] { dataBufferToolStripMenuItem_Click(); });

@@ -3,6 +3,8 @@
 
 #include "common/wusb.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -206,4 +208,56 @@ uint32_t ProgressPacer::tick(uint32_t mailbox, uint32_t& progress)
     }
     if (progress > 100) progress = 99;
     return progress;
+}
+
+uint32_t ShownProgress::show(uint32_t mailboxNow, uint32_t progress)
+{
+    if (mailboxNow == 0) {
+        mailbox = 0;
+        shown = leftOver = progress;
+        waiting = false;
+        return shown;
+    }
+    if (mailboxNow != mailbox) {
+        mailbox = mailboxNow;
+        shown = 0;
+        waiting = true;
+    }
+    // Until the worker reports, the figure is the last command's.
+    if (waiting && progress == leftOver) return shown;
+    waiting = false;
+    if (progress > shown) shown = progress;
+    return shown;
+}
+
+char pickMnemonic(const char* english, std::string& taken)
+{
+    if (!english || std::strchr(english, '&')) return 0;
+    for (const char* p = english; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (!std::isalpha(c)) continue;
+        const char lower = char(std::tolower(c));
+        if (taken.find(lower) != std::string::npos) continue;
+        taken += lower;
+        return char(std::toupper(c));
+    }
+    return 0;
+}
+
+std::string withMnemonic(const std::string& text, char letter)
+{
+    if (letter == 0 || text.find('&') != std::string::npos) return text;
+    const bool chinese =
+        std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (!chinese) {
+        for (size_t i = 0; i < text.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(text[i])) ==
+                std::tolower(static_cast<unsigned char>(letter)))
+                return text.substr(0, i) + "&" + text.substr(i);
+    }
+    // After the words, before any trailing spaces.
+    size_t end = text.find_last_not_of(' ');
+    end = end == std::string::npos ? 0 : end + 1;
+    return text.substr(0, end) + "(&" + char(std::toupper(static_cast<unsigned char>(letter))) + ")" +
+           text.substr(end);
 }

@@ -76,3 +76,24 @@ struct ProgressPacer {
     // Returns the value the bar shows.
     uint32_t tick(uint32_t mailbox, uint32_t& progress);
 };
+
+// What the bar shows: within one operation it never goes back (the worker
+// starts a step at a lower figure than the animation reached, or a stage
+// starts again from 0). A new command in the mailbox starts afresh; the figure
+// left over from the command before does not count for it.
+struct ShownProgress {
+    uint32_t mailbox = 0;
+    uint32_t shown = 0;
+    uint32_t leftOver = 0;
+    bool waiting = false;
+    uint32_t show(uint32_t mailboxNow, uint32_t progress);
+};
+
+// ---- menu mnemonics --------------------------------------------------------
+// The first letter of english not in taken (compared without case), which
+// is added to taken; 0 when there is none or english has a mnemonic of its own.
+char pickMnemonic(const char* english, std::string& taken);
+// text (UTF-8) with the mnemonic letter: English marks the letter where it
+// stands; a text with Chinese characters gets "(&X)" after it, as Chinese
+// menus do. No letter, or a text with a mnemonic of its own, stays as it is.
+std::string withMnemonic(const std::string& text, char letter);

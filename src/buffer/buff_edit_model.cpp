@@ -343,15 +343,17 @@ uint32_t BuffEditModel::wheel(int notches)
 
 std::optional<InfoLine> BuffEditModel::goTo(uint32_t addr)
 {
-    if (addr >= UserBuffSize)
+    // An area the buffer has no room for has nothing to go to.
+    if (areaEnd_ <= areaStart_)
         return InfoLine{
             "Goto address is beyond the data buffer (" + rangeText(0, uint32_t(UserBuffSize - 1)) + ")!",
             "定位地址超出数据缓冲区 (" + rangeText(0, uint32_t(UserBuffSize - 1)) + ")!", InfoColour::Red};
-    if (!editableAt(addr)) {
-        std::string range = areaEnd_ > areaStart_ ? rangeText(areaStart_, areaEnd_ - 1) : rangeText(0, 0);
-        return InfoLine{"Goto address is outside the area " + range + "!",
-                        "定位地址不在区域 " + range + " 内!", InfoColour::Red};
-    }
+    // Beyond the area the address becomes the start of its last page (0 for
+    // an area of one page or less); below it, the area's first address.
+    if (addr >= areaEnd_)
+        addr = areaEnd_ - areaStart_ <= pageBytes ? areaStart_ : areaEnd_ - pageBytes;
+    else if (addr < areaStart_)
+        addr = areaStart_;
     setPage(addr);
     OldvScrollBar1Value = page_;
     setOffset(addr - page_, false);

@@ -145,8 +145,8 @@ class BuffEditModel {
 
     // ---- goto -----------------------------------------------------------------
     // After the goto dialog's OK: the page that shows addr, with the cursor on
-    // it. An address outside the area (or the buffer) is refused with the
-    // line returned, and nothing moves.
+    // it. An address beyond the area goes to the start of the area's last
+    // page, one below it to the area's start. Returns a line to show, if any.
     std::optional<InfoLine> goTo(uint32_t addr);
     // After its Cancel: the first page of the area.
     void goToCancelled();

@@ -315,7 +315,7 @@ TEST_F(BuffEdit, KeysMoveAcrossLineAndPageEnds)
     EXPECT_EQ(ed.cursor(), 0u);
 }
 
-TEST_F(BuffEdit, GotoMovesInsideTheAreaAndRefusesOutside)
+TEST_F(BuffEdit, GotoMovesInsideTheAreaAndClampsOutside)
 {
     open(0x1000000, 768);
     EXPECT_FALSE(ed.goTo(0x123456).has_value());
@@ -326,26 +326,13 @@ TEST_F(BuffEdit, GotoMovesInsideTheAreaAndRefusesOutside)
     EXPECT_EQ(ed.pageAddr(), 0xFFFF00u);
     EXPECT_EQ(ed.cursor(), 0xFFFFFFu);
 
-    struct {
-        uint32_t addr;
-        const char *en, *cn;
-    } refused[] = {
-        {0x1000000, "Goto address is outside the area 0000 0000-00FF FFFF!",
-         "定位地址不在区域 0000 0000-00FF FFFF 内!"},
-        {0x12345000, "Goto address is outside the area 0000 0000-00FF FFFF!", nullptr},
-        {0x20000000, "Goto address is beyond the data buffer (0000 0000-1FFF FFFF)!",
-         "定位地址超出数据缓冲区 (0000 0000-1FFF FFFF)!"},
-        {0xFFFFFFFF, "Goto address is beyond the data buffer (0000 0000-1FFF FFFF)!", nullptr},
-    };
-    for (auto r : refused) {
-        auto line = ed.goTo(r.addr);
-        ASSERT_TRUE(line.has_value());
-        EXPECT_EQ(line->english, r.en);
-        if (r.cn) {
-            EXPECT_EQ(line->chinese, r.cn);
-        }
-        EXPECT_EQ(line->colour, InfoColour::Red);
-        EXPECT_EQ(ed.pageAddr(), 0xFFFF00u); // nothing moved
+    // Beyond the chip: the start of its last page, the chip size minus 256,
+    // also beyond the buffer.
+    for (uint32_t addr : {0x1000000u, 0x12345000u, 0x20000000u, 0xFFFFFFFFu}) {
+        ed.goTo(0);
+        EXPECT_FALSE(ed.goTo(addr).has_value()) << addr;
+        EXPECT_EQ(ed.pageAddr(), 0xFFFF00u) << addr;
+        EXPECT_EQ(ed.cursor(), 0xFFFF00u) << addr;
     }
     ed.goToCancelled();
     EXPECT_EQ(ed.pageAddr(), 0u);
@@ -354,9 +341,24 @@ TEST_F(BuffEdit, GotoMovesInsideTheAreaAndRefusesOutside)
     EXPECT_FALSE(ed.goTo(0x10002A0).has_value());
     EXPECT_EQ(ed.pageAddr(), 0x1000200u);
     EXPECT_EQ(ed.cursor(), 0x10002A0u);
-    EXPECT_TRUE(ed.goTo(0x100).has_value());
+    ed.goTo(0x100); // below the area: its start
+    EXPECT_EQ(ed.cursor(), 0x1000000u);
+    ed.goTo(0x2000000); // beyond it: its last page
+    EXPECT_EQ(ed.pageAddr(), 0x1000200u);
+    EXPECT_EQ(ed.cursor(), 0x1000200u);
     ed.goToCancelled();
     EXPECT_EQ(ed.pageAddr(), 0x1000000u);
+}
+
+// A chip of one page or less has nowhere else to go: address 0.
+TEST_F(BuffEdit, GotoBeyondASmallChipGoesToZero)
+{
+    for (uint32_t size : {128u, 256u}) {
+        open(size, 0);
+        EXPECT_FALSE(ed.goTo(0x5000).has_value());
+        EXPECT_EQ(ed.pageAddr(), 0u) << size;
+        EXPECT_EQ(ed.cursor(), 0u) << size;
+    }
 }
 
 TEST_F(BuffEdit, NothingOutsideTheBufferIsShownOrWritten)

@@ -228,8 +228,10 @@ TEST_F(BufferEditor, DialogsReturnToTheEditor)
         d->button1->click();
     });
     ed.toolbGotoAddr->click();
-    EXPECT_EQ(firstLine(ed.richTextAddr), " 0012_3450"); // 0x10000000 is outside the chip
-    EXPECT_EQ(ed.labelStatus->text(), "Goto address is outside the area 0000 0000-00FF FFFF!");
+    // 0x10000000 is beyond the 16 MiB chip: its last page.
+    EXPECT_EQ(firstLine(ed.richTextAddr), " 00FF_FF00");
+    EXPECT_EQ(ed.TextCurrentAddr->text(), " 00FF FF00");
+    EXPECT_TRUE(ed.labelStatus->text().isEmpty());
 
     answerNext<buff_goto>([](buff_goto* d) { d->button2->click(); });
     ed.toolbGotoAddr->click();

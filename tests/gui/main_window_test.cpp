@@ -40,6 +40,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +65,13 @@ using namespace guitest;
 
 constexpr TextMeaning red = TextMeaning::Failure, green = TextMeaning::Success,
                       blue = TextMeaning::Information;
+
+// A menu caption as it reads: without its mnemonic mark ("&File", "文件(&F)").
+QString shown(QString caption)
+{
+    caption.remove(QRegularExpression("\\(&[A-Z]\\)"));
+    return caption.remove('&');
+}
 
 class MainWindow : public WindowTest {
   protected:
@@ -140,7 +148,7 @@ TEST_F(MainWindow, StartsInChineseAndLaterErrorsAreChinese)
     chooseChip("Winbond", "W25Q64JV", 1);
     fs::remove("Core/SPI25");
     app::main& w = open();
-    EXPECT_EQ(w.fileToolStripMenuItem->title(), "文件");
+    EXPECT_EQ(shown(w.fileToolStripMenuItem->title()), "文件");
     EXPECT_EQ(w.bProgram->text(), "编程");
     EXPECT_EQ(w.tabControl1->tabText(1), "自动烧录");
     EXPECT_EQ(texts(), QStringList{"应用文件加载出错！ 请重新下载软件安装"});
@@ -153,18 +161,18 @@ TEST_F(MainWindow, LanguageSwitchRelabelsCaptionsAndSurvivesRestart)
     {
         app::main& w = open();
         ASSERT_TRUE(w.startupComplete());
-        EXPECT_EQ(w.loadFileToolStripMenuItem->text(), "Load file");
+        EXPECT_EQ(shown(w.loadFileToolStripMenuItem->text()), "Load file");
         w.chinesToolStripMenuItem_Click();
         QCoreApplication::sendPostedEvents();
         struct Case {
             QString got, want;
         } cases[] = {
-            {w.fileToolStripMenuItem->title(), "文件"},
-            {w.loadFileToolStripMenuItem->text(), "加载文件"},
-            {w.programmerToolStripMenuItem->title(), "编程器"},
-            {w.sPISpeedSettingToolStripMenuItem->text(), "SPI速度设置 "},
-            {w.readPinsToolStripMenuItem->text(), "读引脚"},
-            {w.LanguageToolStripMenuItem->title(), "语言选择"},
+            {shown(w.fileToolStripMenuItem->title()), "文件"},
+            {shown(w.loadFileToolStripMenuItem->text()), "加载文件"},
+            {shown(w.programmerToolStripMenuItem->title()), "编程器"},
+            {shown(w.sPISpeedSettingToolStripMenuItem->text()), "SPI速度设置 "},
+            {shown(w.readPinsToolStripMenuItem->text()), "读引脚"},
+            {shown(w.LanguageToolStripMenuItem->title()), "语言选择"},
             {w.toolbBuff->text(), "缓冲区"},
             {w.toolbInfo->text(), "信息"},
             {w.labManufCaption->text(), "厂商:"},
@@ -189,7 +197,7 @@ TEST_F(MainWindow, LanguageSwitchRelabelsCaptionsAndSurvivesRestart)
     usb_send::usb_Colse();
     resetAll();
     app::main& again = open();
-    EXPECT_EQ(again.helpToolStripMenuItem->title(), "帮助");
+    EXPECT_EQ(shown(again.helpToolStripMenuItem->title()), "帮助");
     EXPECT_EQ(wusb.languageFlag, 1);
 }
 

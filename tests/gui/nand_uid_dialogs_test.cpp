@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSet>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -242,12 +243,24 @@ TEST_F(NandUidDialogs, HelpWidensTheDialogAndGivesBackItsPlace)
 {
     Nand_options d;
     d.show();
-    d.move(400, 100);
-    QTest::qWait(10);
+    const QRect screen = d.screen()->availableGeometry();
+    // 200 pixels to the left, as far as the screen lets it: from near its
+    // left edge the dialog stops at that edge instead of leaving the screen.
+    for (int x : {screen.left() + 40, screen.left() + 400}) {
+        d.move(x, 100);
+        QTest::qWait(10);
+        const QRect before = d.geometry(), frame = d.frameGeometry();
+        d.button3->click();
+        EXPECT_EQ(d.width(), 1148);
+        const int frameWidth = d.frameGeometry().width();
+        const int want =
+            std::max(screen.left(), std::min(frame.left() - 200, screen.right() + 1 - frameWidth));
+        EXPECT_EQ(d.frameGeometry().left(), want) << x;
+        d.button3->click();
+        EXPECT_EQ(d.geometry(), before);
+    }
     const QRect before = d.geometry();
     d.button3->click();
-    EXPECT_EQ(d.width(), 1148);
-    EXPECT_EQ(d.geometry().x(), before.x() - 200);
     EXPECT_TRUE(d.groupHelp->isVisible());
     EXPECT_EQ(d.button3->text(), "<<--Help");
     ASSERT_EQ(d.helpPages->count(), 2);

@@ -35,7 +35,9 @@ const UiText captions[] = {
 const UiText orderItems[2] = {{"LS Byte First", "低位字节在前"}, {"MS Byte First", "高位字节在前"}};
 const UiText valueGroup{"Enter Initial Value(Hex) Example：01 08 0F A5",
                         "输入初始值(十六进制) 例如：01 08 0F A5"};
-constexpr const char* columnHeading = "  Address:  00  01   02  03  04   05  06  07";
+// The heading "  Address:  00  01   02  03  04   05  06  07", one cell over
+// each column so that every offset stands over its box.
+constexpr const char* headingCells[9] = {"Address:", "00", "01", "02", "03", "04", "05", "06", "07"};
 const UiText exampleText{"Example:", "示例:"};
 const UiText fourByteText{"4Byte Mode: [0x78] [0x56] [0x34] [0x12]",
                           "4字节模式: [0x78] [0x56] [0x34] [0x12]"};
@@ -99,9 +101,12 @@ serial_num::serial_num(QWidget* parent) : QDialog(parent)
     auto* vg = new QGridLayout(groupValue_);
     QFont mono("monospace");
     mono.setStyleHint(QFont::Monospace);
-    columnHeading_ = new QLabel(columnHeading, groupValue_);
-    columnHeading_->setFont(mono);
-    vg->addWidget(columnHeading_, 0, 0, 1, 9);
+    for (int c = 0; c < 9; ++c) {
+        auto* h = new QLabel(headingCells[c], groupValue_);
+        h->setFont(mono);
+        vg->addWidget(h, 0, c, c == 0 ? Qt::AlignLeft : Qt::AlignHCenter);
+        columnHeading[size_t(c)] = h;
+    }
     textBox1 = new QLineEdit(groupValue_);
     textBox1->setObjectName("textBox1");
     textBox8 = new QLineEdit(groupValue_);

@@ -37,8 +37,10 @@ class serial_num : public QDialog {
     QLineEdit* textBoxQTY = nullptr;
     QComboBox* comboBox1 = nullptr;        // byte order
     std::array<QLineEdit*, 16> valueBox{}; // textBox17 .. textBox32
-    QLineEdit* textBox1 = nullptr;         // address of the first row
-    QLineEdit* textBox8 = nullptr;         // address of the second row
+    // The column heading: "Address:", then the offsets 00 … 07 over the boxes.
+    std::array<QLabel*, 9> columnHeading{};
+    QLineEdit* textBox1 = nullptr; // address of the first row
+    QLineEdit* textBox8 = nullptr; // address of the second row
     QLabel* labelFormat = nullptr;
     QLabel* labelData = nullptr;
     QTextEdit* richTextBox1 = nullptr;
@@ -64,7 +66,6 @@ class serial_num : public QDialog {
 
     QGroupBox* groupValue_ = nullptr;
     std::array<QLabel*, 8> captions_{};
-    QLabel* columnHeading_ = nullptr;
     QLabel* labelExample_ = nullptr;
     QLabel* label4Byte_ = nullptr;
     bool loaded_ = false;

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -88,15 +89,15 @@ config2::config2(QWidget* parent) : QDialog(parent), editor_(wusb)
         for (int c = 0; c < 3; ++c)
             grid->setColumnWidth(c, columnWidths[c]);
         grid->setHorizontalHeaderLabels({"Bits", "", "00"});
+        // One Tab stop per grid; the arrows move between its rows.
+        grid->setTabKeyNavigation(false);
+        grid->installEventFilter(this);
         connect(grid, &QTableWidget::cellClicked, this,
                 [this, g](int row, int) { dataGridView_CellClick(g, row); });
-        connect(grid, &QTableWidget::currentCellChanged, this, [this, g](int row, int, int previousRow, int) {
-            if (row >= 0 && row != previousRow) dataGridView_CellClick(g, row);
-        });
-        // Enter on a row hands the keyboard to its selector.
-        connect(grid, &QTableWidget::cellActivated, this, [this, g](int row, int) {
-            dataGridView_CellClick(g, row);
-            selector(g, row)->setFocus();
+        // Moving to another row by keyboard leaves no selector standing on
+        // the row before.
+        connect(grid, &QTableWidget::currentCellChanged, this, [this](int row, int, int previousRow, int) {
+            if (row != previousRow) hideSelectors();
         });
         dataGridView[size_t(g)] = grid;
 
@@ -120,6 +121,10 @@ config2::config2(QWidget* parent) : QDialog(parent), editor_(wusb)
             box->hide();
             connect(box, &QComboBox::currentIndexChanged, this,
                     [this, g, r](int index) { selectorChosen(g, r, index); });
+            // A value chosen from the keyboard hands it back to the grid.
+            connect(box, &QComboBox::activated, this, [this, g] {
+                if (dataGridView[size_t(g)]->isVisible()) dataGridView[size_t(g)]->setFocus();
+            });
             comboBox[size_t(n - 1)] = box;
         }
     }
@@ -141,6 +146,25 @@ config2::config2(QWidget* parent) : QDialog(parent), editor_(wusb)
     connect(button2, &QPushButton::clicked, this, &QDialog::accept);
     connect(button3, &QPushButton::clicked, this, &QDialog::reject);
     button2->setDefault(true);
+    button1->setAutoDefault(false);
+    button3->setAutoDefault(false);
+
+    // Reading order: each group's picture, grid and selectors, the notes,
+    // then the buttons.
+    QWidget* previous = nullptr;
+    auto chain = [&previous](QWidget* w) {
+        if (previous) setTabOrder(previous, w);
+        previous = w;
+    };
+    for (int g = 0; g < configGridMax; ++g) {
+        chain(pictureBox[size_t(g)]);
+        chain(dataGridView[size_t(g)]);
+        for (int r = 0; r < configGridRows; ++r)
+            chain(selector(g, r));
+    }
+    for (QWidget* w :
+         {(QWidget*)textBox58, (QWidget*)textBox1, (QWidget*)button1, (QWidget*)button2, (QWidget*)button3})
+        chain(w);
 
     busyWatch_ = new QTimer(this);
     busyWatch_->setInterval(200);
@@ -310,6 +334,27 @@ void config2::followMailbox()
     for (QComboBox* box : comboBox)
         box->setEnabled(!busy);
     button1->setEnabled(!busy && editor_.gridCount() > 0);
+}
+
+bool config2::eventFilter(QObject* o, QEvent* e)
+{
+    // Return or Enter on a grid's row opens that row's selector, as a click
+    // does, and drops its list; it does not close the dialog through OK.
+    if (e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        for (int g = 0; g < editor_.gridCount(); ++g) {
+            QTableWidget* grid = dataGridView[size_t(g)];
+            if (o != grid || (key != Qt::Key_Return && key != Qt::Key_Enter)) continue;
+            const int row = grid->currentRow() < 0 ? 0 : grid->currentRow();
+            grid->setCurrentCell(row, 0);
+            dataGridView_CellClick(g, row);
+            QComboBox* box = selector(g, row);
+            box->setFocus();
+            if (box->isEnabled()) box->showPopup();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(o, e);
 }
 
 void config2::mousePressEvent(QMouseEvent* e)

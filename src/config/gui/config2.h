@@ -52,6 +52,7 @@ class config2 : public QDialog {
   protected:
     void showEvent(QShowEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
   private:
     QComboBox* selector(int grid, int row) const { return comboBox[size_t(grid * configGridRows + row)]; }

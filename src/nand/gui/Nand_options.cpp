@@ -16,15 +16,19 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -457,14 +461,33 @@ void Nand_options::savePartitionFile(const QString& path)
     message(partitionFileText(r)->text(uiLanguage()));
 }
 
+QRect Nand_options::keptOnScreen(QRect r) const
+{
+    // The widened dialog moves left as far as the screen allows, and no
+    // further: its left edge stays on the screen, and so does its right one
+    // where the screen is wide enough. Its size stays as it is.
+    QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s) return r;
+    const QRect avail = s->availableGeometry();
+    const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                         frameGeometry().right() - geometry().right(),
+                         frameGeometry().bottom() - geometry().bottom());
+    const QRect inside = avail.marginsRemoved(frame);
+    if (r.right() > inside.right()) r.moveRight(inside.right());
+    if (r.left() < inside.left()) r.moveLeft(inside.left());
+    if (r.bottom() > inside.bottom()) r.moveBottom(inside.bottom());
+    if (r.top() < inside.top()) r.moveTop(inside.top());
+    return r;
+}
+
 void Nand_options::button3_Click()
 {
     if (!helpShown_) {
         placeBeforeHelp_ = geometry();
         groupHelp->show();
         layout()->activate();
-        setGeometry(placeBeforeHelp_.x() - helpShift, placeBeforeHelp_.y(), helpWidth,
-                    placeBeforeHelp_.height());
+        setGeometry(keptOnScreen(QRect(placeBeforeHelp_.x() - helpShift, placeBeforeHelp_.y(), helpWidth,
+                                       placeBeforeHelp_.height())));
         button3->setText(L(helpClose));
     } else {
         groupHelp->hide();

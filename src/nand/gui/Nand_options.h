@@ -39,6 +39,10 @@ class Nand_options : public QDialog {
     QPushButton *button1, *button2, *button3;
     QTabWidget* helpPages;
 
+  public:
+    // r moved to lie on the dialog's screen, as far as its size lets it.
+    QRect keptOnScreen(QRect r) const;
+
   private:
     void buildTop();
     void buildGroups();
