@@ -72,7 +72,7 @@ TEST_F(DiagnosticsWindow, TraceLogAndBundleFromTheMenus)
     QTRY_VERIFY_WITH_TIMEOUT(texts().contains("link: a warning from the worker's side"), 5000);
     for (const auto& l : w.richTextBox1->lines())
         if (l.text == "link: a warning from the worker's side") {
-            EXPECT_EQ(l.colour, infoColour::ye);
+            EXPECT_EQ(l.meaning, TextMeaning::Warning);
         }
 
     action("saveLogToolStripMenuItem")->trigger();
