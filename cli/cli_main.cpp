@@ -291,6 +291,10 @@ int cli_main(int argcGiven, const char* const* argvGiven, const CliIo& io)
         status = cmdOfflineRun(c);
     else if (cmd == "support-bundle")
         status = cmdSupportBundle(c);
+    else if (cmd == "pool")
+        status = cmdPool(c);
+    else if (cmd == "report")
+        status = cmdReport(c);
     else
         status = cmdChipCommand(c);
 

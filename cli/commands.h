@@ -47,6 +47,10 @@ int cmdChecksum(CommandContext& c);
 // The support bundle: versions, catalogue, last settings, trace and log, access.
 int cmdSupportBundle(CommandContext& c);
 
+// The production record: pool create|show|list, report.
+int cmdPool(CommandContext& c);
+int cmdReport(CommandContext& c);
+
 // The web update check (needs the build with Qt Network).
 int cmdUpdateCheck(CommandContext& c);
 // Stores the maker's access word, read from the first line of the input.

@@ -68,8 +68,19 @@ bool spawnChild(Child& ch, const std::vector<std::string>& args, std::string& re
     for (std::string& a : argvText)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The child goes when this process goes (mass.cpp reads the variable):
+    // a programmer left running without its gang would hold its chip and
+    // numbers with nobody watching.
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, gangParentVariable, std::strlen(gangParentVariable)) != 0) envText.push_back(*e);
+    envText.push_back(std::string(gangParentVariable) + "=" + std::to_string(::getpid()));
+    std::vector<char*> envp;
+    for (std::string& e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     // The same program as this one, whatever PATH holds.
-    const int rc = posix_spawn(&ch.pid, "/proc/self/exe", &fa, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&ch.pid, "/proc/self/exe", &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     ::close(outPipe[1]);
     ::close(errPipe[1]);

@@ -50,7 +50,12 @@ bool gangChildArguments(const CliOptions& opt, size_t k, const std::string& chil
     args.push_back("--device=" + opt.devicePaths[k]);
     args.push_back("--json");
     if (!childLog.empty()) args.push_back("--log=" + childLog);
-    if (opt.serial) {
+    if (opt.serialAddr) {
+        // Numbers from the record's pool: each chip takes its own there.
+        char addr[16];
+        std::snprintf(addr, sizeof addr, "%X", unsigned(*opt.serialAddr));
+        args.push_back(std::string("--serial=") + addr);
+    } else if (opt.serial) {
         SerialSpec mine;
         if (!shareSerial(*opt.serial, k, opt.devicePaths.size(), mine, error)) return false;
         args.push_back("--serial=" + numberingText(mine));

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// Set in the environment of a gang's children to the gang's process id:
+// a child ends when that process is gone.
+constexpr const char* gangParentVariable = "TORVA32_GANG_PARENT";
+
 // The arguments (without the program name) of the mass production of
 // programmer number k (0-based) of the gang: every option as given but
 // --devices, --log and --serial, then --device PATH, --json, the child's

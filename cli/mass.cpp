@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Mass production on the shared loop: wait for a chip, run the automatic
 // sequence, count it, wait for its removal, and log one CSV line per chip.
+#include "buffer/buffer_sums.h"
 #include "buffer/serial_rules.h"
 #include "catalogue/records.h"
 #include "commands.h"
+#include "common/buffers.h"
 #include "common/gbk.h"
+#include "common/routines.h"
 #include "common/wusb.h"
 #include "data_io.h"
 #include "engine/event_lines.h"
@@ -12,8 +15,12 @@
 #include "engine/mass_production.h"
 #include "engine/msglist.h"
 #include "engine/usb_send.h"
+#include "gang_plan.h"
+#include "link/cusb.h"
+#include "link/replies.h"
 #include "output.h"
 #include "production_log.h"
+#include "record_station.h"
 #include "run_state.h"
 #include "session.h"
 
@@ -24,6 +31,12 @@
 #include <ctime>
 #include <optional>
 #include <thread>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 namespace {
 
@@ -54,6 +67,26 @@ std::string nowText()
     return buf;
 }
 
+// The reason of a failed chip: the last failure line of its sequence.
+std::string failureReason()
+{
+    std::string reason;
+    for (const MsgLine& l : msglist_lines())
+        if (l.state == 1) reason = charTosys(l.text);
+    return reason;
+}
+
+// The chip's number from the pool, in the settings record and the buffer:
+// the programmer writes it, and the verify compares it.
+void placeNumber(uint32_t addr, const record::Taken& number)
+{
+    const std::vector<uint8_t> bytes = number.bytes();
+    for (size_t i = 0; i < bytes.size() && addr + i < UserBuffSize; ++i)
+        UserBuff[addr + i] = bytes[i];
+    serialLoadValue(wusb, UserBuff, UserBuffSize);
+    userDataCheckSum();
+}
+
 // The two counters in the window's digits, under its group captions.
 std::string counterLine(uint32_t ok, uint32_t fail)
 {
@@ -65,6 +98,11 @@ std::string counterLine(uint32_t ok, uint32_t fail)
 
 int cmdMass(CommandContext& c)
 {
+    // One programmer of a gang: a SIGTERM when the gang goes, as ^C would.
+    if (const char* parent = std::getenv(gangParentVariable)) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (std::to_string(::getppid()) != parent) cliRequestStop();
+    }
     if (!prepareCatalogue(c, true)) return exitUsage;
     if (devi.chipType == chipTypeMcu) {
         c.printer.error("mass production needs a chip the pin test can see (not an MCU)");
@@ -77,8 +115,25 @@ int cmdMass(CommandContext& c)
         c.printer.error(reason);
         return exitUsage;
     }
+    const uint32_t fileChecksum = fileSum(f.size); // before a number goes into the buffer
     chooseSecRegArea(c, f.size);
-    if (c.opt.serial && !applySerial(*c.opt.serial, c.opt.count.value_or(wusb.serialNumQty), reason)) {
+    RecordStation station(c);
+    if (station.wanted() && !station.open()) return exitFailed;
+    if (station.numbering()) {
+        // The pool gives width, order and values; each chip gets its own
+        // number in the record sent before it.
+        const record::PoolSpec& pool = station.poolSpec();
+        SerialSpec numbering;
+        numbering.addr = *c.opt.serialAddr;
+        numbering.size = uint8_t(pool.width);
+        numbering.step = 1;
+        numbering.byteOrder = pool.byteOrder;
+        numbering.value.assign(pool.width, 0);
+        if (!applySerial(numbering, c.opt.count.value_or(wusb.serialNumQty), reason)) {
+            c.printer.error(reason);
+            return exitUsage;
+        }
+    } else if (c.opt.serial && !applySerial(*c.opt.serial, c.opt.count.value_or(wusb.serialNumQty), reason)) {
         c.printer.error(reason);
         return exitUsage;
     }
@@ -95,6 +150,20 @@ int cmdMass(CommandContext& c)
     // Mass production posts without the pre-operation check; the programmer
     // gets its application and this job's settings once, before the first chip.
     if (!session.preOperationCheck()) return exitFailed;
+    if (station.wanted()) {
+        record::RunInfo info = stationRunInfo(c, "mass");
+        info.programmerPath = usbDevicePath().empty() ? c.opt.devicePath : usbDevicePath();
+        VersionsReply versions;
+        if (readProgrammerVersions(versions)) info.programmerSerial = versions.infoText;
+        info.dataFile = c.opt.args[0];
+        char sum[16];
+        std::snprintf(sum, sizeof sum, "%08X", unsigned(fileChecksum));
+        info.dataChecksum = sum;
+        info.chip = charTosys(std::string(manuf.manufName, strnlen(manuf.manufName, 24))) + "/" +
+                    charTosys(std::string(devi.deviceName, strnlen(devi.deviceName, 32)));
+        info.items = autoItemsText();
+        if (!station.beginRun(info)) return exitFailed;
+    }
 
     const std::string device = charTosys(std::string(manuf.manufName, strnlen(manuf.manufName, 24))) + "/" +
                                charTosys(std::string(devi.deviceName, strnlen(devi.deviceName, 32)));
@@ -102,7 +171,8 @@ int cmdMass(CommandContext& c)
     MassProduction mass;
     mass.switchOn();
     uint32_t n = 0, ok = 0, fail = 0;
-    bool needSettings = false, logFailed = false, finished = false;
+    bool needSettings = false, logFailed = false, finished = false, poolEmpty = false;
+    std::optional<record::Taken> number; // the pool's number for the chip being run
     // Each prompt once per chip, where the window blinks it: the insert
     // prompt whenever the loop waits for a chip, the remove prompt after
     // each chip's result.
@@ -144,8 +214,32 @@ int cmdMass(CommandContext& c)
                 c.printer.line(event_lines::massBusy, wusb.languageFlag);
                 break;
             case MassAction::post11: {
+                if (station.wanted()) {
+                    // No chip starts before the record has the rows so far
+                    // and, with a pool, has given this chip its number.
+                    const RecordStation::Ready ready = station.beforeChip(n + 1, number);
+                    if (ready == RecordStation::Ready::poolEmpty) {
+                        finished = poolEmpty = true;
+                        break;
+                    }
+                    if (ready != RecordStation::Ready::go) {
+                        mass.postRefused();
+                        insertShown = true;
+                        break;
+                    }
+                    if (number) {
+                        placeNumber(*c.opt.serialAddr, *number);
+                        if (!session.preOperationCheck()) {
+                            // Its number stays unused and is spoiled with the run.
+                            mass.postRefused();
+                            break;
+                        }
+                    }
+                }
                 // The number this chip gets; the engine counts its copy on after the chip.
-                serial = wusb.serialNumEnable == 1 ? serialCurrentText(wusb) : std::string();
+                serial = number                      ? number->text()
+                         : wusb.serialNumEnable == 1 ? serialCurrentText(wusb)
+                                                     : std::string();
                 insertShown = removeShown = false;
                 CommandOutcome r = session.run(funcAutoProgram, FrontEndPostKind::massProduction);
                 if (!r.posted) {
@@ -181,6 +275,20 @@ int cmdMass(CommandContext& c)
                                      (code == 0 ? ": OK" : ": Fail, result code " + std::to_string(code)) +
                                      "  " + counterLine(ok, fail));
                 c.printer.result("auto", code, seconds, wusb.languageFlag);
+                if (station.wanted()) {
+                    record::ChipRow row;
+                    row.index = n;
+                    row.number = number;
+                    row.serialText = serial;
+                    row.result = code == 0 ? record::ChipResult::pass : record::ChipResult::fail;
+                    row.code = code;
+                    if (code != 0) row.reason = failureReason();
+                    row.seconds = seconds;
+                    if (wusb.autoVerify == 1)
+                        row.verifiedChecksum = decToHex(uint32_t(wusb.bufferChecksum)) + "H";
+                    station.afterChip(row);
+                    number.reset();
+                }
                 if (log) {
                     char secs[32];
                     std::snprintf(secs, sizeof secs, "%.3f", seconds);
@@ -213,8 +321,11 @@ int cmdMass(CommandContext& c)
         }
         if (!finished) std::this_thread::sleep_for(presencePeriod);
     }
+    const bool recorded = station.finish();
     c.printer.line(event_lines::massSwitchOff, wusb.languageFlag);
     c.printer.record(JsonObject().add("event", "mass").add("chips", n).add("ok", ok).add("fail", fail),
                      counterLine(ok, fail));
-    return fail == 0 && !logFailed && (!c.opt.count || n == *c.opt.count) ? exitOk : exitFailed;
+    return fail == 0 && !logFailed && recorded && !poolEmpty && (!c.opt.count || n == *c.opt.count)
+               ? exitOk
+               : exitFailed;
 }

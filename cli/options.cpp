@@ -49,11 +49,15 @@ const CommandInfo commands[] = {
      1, 3},
     {"read-secreg", "read-secreg FILE", "Reads the security registers into FILE.", 1, 1},
     {"write-secreg", "write-secreg FILE", "Writes FILE into the security registers.", 1, 1},
-    {"offline-download", "offline-download FILE [--items LIST] [--serial NUMBERING] [--then-run N]",
+    {"offline-download",
+     "offline-download FILE [--items LIST] [--serial NUMBERING] [--then-run N] [--record DB [--pool NAME "
+     "--count N]]",
      "Stores FILE and the settings in the programmer for stand-alone programming. The stored job's own\n"
      "settings: --start-by ate|chip (the ISP/ATE line or a chip in the socket starts it),\n"
      "--erase-mode chip|non-blank, --check-id on|off, --buzzer on|off. With --then-run N (emulated\n"
-     "programmer only) N stand-alone cycles follow the download, as offline-run runs them.",
+     "programmer only) N stand-alone cycles follow the download, as offline-run runs them. With\n"
+     "--record DB --pool NAME the block of --count numbers the programmer will count through is\n"
+     "reserved from the pool at download time and kept in the record.",
      1, 1},
     {"offline-run", "offline-run N [--insert NAME] [--keep-chips DIR] [--emulator-control PATH]",
      "Emulated programmer only: runs N stand-alone cycles of the offline job it holds, putting a fresh\n"
@@ -61,14 +65,35 @@ const CommandInfo commands[] = {
      "counts. The control socket is torva32-emulator's --control (found in the environment of the\n"
      "command it runs). With --keep-chips each programmed chip is saved as DIR/chip-N.bin.",
      1, 1},
-    {"mass", "mass FILE [--count N] [--log FILE] [--items LIST] [--serial NUMBERING]",
-     "Mass production: waits for a chip, runs the automatic sequence, waits for its removal, counts.", 1, 1},
-    {"gang", "gang FILE --devices PATH,PATH,... [--count N] [--log FILE] [--items LIST] [--serial NUMBERING]",
+    {"mass",
+     "mass FILE [--count N] [--log FILE] [--items LIST] [--serial NUMBERING] [--record DB [--pool NAME]]",
+     "Mass production: waits for a chip, runs the automatic sequence, waits for its removal, counts.\n"
+     "--record DB keeps a row of the run and of every chip in the production record DB; with --pool NAME\n"
+     "each chip takes the pool's next number before it is programmed (--serial ADDR then gives only the\n"
+     "number's address). While the record cannot be written no further chip starts.",
+     1, 1},
+    {"gang",
+     "gang FILE --devices PATH,PATH,... [--count N] [--log FILE] [--items LIST] [--serial NUMBERING] "
+     "[--record DB [--pool NAME]]",
      "Mass production on several programmers at once, one torva32-cli mass per bus path, side by side.\n"
      "--count is the number of chips of each programmer; the one --log FILE gets every programmer's\n"
      "lines, each ending with the programmer's bus path. With --serial the programmers share the\n"
      "numbering: the first takes VALUE, the next VALUE + STEP, and each goes on in steps of\n"
-     "STEP times the number of programmers.",
+     "STEP times the number of programmers. With --record DB --pool NAME every programmer takes its\n"
+     "chips' numbers from the pool.",
+     1, 1},
+    {"pool",
+     "pool create DB NAME --first HEX --last HEX [--step N] [--width BYTES] [--order ls|ms] | pool show DB "
+     "NAME | pool list DB",
+     "The serial-number pools of the production record DB (an SQLite file or a postgresql:// string).\n"
+     "create makes the pool NAME of the numbers FIRST, FIRST + STEP, ... up to LAST (hexadecimal; the\n"
+     "width in bytes defaults to what LAST needs, the byte order on the chip to ls); show tells how many\n"
+     "were given, used, spoiled and are left; list shows every pool.",
+     2, 3},
+    {"report", "report DB [--serial HEX] [--csv]",
+     "The production record DB: the yield by station, programmer, chip and reason, or with --serial\n"
+     "the history of one number (every chip that got it, and its state in its pool). --csv or --json\n"
+     "for scripts.",
      1, 1},
     {"convert", "convert IN OUT", "Converts a data file between binary and Intel HEX (by OUT's extension).",
      2, 2},
@@ -130,6 +155,16 @@ const CliOptionName cliOptionNames[] = {
     {"then-run", true},
     {"emulator-control", true},
     {"insert", true},
+    {"record", true},
+    {"pool", true},
+    {"station", true},
+    {"reuse-spoiled", false},
+    {"first", true},
+    {"last", true},
+    {"step", true},
+    {"width", true},
+    {"order", true},
+    {"csv", false},
     {"keep-chips", true},
     {"fetch", false},
     {"verbose", false},
@@ -178,7 +213,8 @@ bool drivesProgrammer(const std::string& command)
 {
     static const char* const offline[] = {"list",        "info",         "select",          "convert",
                                           "checksum",    "partitions",   "uid-derive",      "devices",
-                                          "offline-run", "update-check", "set-access-word", "support-bundle"};
+                                          "offline-run", "update-check", "set-access-word", "support-bundle",
+                                          "pool",        "report"};
     for (const char* o : offline)
         if (command == o) return false;
     return isCommand(command);
@@ -253,7 +289,9 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
     std::vector<std::string> positional;
     bool passesSeen = false;
     bool serialSeen = false, countSeen = false, logSeen = false, typeSeen = false, itemsSeen = false;
-    std::string offlineSeen, cyclesSeen; // the last option of the offline job, of its dry run
+    std::string offlineSeen, cyclesSeen;  // the last option of the offline job, of its dry run
+    std::string recordSeen, poolSpecSeen; // a record option of a station, of pool create
+    std::string serialText;
     std::vector<option> table;
     for (const CliOptionName& o : cliOptionNames)
         table.push_back({o.name, o.takesValue ? required_argument : no_argument, nullptr, 0});
@@ -307,6 +345,11 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
         }
         if (name == "--verbose") {
             out.verbose = true;
+            continue;
+        }
+        if (name == "--reuse-spoiled" || name == "--csv") {
+            (name == "--csv" ? out.csv : out.reuseSpoiled) = true;
+            recordSeen = recordSeen.empty() && name == "--reuse-spoiled" ? name : recordSeen;
             continue;
         }
         if (name == "--bash-completion") {
@@ -439,10 +482,39 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
             out.logPath = value;
             logSeen = true;
         } else if (name == "--serial") {
-            SerialSpec s;
-            if (!parseSerialSpec(value, s, error)) return false;
-            out.serial = s;
+            serialText = value; // its form depends on --pool
             serialSeen = true;
+        } else if (name == "--record" || name == "--pool" || name == "--station") {
+            if (value.empty()) {
+                error = name + " needs a value";
+                return false;
+            }
+            (name == "--record" ? out.recordTarget : name == "--pool" ? out.pool : out.station) = value;
+            if (name != "--record" && recordSeen.empty()) recordSeen = name;
+        } else if (name == "--first" || name == "--last") {
+            (name == "--first" ? out.poolFirst : out.poolLast) = value;
+            poolSpecSeen = name;
+        } else if (name == "--step") {
+            if (!parseUnsigned(value, uint64_t(INT64_MAX), n) || n == 0) {
+                error = "--step must be a positive number";
+                return false;
+            }
+            out.poolStep = n;
+            poolSpecSeen = name;
+        } else if (name == "--width") {
+            if (!parseUnsigned(value, 16, n) || n == 0) {
+                error = "--width must be 1 to 16 bytes";
+                return false;
+            }
+            out.poolWidth = size_t(n);
+            poolSpecSeen = name;
+        } else if (name == "--order") {
+            if (value != "ls" && value != "ms") {
+                error = "--order must be ls or ms";
+                return false;
+            }
+            out.poolOrder = value == "ms" ? 1 : 0;
+            poolSpecSeen = name;
         } else if (name == "--items") {
             std::vector<std::string> items;
             size_t start = 0;
@@ -550,12 +622,70 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
         return false;
     }
     const bool mass = out.command == "mass" || out.command == "gang";
-    if ((countSeen || logSeen) && !mass) {
-        error = std::string(countSeen ? "--count" : "--log") + " belongs to the mass and gang commands";
+    if ((countSeen && !mass && !(out.command == "offline-download" && !out.pool.empty())) ||
+        (logSeen && !mass)) {
+        error = std::string(countSeen && !logSeen ? "--count" : "--log") +
+                " belongs to the mass and gang commands (--count also to offline-download --pool)";
         return false;
     }
-    if (serialSeen && out.command != "auto" && !mass && out.command != "offline-download") {
-        error = "--serial belongs to the auto, mass, gang and offline-download commands";
+    const bool recordCommand = mass || out.command == "offline-download";
+    if (serialSeen && out.command != "auto" && !recordCommand && out.command != "report") {
+        error = "--serial belongs to the auto, mass, gang, offline-download and report commands";
+        return false;
+    }
+    if (!out.recordTarget.empty() && !recordCommand) {
+        error = "--record belongs to the mass, gang and offline-download commands (pool and report name DB "
+                "as their first argument)";
+        return false;
+    }
+    if (!recordSeen.empty() && !(recordCommand && !out.recordTarget.empty())) {
+        error = recordSeen + " belongs to mass, gang and offline-download with --record DB";
+        return false;
+    }
+    if (!poolSpecSeen.empty() && !(out.command == "pool" && out.args[0] == "create")) {
+        error = poolSpecSeen + " belongs to pool create";
+        return false;
+    }
+    if (out.csv && out.command != "report") {
+        error = "--csv belongs to the report command";
+        return false;
+    }
+    if (out.command == "pool") {
+        const std::string& what = out.args[0];
+        const size_t want = what == "list" ? 2 : 3;
+        if ((what != "create" && what != "show" && what != "list") || out.args.size() != want) {
+            error = "usage: torva32-cli pool create DB NAME --first HEX --last HEX ... | pool show DB NAME | "
+                    "pool list DB";
+            return false;
+        }
+        if (what == "create" && (out.poolFirst.empty() || out.poolLast.empty())) {
+            error = "pool create needs --first HEX and --last HEX";
+            return false;
+        }
+    }
+    if (serialSeen) {
+        if (out.command == "report") {
+            out.reportSerial = serialText; // the number whose history is shown, checked by the report
+        } else if (!out.pool.empty()) {
+            uint64_t addr = 0;
+            if (!parseUnsigned(stripHexPrefix(serialText), 0xFFFFFFFFu, addr, 16)) {
+                error = "--serial: with --pool it gives only the number's address (hexadecimal), not \"" +
+                        serialText + "\"";
+                return false;
+            }
+            out.serialAddr = uint32_t(addr);
+        } else {
+            SerialSpec spec;
+            if (!parseSerialSpec(serialText, spec, error)) return false;
+            out.serial = spec;
+        }
+    }
+    if (!out.pool.empty() && !out.serialAddr) {
+        error = "--pool needs --serial ADDR: where on the chip the number goes";
+        return false;
+    }
+    if (out.command == "offline-download" && !out.pool.empty() && !countSeen) {
+        error = "offline-download --pool needs --count N: the numbers the programmer will count through";
         return false;
     }
     if (out.command == "gang") {
@@ -638,6 +768,13 @@ std::string cliUsage()
         "  --emulator-control PATH     the emulator's control socket (default: from torva32-emulator)\n"
         "  --insert NAME               the chip the dry run puts in (default: the job's chip)\n"
         "  --keep-chips DIR            the dry run saves each programmed chip as DIR/chip-N.bin\n"
+        "  --record DB                 mass, gang, offline-download: the production record (an SQLite\n"
+        "                              file or a postgresql:// connection string)\n"
+        "  --pool NAME                 number the chips from this pool of the record\n"
+        "  --station NAME              the station's name in the record (default: the host name)\n"
+        "  --reuse-spoiled             give spoiled numbers of the pool out again (default: never)\n"
+        "  --first HEX, --last HEX, --step N, --width BYTES, --order ls|ms   pool create\n"
+        "  --csv                       report: comma-separated values\n"
         "  --verbose                   print the USB library's errors on standard error\n"
         "  --version                   print the program's version\n"
         "  --help                      this text; COMMAND --help for one command\n";

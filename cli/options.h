@@ -51,6 +51,20 @@ struct CliOptions {
     std::string insertChip;      // the chip put in for each cycle; "" = the job's chip
     std::string keepChips;       // folder the programmed chips are saved to; "" = none
     bool fetch = false;          // update-check
+    // The production record: mass, gang and offline-download --record DB
+    // [--pool NAME]; with --pool, --serial ADDR gives only the address.
+    std::string recordTarget;
+    std::string pool;
+    std::optional<uint32_t> serialAddr; // --serial ADDR with --pool
+    std::string station;                // --station: the name the record keeps; "" = the host name
+    bool reuseSpoiled = false;          // --reuse-spoiled: spoiled numbers are given out again
+    // pool create: --first, --last (hexadecimal), --step, --width, --order
+    std::string poolFirst, poolLast;
+    uint64_t poolStep = 1;
+    size_t poolWidth = 0; // 0 = as wide as --last needs
+    uint8_t poolOrder = 0;
+    bool csv = false;         // report --csv
+    std::string reportSerial; // report --serial HEX
 
     bool help = false;
     bool version = false;        // --version: print the program's version

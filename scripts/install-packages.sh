@@ -4,10 +4,10 @@
 # and only those that are missing. Runs apt-get update at most once per call.
 set -euo pipefail
 
-build_pkgs=(cmake ninja-build g++ make pkg-config libusb-1.0-0-dev libssl-dev zlib1g-dev)
+build_pkgs=(cmake ninja-build g++ make pkg-config libusb-1.0-0-dev libssl-dev zlib1g-dev libsqlite3-dev libpq-dev)
 # qt6-translations-l10n: Qt's own dialogs and buttons in Chinese.
 gui_pkgs=(qt6-base-dev qt6-multimedia-dev fonts-wqy-microhei qt6-translations-l10n)
-test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev libglib2.0-dev
+test_pkgs=(postgresql libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev libglib2.0-dev
            binutils srecord python3 openssl clang clang-format libclang-rt-14-dev tshark)
 # Installing and packaging: the udev folder (pkg-config), the checks of the
 # installed files, and what CPack's Debian generator runs.
