@@ -20,7 +20,9 @@
 #include "engine/offline_dialog.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
+#include "link/replies.h"
 #include "output.h"
+#include "record_station.h"
 #include "run_state.h"
 #include "session.h"
 
@@ -29,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -291,14 +294,32 @@ int cmdChipCommand(CommandContext& c)
     // Data the command takes from a file, read before the programmer is
     // asked for anything: a refused file changes nothing on the chip.
     uint8_t regs[3] = {wusb.configReg1, wusb.configReg2, wusb.configReg3};
+    RecordStation station(c);
+    uint32_t fileChecksum = 0;
     if (cmd == "program" || cmd == "verify" || cmd == "auto" || cmd == "offline-download") {
         LoadedFile f;
         if (!loadJobFile(c.opt.args[0], c.io.in, c.printer, f, reason)) {
             c.printer.error(reason);
             return exitUsage;
         }
+        fileChecksum = fileSum(f.size);
         chooseSecRegArea(c, f.size);
-        if (c.opt.serial && !applySerial(*c.opt.serial, wusb.serialNumQty, reason)) {
+        if (cmd == "offline-download" && station.wanted()) {
+            if (!station.open()) return exitFailed;
+            if (station.numbering()) {
+                // The programmer counts through the block by the pool's step.
+                const record::PoolSpec& pool = station.poolSpec();
+                if (pool.step > 255) {
+                    c.printer.error("the pool " + pool.name + " steps by " + std::to_string(pool.step) +
+                                    ": a stand-alone programmer counts in steps of 1 to 255");
+                    return exitUsage;
+                }
+                if (!applyPoolNumbering(pool, *c.opt.serialAddr, uint32_t(pool.step), *c.opt.count, reason)) {
+                    c.printer.error(reason);
+                    return exitUsage;
+                }
+            }
+        } else if (c.opt.serial && !applySerial(*c.opt.serial, wusb.serialNumQty, reason)) {
             c.printer.error(reason);
             return exitUsage;
         }
@@ -359,10 +380,45 @@ int cmdChipCommand(CommandContext& c)
     const uint32_t code = codes().at(cmd);
     usb_send::readPasses.store(cmd == "read" ? c.opt.passes : 1);
     CommandOutcome r;
+    std::optional<record::Taken> block;
+    if (cmd == "offline-download" && station.wanted()) {
+        record::RunInfo info = stationRunInfo(c, cmd);
+        info.dataFile = c.opt.args[0];
+        char sum[16];
+        std::snprintf(sum, sizeof sum, "%08X", unsigned(fileChecksum));
+        info.dataChecksum = sum;
+        info.chip = charTosys(std::string(manuf.manufName, strnlen(manuf.manufName, 24))) + "/" +
+                    charTosys(std::string(devi.deviceName, strnlen(devi.deviceName, 32)));
+        info.items = autoItemsText();
+        if (!station.beginRun(info)) return exitFailed;
+        if (station.numbering()) {
+            // The block is the record's before the programmer gets it.
+            record::Taken taken;
+            if (station.takeBlock(*c.opt.count, taken) != RecordStation::Ready::go) {
+                station.finish();
+                return exitFailed;
+            }
+            block = taken;
+            placePoolNumber(*c.opt.serialAddr, taken);
+            c.printer.record(JsonObject()
+                                 .add("event", "serial_block")
+                                 .add("pool", station.pool())
+                                 .add("first", taken.text())
+                                 .add("count", int64_t(taken.count))
+                                 .add("step", int64_t(taken.step)),
+                             "Numbers " + taken.text() + " and the " + std::to_string(taken.count - 1) +
+                                 " after it (step " + std::to_string(taken.step) + ") reserved from the pool " +
+                                 station.pool());
+        }
+    }
     if (cmd == "offline-download") {
         FrontEndLine status;
         r = session.runOfflineDownload(status);
         c.printer.line(status, wusb.languageFlag);
+        // The block is the programmer's once the download went through;
+        // else its numbers are spoiled with the run.
+        if (block && r.posted && !r.interrupted && !r.noProgrammer && r.code == 0) station.blockStored(*block);
+        station.finish();
         // A start refused by its tests says why in the status line.
         if (!r.posted) return exitFailed;
     } else {

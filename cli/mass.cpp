@@ -76,17 +76,6 @@ std::string failureReason()
     return reason;
 }
 
-// The chip's number from the pool, in the settings record and the buffer:
-// the programmer writes it, and the verify compares it.
-void placeNumber(uint32_t addr, const record::Taken& number)
-{
-    const std::vector<uint8_t> bytes = number.bytes();
-    for (size_t i = 0; i < bytes.size() && addr + i < UserBuffSize; ++i)
-        UserBuff[addr + i] = bytes[i];
-    serialLoadValue(wusb, UserBuff, UserBuffSize);
-    userDataCheckSum();
-}
-
 // The two counters in the window's digits, under its group captions.
 std::string counterLine(uint32_t ok, uint32_t fail)
 {
@@ -101,6 +90,9 @@ int cmdMass(CommandContext& c)
     // One programmer of a gang: a SIGTERM when the gang goes, as ^C would.
     if (const char* parent = std::getenv(gangParentVariable)) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // Output to a gang that is gone is lost, not fatal: the chip's row
+        // still goes to the record.
+        std::signal(SIGPIPE, SIG_IGN);
         if (std::to_string(::getppid()) != parent) cliRequestStop();
     }
     if (!prepareCatalogue(c, true)) return exitUsage;
@@ -122,14 +114,8 @@ int cmdMass(CommandContext& c)
     if (station.numbering()) {
         // The pool gives width, order and values; each chip gets its own
         // number in the record sent before it.
-        const record::PoolSpec& pool = station.poolSpec();
-        SerialSpec numbering;
-        numbering.addr = *c.opt.serialAddr;
-        numbering.size = uint8_t(pool.width);
-        numbering.step = 1;
-        numbering.byteOrder = pool.byteOrder;
-        numbering.value.assign(pool.width, 0);
-        if (!applySerial(numbering, c.opt.count.value_or(wusb.serialNumQty), reason)) {
+        if (!applyPoolNumbering(station.poolSpec(), *c.opt.serialAddr, 1, c.opt.count.value_or(wusb.serialNumQty),
+                                reason)) {
             c.printer.error(reason);
             return exitUsage;
         }
@@ -152,9 +138,6 @@ int cmdMass(CommandContext& c)
     if (!session.preOperationCheck()) return exitFailed;
     if (station.wanted()) {
         record::RunInfo info = stationRunInfo(c, "mass");
-        info.programmerPath = usbDevicePath().empty() ? c.opt.devicePath : usbDevicePath();
-        VersionsReply versions;
-        if (readProgrammerVersions(versions)) info.programmerSerial = versions.infoText;
         info.dataFile = c.opt.args[0];
         char sum[16];
         std::snprintf(sum, sizeof sum, "%08X", unsigned(fileChecksum));
@@ -228,7 +211,7 @@ int cmdMass(CommandContext& c)
                         break;
                     }
                     if (number) {
-                        placeNumber(*c.opt.serialAddr, *number);
+                        placePoolNumber(*c.opt.serialAddr, *number);
                         if (!session.preOperationCheck()) {
                             // Its number stays unused and is spoiled with the run.
                             mass.postRefused();

@@ -2,7 +2,13 @@
 #include "record_station.h"
 
 #include "commands.h"
+#include "buffer/buffer_sums.h"
+#include "buffer/serial_rules.h"
+#include "common/buffers.h"
 #include "common/wusb.h"
+#include "link/cusb.h"
+#include "link/replies.h"
+#include "session.h"
 #include "output.h"
 #include "run_state.h"
 
@@ -26,6 +32,14 @@ record::RunInfo stationRunInfo(CommandContext& c, const std::string& command)
 {
     record::RunInfo i;
     i.command = command;
+    // The programmer this run drives: the chosen one, else the first on the bus.
+    i.programmerPath = usbDevicePath();
+    if (i.programmerPath.empty()) {
+        const std::vector<std::string> paths = usbListProgrammers();
+        if (!paths.empty()) i.programmerPath = paths.front();
+    }
+    VersionsReply versions;
+    if (readProgrammerVersions(versions)) i.programmerSerial = versions.infoText;
     char host[256] = {};
     gethostname(host, sizeof host - 1);
     i.host = host;
@@ -50,6 +64,42 @@ std::string autoItemsText()
     for (const auto& [on, name] : all)
         if (on == 1) items += std::string(items.empty() ? "" : ",") + name;
     return items;
+}
+
+void placePoolNumber(uint32_t addr, const record::Taken& number)
+{
+    const std::vector<uint8_t> bytes = number.bytes();
+    for (size_t i = 0; i < bytes.size() && addr + i < UserBuffSize; ++i)
+        UserBuff[addr + i] = bytes[i];
+    serialLoadValue(wusb, UserBuff, UserBuffSize);
+    userDataCheckSum();
+}
+
+bool applyPoolNumbering(const record::PoolSpec& pool, uint32_t addr, uint32_t step, uint32_t quantity,
+                        std::string& reason)
+{
+    SerialSpec numbering;
+    numbering.addr = addr;
+    numbering.size = uint8_t(pool.width);
+    numbering.step = step;
+    numbering.byteOrder = pool.byteOrder;
+    numbering.value.assign(pool.width, 0);
+    return applySerial(numbering, quantity, reason);
+}
+
+bool RecordStation::blockStored(const record::Taken& block)
+{
+    for (;;) {
+        if (rec_->blockStored(block)) {
+            back();
+            return true;
+        }
+        rec_->reconnect();
+        away(rec_->error());
+        // Left reserved, the block is spoiled when the run ends: never given again.
+        if (cliStopRequested()) return false;
+        std::this_thread::sleep_for(retryPeriod);
+    }
 }
 
 bool RecordStation::open()

@@ -40,8 +40,10 @@ class RecordStation {
     // chip's number is taken. wait: the record is away (said once); the
     // caller tries again later.
     Ready beforeChip(uint32_t n, std::optional<record::Taken>& number);
-    // A block of count numbers for a stand-alone programmer.
+    // A block of count numbers for a stand-alone programmer (waits while
+    // the record is away), and the note that the programmer holds it.
     Ready takeBlock(uint64_t count, record::Taken& block);
+    bool blockStored(const record::Taken& block);
     // The chip's row: written now, or held until the record is back.
     void afterChip(record::ChipRow row);
     // Writes what is held, waiting for the record while it is away (until
@@ -72,5 +74,16 @@ class RecordStation {
 // The run's description from this process: station (--station, else the
 // host name), host, user, process, pool.
 record::RunInfo stationRunInfo(CommandContext& c, const std::string& command);
+// A number of the pool into the settings record and the buffer at addr
+// (the buffer checksum follows): the programmer writes it there, and the
+// verify compares it.
+void placePoolNumber(uint32_t addr, const record::Taken& number);
+// Serial numbering for a run numbered from the pool: its width and byte
+// order at addr, step (the programmer's own count, 1 when the host sets
+// every number), the value 0 until a number is taken. False with a reason
+// when it does not fit the chip.
+bool applyPoolNumbering(const record::PoolSpec& pool, uint32_t addr, uint32_t step, uint32_t quantity,
+                        std::string& reason);
+
 // The items of the automatic sequence in the settings record, "erase,program,verify".
 std::string autoItemsText();

@@ -379,7 +379,12 @@ TakeOutcome ProductionRecord::takeBlock(int64_t run, const std::string& pool, ui
         error_ = "a block holds 1 or more numbers";
         return TakeOutcome::failed;
     }
-    return takeIn(run, pool, count, false, "offline", out);
+    return takeIn(run, pool, count, false, "reserved", out);
+}
+
+bool ProductionRecord::blockStored(const Taken& block)
+{
+    return q("UPDATE serials SET state = 'offline' WHERE id = ? AND state = 'reserved'", {std::to_string(block.id)});
 }
 
 TakeOutcome ProductionRecord::takeIn(int64_t run, const std::string& pool, uint64_t count, bool reuseSpoiled,
@@ -603,7 +608,8 @@ bool ProductionRecord::history(const std::string& serialHex, std::vector<History
         if (idx >= p.given) continue;
         if (!q("SELECT s.id, s.state, s.taken, " + runColumns +
                    " FROM serials s JOIN pools p ON p.id = s.pool_id JOIN runs r ON r.id = s.run_id"
-                   " WHERE p.name = ? AND s.first_index <= ? AND s.first_index + s.count > ? ORDER BY s.id",
+                   " WHERE p.name = ? AND s.first_index <= CAST(? AS BIGINT)"
+                   " AND s.first_index + s.count > CAST(? AS BIGINT) ORDER BY s.id",
                {p.spec.name, dec(uint64_t(idx)), dec(uint64_t(idx))}, &rows))
             return false;
         for (const SqlRow& r : rows) {

@@ -138,8 +138,10 @@ class ProductionRecord {
     // transaction. reuseSpoiled takes the lowest spoiled number first.
     TakeOutcome take(int64_t run, const std::string& pool, bool reuseSpoiled, Taken& out);
     // count numbers in a row for a stand-alone programmer that counts them
-    // on by itself.
+    // on by itself; reserved until blockStored says the programmer has them.
     TakeOutcome takeBlock(int64_t run, const std::string& pool, uint64_t count, Taken& out);
+    // The block is in the programmer: its numbers are the programmer's now.
+    bool blockStored(const Taken& block);
     // The chip's row, and its number used (passed) or spoiled (failed), in
     // one transaction. Writing the same chip twice keeps the first row.
     bool recordChip(const ChipRow& row);
