@@ -407,8 +407,8 @@ int cmdChipCommand(CommandContext& c)
                                  .add("count", int64_t(taken.count))
                                  .add("step", int64_t(taken.step)),
                              "Numbers " + taken.text() + " and the " + std::to_string(taken.count - 1) +
-                                 " after it (step " + std::to_string(taken.step) + ") reserved from the pool " +
-                                 station.pool());
+                                 " after it (step " + std::to_string(taken.step) +
+                                 ") reserved from the pool " + station.pool());
         }
     }
     if (cmd == "offline-download") {
@@ -417,7 +417,8 @@ int cmdChipCommand(CommandContext& c)
         c.printer.line(status, wusb.languageFlag);
         // The block is the programmer's once the download went through;
         // else its numbers are spoiled with the run.
-        if (block && r.posted && !r.interrupted && !r.noProgrammer && r.code == 0) station.blockStored(*block);
+        if (block && r.posted && !r.interrupted && !r.noProgrammer && r.code == 0)
+            station.blockStored(*block);
         station.finish();
         // A start refused by its tests says why in the status line.
         if (!r.posted) return exitFailed;

@@ -114,8 +114,8 @@ int cmdMass(CommandContext& c)
     if (station.numbering()) {
         // The pool gives width, order and values; each chip gets its own
         // number in the record sent before it.
-        if (!applyPoolNumbering(station.poolSpec(), *c.opt.serialAddr, 1, c.opt.count.value_or(wusb.serialNumQty),
-                                reason)) {
+        if (!applyPoolNumbering(station.poolSpec(), *c.opt.serialAddr, 1,
+                                c.opt.count.value_or(wusb.serialNumQty), reason)) {
             c.printer.error(reason);
             return exitUsage;
         }
@@ -233,11 +233,24 @@ int cmdMass(CommandContext& c)
                 }
                 if (r.interrupted) {
                     c.printer.error("interrupted during chip " + std::to_string(n + 1));
+                    if (station.wanted()) {
+                        // Stopped half way: the chip's result is unknown and its number spoiled.
+                        record::ChipRow row;
+                        row.index = n + 1;
+                        row.number = number;
+                        row.serialText = serial;
+                        row.result = record::ChipResult::unknown;
+                        row.reason = "interrupted";
+                        row.seconds = r.seconds;
+                        station.afterChip(row);
+                        station.finish();
+                    }
                     return exitFailed;
                 }
                 if (r.noProgrammer) {
                     c.printer.error("the programmer went away before chip " + std::to_string(n + 1) +
                                     " started");
+                    station.finish(); // its number was never used: spoiled with the run
                     return exitNoProgrammer;
                 }
                 seconds = r.seconds;

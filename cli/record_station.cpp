@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record_station.h"
 
-#include "commands.h"
 #include "buffer/buffer_sums.h"
 #include "buffer/serial_rules.h"
+#include "commands.h"
 #include "common/buffers.h"
 #include "common/wusb.h"
 #include "link/cusb.h"
 #include "link/replies.h"
-#include "session.h"
 #include "output.h"
 #include "run_state.h"
+#include "session.h"
 
 #include <pwd.h>
 #include <unistd.h>

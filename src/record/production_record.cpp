@@ -384,7 +384,8 @@ TakeOutcome ProductionRecord::takeBlock(int64_t run, const std::string& pool, ui
 
 bool ProductionRecord::blockStored(const Taken& block)
 {
-    return q("UPDATE serials SET state = 'offline' WHERE id = ? AND state = 'reserved'", {std::to_string(block.id)});
+    return q("UPDATE serials SET state = 'offline' WHERE id = ? AND state = 'reserved'",
+             {std::to_string(block.id)});
 }
 
 TakeOutcome ProductionRecord::takeIn(int64_t run, const std::string& pool, uint64_t count, bool reuseSpoiled,

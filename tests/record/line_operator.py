@@ -7,7 +7,8 @@
 #   line_operator.py --chip NAME --addr HEX --width N --order ls|ms --work DIR
 #                    GANG_JSON:CTL,CTL,... ...
 # A gang whose file DIR/stopped-G exists (G counts from 1) is left alone
-# from then on. Writes DIR/chips.txt: "G PATH SERIAL_SHOWN SERIAL_ON_CHIP CODE"
+# from then on; DIR/released-G is made once every chip of gang G is read
+# (its programmers may leave then). Writes DIR/chips.txt: "G PATH SERIAL_SHOWN SERIAL_ON_CHIP CODE"
 # per chip, and exits non-zero with a reason when the line does not go on.
 import argparse
 import json
@@ -102,7 +103,12 @@ def number_on_chip():
     return b.hex().upper()
 
 
+released = set()
 while any(s != "done" for s in state.values()):
+    for g in gangs:
+        if g.number not in released and all(state[(g.number, p)] == "done" for p in g.paths):
+            open(os.path.join(a.work, "released-%d" % g.number), "w").close()
+            released.add(g.number)
     if time.time() > deadline:
         sys.exit("timed out: " + str({k: v for k, v in state.items() if v != "done"}))
     for g in gangs:
@@ -140,6 +146,8 @@ while any(s != "done" for s in state.values()):
                 if g.stopped():
                     state[k] = "done"
                     continue
-                sys.exit(str(err))
+                sys.exit("gang %d %s: %s" % (g.number, p, err))
     time.sleep(0.01)
 results.close()
+for g in gangs:
+    open(os.path.join(a.work, "released-%d" % g.number), "w").close()

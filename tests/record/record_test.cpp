@@ -30,12 +30,14 @@ class RecordTest : public ::testing::TestWithParam<std::string> {
     {
         if (GetParam() == "postgresql") {
             target_ = pgTarget();
-            if (target_.empty()) GTEST_SKIP() << "TORVA32_TEST_PG is not set (ctest runs this under with_postgres.sh)";
+            if (target_.empty())
+                GTEST_SKIP() << "TORVA32_TEST_PG is not set (ctest runs this under with_postgres.sh)";
             // A clean database for every case.
             std::string why;
             auto link = openSqlLink(target_, why);
             ASSERT_TRUE(link) << why;
-            ASSERT_TRUE(link->run("DROP TABLE IF EXISTS chips, serials, runs, pools, torva32_schema", {}, nullptr))
+            ASSERT_TRUE(
+                link->run("DROP TABLE IF EXISTS chips, serials, runs, pools, torva32_schema", {}, nullptr))
                 << link->error();
         } else {
             dir_ = std::filesystem::temp_directory_path() /
@@ -59,8 +61,8 @@ class RecordTest : public ::testing::TestWithParam<std::string> {
         return r;
     }
 
-    static PoolSpec spec(const std::string& name, Number first, Number last, uint64_t step = 1, size_t width = 0,
-                         uint8_t order = 0)
+    static PoolSpec spec(const std::string& name, Number first, Number last, uint64_t step = 1,
+                         size_t width = 0, uint8_t order = 0)
     {
         PoolSpec s;
         s.name = name;
@@ -91,7 +93,8 @@ class RecordTest : public ::testing::TestWithParam<std::string> {
         return i;
     }
 
-    ChipRow chip(int64_t runId, uint64_t index, const Taken& t, ChipResult result, const std::string& reason = "")
+    ChipRow chip(int64_t runId, uint64_t index, const Taken& t, ChipResult result,
+                 const std::string& reason = "")
     {
         ChipRow c;
         c.run = runId;
@@ -379,7 +382,8 @@ TEST(RecordTargets, PasswordsAreNeverShown)
 
 TEST(RecordTargets, AFileThatIsNoDatabaseIsRefused)
 {
-    const auto path = std::filesystem::temp_directory_path() / ("torva32-not-a-db-" + std::to_string(::getpid()));
+    const auto path =
+        std::filesystem::temp_directory_path() / ("torva32-not-a-db-" + std::to_string(::getpid()));
     {
         FILE* f = std::fopen(path.c_str(), "w");
         std::fputs("this is a text file, not a record\n", f);
