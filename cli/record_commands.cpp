@@ -137,6 +137,11 @@ int cmdPool(CommandContext& c)
 
 int cmdReport(CommandContext& c)
 {
+    record::Number wanted = 0;
+    if (!c.opt.reportSerial.empty() && !record::parseNumber(c.opt.reportSerial, wanted)) {
+        c.printer.error("--serial: \"" + c.opt.reportSerial + "\" is not a hexadecimal number");
+        return exitUsage;
+    }
     auto rec = openRecord(c, c.opt.args[0]);
     if (!rec) return exitFailed;
     const bool csv = c.opt.csv;
@@ -144,7 +149,7 @@ int cmdReport(CommandContext& c)
         std::vector<record::HistoryRow> rows;
         if (!rec->history(c.opt.reportSerial, rows)) {
             c.printer.error("production record: " + rec->error());
-            return exitUsage;
+            return exitFailed;
         }
         if (csv)
             c.printer.text(csvLine({"serial", "pool", "number_state", "result", "code", "reason", "seconds",

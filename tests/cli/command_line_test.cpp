@@ -54,6 +54,22 @@ TEST_F(CliTest, BadCommandLinesAreUsageErrorsWithAOneLineReason)
          "--emulator-control needs a value"},
         {{"--chip", "AT24C02", "--check-id", "on", "offline-download", path("small.bin")},
          "the stand-alone ID check is offered for SPI NOR chips only"},
+        {{"--record", path("r.db"), "program", path("small.bin")}, "--record belongs to the mass, gang"},
+        {{"--pool", "P", "mass", path("small.bin")},
+         "--pool belongs to mass, gang and offline-download with"},
+        {{"--record", path("r.db"), "--pool", "P", "mass", path("small.bin")}, "--pool needs --serial ADDR"},
+        {{"--record", path("r.db"), "--pool", "P", "--serial", "20:2:1:1", "mass", path("small.bin")},
+         "with --pool it gives only the number's address"},
+        {{"--record", path("r.db"), "--pool", "P", "--serial", "20", "offline-download", path("small.bin")},
+         "offline-download --pool needs --count N"},
+        {{"pool", "make", path("r.db")}, "usage: torva32-cli pool create DB NAME"},
+        {{"pool", "create", path("r.db"), "P"}, "pool create needs --first HEX and --last HEX"},
+        {{"pool", "create", path("r.db"), "P", "--first", "9", "--last", "1"}, "lies after its last"},
+        {{"pool", "create", path("r.db"), "P", "--first", "1", "--last", "1FF", "--width", "1"},
+         "does not fit 1 bytes"},
+        {{"--first", "1", "report", path("r.db")}, "--first belongs to pool create"},
+        {{"--csv", "pool", "list", path("r.db")}, "--csv belongs to the report command"},
+        {{"report", path("r.db"), "--serial", "12G4"}, "is not a hexadecimal number"},
     };
     for (const Case& c : cases) {
         CliRun r = run(c.args);
@@ -397,6 +413,62 @@ TEST_F(CliTest, MassProductionWithNumberingVerifiesEachChipsOwnNumber)
     for (const char* number : {",01FE\n", ",02FD\n", ",03FC\n"})
         EXPECT_TRUE(contains(log, number)) << log;
     EXPECT_TRUE(contains(r.out, "Chip 2 (S/N 02FD): OK"));
+}
+
+TEST_F(CliTest, MassProductionNumbersChipsFromThePoolAndStopsWhenItRunsOut)
+{
+    prog_->removeChip();
+    write("image.bin", randomBytes(64 << 10, 5));
+    CliRun made = run({"pool", "create", path("line.db"), "P", "--first", "0x00FE", "--last", "0x0100",
+                       "--step", "2", "--order", "ms"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(contains(made.out, "P: 00FE..0100 step 2, 2 byte(s) ms first; 0 of 2 given"));
+    std::vector<std::unique_ptr<emu::Chip>> chips;
+    std::atomic<bool> done{false};
+    std::thread op([&] {
+        for (size_t n = 1; n <= 3 && !done; ++n) {
+            insert(w25q64());
+            for (int i = 0; i < 3000 && !done; ++i) {
+                auto log = read("mass.csv");
+                if (size_t(std::count(log.begin(), log.end(), '\n')) >= n) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (done) break;
+            chips.push_back(prog_->removeChip());
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    CliRun r = run({"mass", path("image.bin"), "--count", "3", "--log", path("mass.csv"), "--items",
+                    "erase,program,verify", "--record", path("line.db"), "--pool", "P", "--serial", "100",
+                    "--station", "bench-7", "--json"});
+    done = true;
+    op.join();
+    // Two numbers, three chips asked for: the line stops before the third.
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "the pool P has no number left: the line stops before chip 3")) << r.err;
+    EXPECT_TRUE(contains(r.out, "\"serial\":\"00FE\"")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\"serial\":\"0100\"")) << r.out;
+    ASSERT_EQ(chips.size(), 2u);
+    const std::vector<std::array<uint8_t, 2>> numbers{{0x00, 0xFE}, {0x01, 0x00}};
+    for (size_t n = 0; n < 2; ++n) {
+        ASSERT_TRUE(chips[n]);
+        EXPECT_EQ(chips[n]->memory()[0x100], numbers[n][0]) << "chip " << n + 1;
+        EXPECT_EQ(chips[n]->memory()[0x101], numbers[n][1]) << "chip " << n + 1;
+    }
+    CliRun shown = run({"pool", "show", path("line.db"), "P"});
+    EXPECT_TRUE(contains(shown.out, "2 of 2 given (2 used, 0 spoiled, 0 in flight, 0 offline), 0 left"))
+        << shown.out;
+    CliRun history = run({"--json", "report", path("line.db"), "--serial", "100"});
+    ASSERT_EQ(history.status, 0) << history.err;
+    EXPECT_TRUE(contains(history.out, "\"serial\":\"0100\",\"pool\":\"P\",\"number_state\":\"used\","
+                                      "\"result\":\"pass\""))
+        << history.out;
+    EXPECT_TRUE(contains(history.out, "\"station\":\"bench-7\"")) << history.out;
+    EXPECT_TRUE(contains(history.out, "\"data_file\":\"" + path("image.bin") + "\"")) << history.out;
+    CliRun yield = run({"report", path("line.db"), "--csv"});
+    EXPECT_TRUE(
+        contains(yield.out, "by,group,chips,passed,failed,unknown,yield\nstation,bench-7,2,2,0,0,100.0%\n"))
+        << yield.out;
 }
 
 TEST(CliOutput, JsonStringsEscapeWhatJsonRequires)
