@@ -51,12 +51,13 @@ build-nogui: deps
 test-nogui: build-nogui
 	ctest --test-dir $(NOGUI) -j $(JOBS) --output-on-failure $(CTEST_ARGS)
 
-# ThreadSanitizer over the core, emulator and engine suites.
+# ThreadSanitizer over the core, emulator and engine suites, and the
+# emulator's start and stop on a umockdev test bed (the runner's own test).
 test-tsan: deps
 	cmake -S . -B $(TSAN) -G Ninja -DTORVA32_GUI=OFF -DTORVA32_BENCH=OFF \
 	  -DTORVA32_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
 	cmake --build $(TSAN) -j $(JOBS)
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan_suppressions.txt" \
 	  ctest --test-dir $(TSAN) -j $(JOBS) --output-on-failure -L tsan $(CTEST_ARGS)
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over the Qt-free suites:

@@ -845,7 +845,17 @@ UsbfsDevice::~UsbfsDevice()
         while (!d->clients.empty())
             d->dropClient(d->clients.begin()->first);
     }
-    g_object_unref(d->handler);
+    if (d->testbed) {
+        // The detach only asks the test bed's worker to close the listener;
+        // the worker lets go of the handler a moment later, on its own. Our
+        // reference goes with the test bed, after its worker thread has
+        // ended, so the handler is never finalized on that thread while
+        // this one still unlocks its mutex.
+        const std::string key = "torva32-usbfs-handler-" + std::to_string(d->port);
+        g_object_set_data_full(G_OBJECT(d->testbed), key.c_str(), d->handler, g_object_unref);
+    } else {
+        g_object_unref(d->handler);
+    }
 }
 
 bool UsbfsDevice::start(UMockdevTestbed* testbed, std::string* error)
