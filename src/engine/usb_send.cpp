@@ -145,6 +145,16 @@ bool usb_send::running()
     return worker().thread.joinable();
 }
 
+// The settings record is read whole under the link lock by whichever thread
+// posts (a front end copies it into a packet); the poll's own writes take the
+// same lock, and come before the connection is announced.
+static void clearOfflineFlags()
+{
+    usbLinkLock hold;
+    wusb.offlineAteFlag = 0;
+    wusb.offlinePinsFlag = 0;
+}
+
 void usb_send::UsbConnentThreads()
 {
     uint32_t now = TimerMsCount.load();
@@ -165,11 +175,10 @@ void usb_send::UsbConnentThreads()
         }
         usbConnectionsMade.fetch_add(1);
         logInfo(LogLayer::engine, "programmer connected");
+        clearOfflineFlags();
         UsbConnectStatus.store(1);
         newUsb.store(1);
         Usb_devChangeDownLoadFalg.store(0);
-        wusb.offlineAteFlag = 0;
-        wusb.offlinePinsFlag = 0;
         usb_check_core_update(false);
         return;
     }
@@ -185,8 +194,7 @@ void usb_send::UsbConnentThreads()
     UsbConnectStatus.store(1);
     newUsb.store(1);
     if (Usb_devChangeDownLoadFalg.load() == 1) {
-        wusb.offlineAteFlag = 0;
-        wusb.offlinePinsFlag = 0;
+        clearOfflineFlags();
         usb_check_core_update(true);
         Usb_devChangeDownLoadFalg.store(0);
     }
