@@ -32,6 +32,7 @@ Form1::Form1(QWidget* parent) : QDialog(parent)
         for (int k = 0; k < 2; ++k) {
             auto* e = new QLineEdit(QString::fromUtf8(lines[i][k]), this);
             e->setReadOnly(true);
+            e->setAccessibleName(radios[i]->text().simplified() + (k ? " (Chinese)" : " (English)"));
             g->addWidget(e, i * 2 + k, 1);
         }
     }

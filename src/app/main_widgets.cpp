@@ -363,6 +363,10 @@ void main::buildToolBar()
     toolStripSplitButton2 = new QToolButton(this);
     toolStripSplitButton2->setObjectName("toolStripSplitButton2");
     toolStripSplitButton2->setArrowType(Qt::DownArrow);
+    // It has no function: no Tab stop, and a name that says so.
+    toolStripSplitButton2->setFocusPolicy(Qt::NoFocus);
+    caption([this](const QString& s) { toolStripSplitButton2->setAccessibleName(s); },
+            {"No function", "无功能"});
     toolStrip1->addWidget(toolStripSplitButton2);
     button(toolbConfig, "toolbConfig", {"Config", "配置"}, 4, [this] {
         if (!busyRefused()) openConfigRegisterEditor(this);
@@ -438,6 +442,7 @@ void main::buildPanel()
         e = new QLineEdit(groupBox8);
         e->setObjectName(ename);
         e->setReadOnly(true);
+        l->setBuddy(e); // the field is read by its label
         files->addWidget(l, row, 0);
         files->addWidget(e, row, 1);
     };
@@ -458,6 +463,7 @@ void main::buildPanel()
     pics->addStretch();
     infoLay->addLayout(pics);
     richTextBox1 = new InfoWindow(groupBox6);
+    caption([this](const QString& s) { richTextBox1->setAccessibleName(s); }, {"Information", "信息窗口"});
     infoLay->addWidget(richTextBox1, 1);
     connect(richTextBox1, &InfoWindow::doubleClicked, this, &main::richTextBox1_DoubleClick);
 
@@ -709,6 +715,7 @@ void main::buildStatusBar()
     toolStripProgressBar1->setRange(0, 100);
     toolStripProgressBar1->setValue(0);
     toolStripProgressBar1->setMaximumWidth(260);
+    caption([this](const QString& s) { toolStripProgressBar1->setAccessibleName(s); }, {"Progress", "进度"});
     toolStripStatusLabel1 = new QLabel(this);
     toolStripStatusLabel1->setObjectName("toolStripStatusLabel1");
     colourText(toolStripStatusLabel1, TextMeaning::Failure);

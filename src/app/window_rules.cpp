@@ -255,9 +255,11 @@ std::string withMnemonic(const std::string& text, char letter)
                 std::tolower(static_cast<unsigned char>(letter)))
                 return text.substr(0, i) + "&" + text.substr(i);
     }
-    // After the words, before any trailing spaces.
+    // After the words, before any trailing spaces; an English text without
+    // the letter takes it the same way, after a space.
     size_t end = text.find_last_not_of(' ');
     end = end == std::string::npos ? 0 : end + 1;
-    return text.substr(0, end) + "(&" + char(std::toupper(static_cast<unsigned char>(letter))) + ")" +
-           text.substr(end);
+    const std::string mark =
+        std::string(chinese ? "" : " ") + "(&" + char(std::toupper(static_cast<unsigned char>(letter))) + ")";
+    return text.substr(0, end) + mark + text.substr(end);
 }

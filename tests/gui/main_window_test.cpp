@@ -41,6 +41,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -697,6 +698,24 @@ TEST_F(MainWindow, ProgramWarnsWhenTheSecurityRegistersHoldAnEarlierFilesBytes)
     EXPECT_EQ(colourOf(warning), TextMeaning::Warning) << "a warning";
 }
 
+// Qt's own texts (standard buttons, the file chooser) switch with the
+// language, and the first window fits the screen it opens on.
+TEST_F(MainWindow, QtTextsFollowTheLanguageAndTheWindowFitsTheScreen)
+{
+    chooseChip("Winbond", "W25Q64JV");
+    app::main& w = open();
+    ASSERT_TRUE(w.startupComplete());
+    const QRect screen = w.screen()->availableGeometry();
+    EXPECT_LE(w.frameGeometry().width(), std::max(screen.width(), w.minimumSizeHint().width()));
+    EXPECT_LE(w.frameGeometry().height(), std::max(screen.height(), w.minimumSizeHint().height()));
+    EXPECT_GE(w.frameGeometry().left(), screen.left());
+    EXPECT_GE(w.frameGeometry().top(), screen.top());
+    w.chinesToolStripMenuItem_Click();
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "取消");
+    w.englishToolStripMenuItem_Click();
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
+}
+
 TEST_F(MainWindow, KeysDroppedFilesAndTheBusyRuleOnThem)
 {
     chooseChip("Winbond", "W25Q64JV");
@@ -716,11 +735,19 @@ TEST_F(MainWindow, KeysDroppedFilesAndTheBusyRuleOnThem)
     auto drop = [&] {
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        // A source that proposes a move: the window only copies, so the
+        // source keeps its file.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        enter.setDropAction(Qt::MoveAction);
         QCoreApplication::sendEvent(&w, &enter);
         EXPECT_TRUE(enter.isAccepted());
-        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
+                           Qt::NoModifier);
+        dropped.setDropAction(Qt::MoveAction);
         QCoreApplication::sendEvent(&w, &dropped);
+        EXPECT_EQ(dropped.dropAction(), Qt::CopyAction);
     };
     usb_send_func = funcErase; // as if a command ran
     w.richTextBox1->clear();

@@ -5,6 +5,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "common/wusb.h"
+#include "engine/usb_send.h"
 #include "options.h"
 #include "output.h"
 
@@ -178,6 +179,59 @@ TEST(WindowRules, ProgressAnimationWrapsAndStopsAtWorkerValues)
     v = 150;
     EXPECT_EQ(p.tick(0, v), 99u);
     EXPECT_EQ(v, 99u);
+}
+
+// The bar within one command: never back, whether the worker starts a step
+// lower than the animation reached (a read: 5, then 0 …) or a stage again.
+TEST(WindowRules, ShownProgressNeverGoesBackWithinACommand)
+{
+    ShownProgress bar;
+    EXPECT_EQ(bar.show(0, 100), 100u); // idle after the last command
+    struct Step {
+        uint32_t mailbox, value, shown;
+    } steps[] = {
+        {funcReadChip, 100, 0}, // the figure left from before does not count
+        {funcReadChip, 5, 5},
+        {funcReadChip, 0, 5},
+        {funcReadChip, 3, 5},
+        {funcReadChip, 40, 40},
+        {funcReadChip, 1, 40},
+        {funcReadChip, 100, 100},
+        {0, 100, 100}, // done
+        {funcErase, 100, 0},
+        {funcErase, 30, 30},
+        {funcErase, 1, 30},  // the animation wraps
+        {funcProgram, 2, 2}, // another command starts afresh
+        {0, 0, 0},
+    };
+    for (const Step& s : steps)
+        EXPECT_EQ(bar.show(s.mailbox, s.value), s.shown) << s.mailbox << " " << s.value;
+}
+
+TEST(WindowRules, MenuMnemonicsInBothLanguages)
+{
+    std::string taken;
+    EXPECT_EQ(pickMnemonic("Load file", taken), 'L');
+    EXPECT_EQ(pickMnemonic("Save File", taken), 'S');
+    EXPECT_EQ(pickMnemonic("Select", taken), 'E'); // S is taken
+    EXPECT_EQ(pickMnemonic("&USB (VID:0483  &PID:1499)", taken), 0);
+    EXPECT_EQ(pickMnemonic("Lee", taken), 0); // nothing left
+    struct {
+        const char* text;
+        char letter;
+        const char* want;
+    } cases[] = {
+        {"Load file", 'L', "&Load file"},
+        {"Save File", 'F', "Save &File"},
+        {"加载文件", 'L', "加载文件(&L)"},
+        {"SPI速度设置 ", 'S', "SPI速度设置(&S) "}, // before the trailing space
+        {"Nand Flash烧录选项", 'N', "Nand Flash烧录选项(&N)"},
+        {"&USB (VID:0483  &PID:1499)", 'U', "&USB (VID:0483  &PID:1499)"},
+        {"Exit", 0, "Exit"},
+        {"Exit", 'Q', "Exit (&Q)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withMnemonic(c.text, c.letter), c.want) << c.text;
 }
 
 } // namespace

@@ -161,6 +161,7 @@ serial_num::serial_num(QWidget* parent) : QDialog(parent)
     richTextBox1 = new QTextEdit(this);
     richTextBox1->setObjectName("richTextBox1");
     richTextBox1->setReadOnly(true);
+    richTextBox1->setAccessibleName(L({"Messages", "提示信息"}));
     richTextBox1->setFixedHeight(90);
     lay->addWidget(richTextBox1);
 

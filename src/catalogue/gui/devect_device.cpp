@@ -68,6 +68,7 @@ devect_device::devect_device(QWidget* parent) : QDialog(parent)
     g->addWidget(labelId, 1, 1);
     listBox1 = new QListWidget(this);
     listBox1->setObjectName("listBox1");
+    listBox1->setAccessibleName(L({"Devices with the ID read", "与读入ID相符的芯片"}));
     g->addWidget(listBox1, 2, 0, 1, 2);
     buttonDetect = new QPushButton(L({"Devect", "检测"}), this);
     buttonDetect->setObjectName("buttonDetect");

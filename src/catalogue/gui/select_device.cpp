@@ -82,6 +82,7 @@ select_device::select_device(QWidget* parent) : QDialog(parent)
     auto row = [&](int r, QLabel*& l, QLineEdit*& e, const char* name) {
         l = new QLabel(this);
         e = readOnly(this, name);
+        l->setBuddy(e); // the field is read by its label
         data->addWidget(l, r, 0);
         data->addWidget(e, r, 1);
     };
@@ -175,8 +176,16 @@ void select_device::setTexts()
         {[this](const QString& s) { setWindowTitle(s); }, {"select_device", "器件选择"}},
         {[this](const QString& s) { gSearch->setTitle(s); }, {"Search", "查找"}},
         {[this](const QString& s) { gType->setTitle(s); }, {"Type", "类型"}},
-        {[this](const QString& s) { gManuf->setTitle(s); }, {"Manufacturer", "厂商"}},
-        {[this](const QString& s) { gDev->setTitle(s); }, {"Device", "器件"}},
+        {[this](const QString& s) {
+             gManuf->setTitle(s);
+             listManuf->setAccessibleName(s);
+         },
+         {"Manufacturer", "厂商"}},
+        {[this](const QString& s) {
+             gDev->setTitle(s);
+             listDev->setAccessibleName(s);
+         },
+         {"Device", "器件"}},
         {[this](const QString& s) { lTotalManuf->setText(s); }, {"manuf total", "厂商总数"}},
         {[this](const QString& s) { lTotalDevice->setText(s); }, {"device total", "器件总数"}},
         {[this](const QString& s) { lCurManuf->setText(s); }, {"current manuf index", "当前厂商引索"}},

@@ -46,6 +46,7 @@ spi_speed::spi_speed(QWidget* parent) : QDialog(parent)
     richTextBox1 = new QTextEdit(this);
     richTextBox1->setObjectName("richTextBox1");
     richTextBox1->setReadOnly(true);
+    richTextBox1->setAccessibleName(L({"Advice", "说明"}));
     lay->addWidget(richTextBox1);
     auto* row = new QHBoxLayout;
     auto* ok = new QPushButton("OK", this);

@@ -56,6 +56,7 @@ combination::combination(QWidget* parent) : QWidget(parent)
     status_->setWordWrap(true);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     working_ = new QProgressBar(this);
+    working_->setAccessibleName(L({"Working", "处理中"}));
     working_->setRange(0, 0);
     working_->setMaximumWidth(160);
     working_->setVisible(false);

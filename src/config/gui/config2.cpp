@@ -132,6 +132,8 @@ config2::config2(QWidget* parent) : QDialog(parent), editor_(wusb)
     textBox58->setObjectName("textBox58");
     textBox1 = new QLineEdit(this);
     textBox1->setObjectName("textBox1");
+    textBox58->setAccessibleName("Note 1");
+    textBox1->setAccessibleName("Note 2");
     for (QLineEdit* note : {textBox58, textBox1}) {
         note->setReadOnly(true);
         colourText(note, TextMeaning::Failure);

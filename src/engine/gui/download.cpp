@@ -103,7 +103,7 @@ download::download(QWidget* parent, Hooks hooks) : QDialog(parent), hooks_(std::
     button2->setDefault(true);
     label3 = new QLabel("Status", this);
     label3->setObjectName("label3");
-    label3->setAccessibleName("Status");
+    label3->setAccessibleDescription("Status"); // read by its text, which changes
     label3->setMinimumWidth(380);
     progressBar1 = new QProgressBar(this);
     progressBar1->setObjectName("progressBar1");
