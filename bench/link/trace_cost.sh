@@ -23,8 +23,8 @@ run() {
   local label=$1; shift
   rm -f "$tmp/chip.bin"
   /usr/bin/env time -f "%e %U %S" -o "$tmp/time.txt" bash -c '
-    "$1" --app-dir "$2" --chip Winbond/W25Q128FV --image "$3" "${@:6}" -- "$4" --app-dir "$2" program "$5" &&
-    "$1" --app-dir "$2" --chip Winbond/W25Q128FV --image "$3" "${@:6}" -- "$4" --app-dir "$2" verify "$5"' \
+    "$1" --app-dir "$2" --chip Winbond/W25Q128FV --image "$3" "${@:6}" -- "$4" --app-dir "$2" --chip Winbond/W25Q128FV program "$5" &&
+    "$1" --app-dir "$2" --chip Winbond/W25Q128FV --image "$3" "${@:6}" -- "$4" --app-dir "$2" --chip Winbond/W25Q128FV verify "$5"' \
     _ "$emu" "$tmp/app" "$tmp/chip.bin" "$cli" "$tmp/img.bin" "$@" >"$tmp/run.log" 2>&1 ||
     { cat "$tmp/run.log"; echo "$label failed" >&2; exit 1; }
   awk '{print $1, $2 + $3}' "$tmp/time.txt" >>"$tmp/$label"
