@@ -107,9 +107,9 @@ std::string installedQtVersion()
     void* lib = dlopen("libQt6Core.so.6", RTLD_LAZY | RTLD_LOCAL);
     if (!lib) return "not installed";
     auto version = reinterpret_cast<const char* (*)()>(dlsym(lib, "qVersion"));
-    std::string v = version ? std::string(version()) + " (installed; not used by this program)" : "unknown";
-    dlclose(lib);
-    return v;
+    // The library stays loaded: unloading it would strand what its own
+    // start-up allocated.
+    return version ? std::string(version()) + " (installed; not used by this program)" : "unknown";
 }
 
 std::string versionsText(const SupportBundleInput& in)

@@ -306,6 +306,7 @@ TEST_F(LibusbModel, BulkTransfersReportWhatMovedOnATimeOut)
     EXPECT_EQ(usbSend(outBuff32k, 32768, 200), 16384);
     EXPECT_EQ(model.lastEndpoint, 0x01);
     EXPECT_EQ(model.lastTimeout, 200u);
+    EXPECT_TRUE(cusb.Close()) << "while the device the handle names still exists";
 }
 
 TEST(LibusbLibrary, MissingLibraryMeansNoProgrammer)
