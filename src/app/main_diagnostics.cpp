@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 namespace app {
 
@@ -36,21 +37,40 @@ size_t traceBound()
     return defaultTraceBoundBytes;
 }
 
+// The letters the entries of m already use as mnemonics.
+std::string takenMnemonics(const QMenu* m)
+{
+    std::string taken;
+    for (const QAction* a : m->actions()) {
+        const QString t = a->text();
+        for (qsizetype i = t.indexOf('&'); i >= 0 && i + 1 < t.size(); i = t.indexOf('&', i + 2))
+            if (t[i + 1] != '&') taken += char(t[i + 1].toLower().toLatin1());
+    }
+    return taken;
+}
+
 } // namespace
 
 void main::buildDiagnostics()
 {
+    std::map<const QMenu*, std::string> taken;
+    auto letter = [&](const QMenu* m, const char* english) {
+        if (!taken.count(m)) taken[m] = takenMnemonics(m);
+        return pickMnemonic(english, taken[m]);
+    };
     auto item = [&](QMenu* m, const char* name, UiText text, auto handler) {
+        const char mnemonic = letter(m, text.en);
         QAction* a = m->addAction(QString());
         a->setObjectName(name);
-        caption([a](const QString& s) { a->setText(s); }, text);
+        caption([a](const QString& s) { a->setText(s); }, text, mnemonic);
         connect(a, &QAction::triggered, this, handler);
         return a;
     };
 
+    const char traceLetter = letter(programmerToolStripMenuItem, "USB Trace");
     QMenu* trace = programmerToolStripMenuItem->addMenu(QString());
     trace->setObjectName("usbTraceToolStripMenuItem");
-    caption([trace](const QString& s) { trace->setTitle(s); }, {"USB Trace", "USB跟踪"});
+    caption([trace](const QString& s) { trace->setTitle(s); }, {"USB Trace", "USB跟踪"}, traceLetter);
     QAction* start = item(trace, "usbTraceStartToolStripMenuItem", {"Start", "开始"}, [this] {
         usbTraceStart(traceBound());
         richTextBox1->rich_msg_ok(uiLanguage() == 1 ? QString("USB跟踪已开始")

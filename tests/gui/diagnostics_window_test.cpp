@@ -51,6 +51,20 @@ TEST_F(DiagnosticsWindow, TraceLogAndBundleFromTheMenus)
     auto* trace = w.findChild<QMenu*>("usbTraceToolStripMenuItem");
     ASSERT_NE(trace, nullptr);
     EXPECT_TRUE(w.programmerToolStripMenuItem->actions().contains(trace->menuAction()));
+    // Each new entry has a letter of its own in its menu.
+    for (QMenu* m : {w.programmerToolStripMenuItem, w.helpToolStripMenuItem}) {
+        QString letters;
+        for (const QAction* a : m->actions()) {
+            const QString t = a->text();
+            for (qsizetype i = t.indexOf('&'); i >= 0 && i + 1 < t.size(); i = t.indexOf('&', i + 2)) {
+                EXPECT_FALSE(letters.contains(t[i + 1].toLower())) << t.toStdString();
+                letters += t[i + 1].toLower();
+            }
+        }
+    }
+    EXPECT_TRUE(trace->title().contains('&')) << trace->title().toStdString();
+    EXPECT_TRUE(action("saveLogToolStripMenuItem")->text().contains('&'));
+    EXPECT_TRUE(action("supportBundleToolStripMenuItem")->text().contains('&'));
     QAction* start = action("usbTraceStartToolStripMenuItem");
     QAction* stop = action("usbTraceStopToolStripMenuItem");
     QAction* save = action("usbTraceSaveToolStripMenuItem");
