@@ -62,6 +62,7 @@ bool outputIsStdout(const CliOptions& o)
 bool prepareCatalogue(CommandContext& c, bool companion)
 {
     std::string chosen = c.opt.appDir;
+    AppDataFallback.clear();
     if (chosen.empty()) {
         // As the window program: the current folder when it holds a
         // catalogue, else the user's data folder, filled on first use.
@@ -69,6 +70,7 @@ bool prepareCatalogue(CommandContext& c, bool companion)
         for (const FrontEndLine& l : front_end_app_dir_lines(choice))
             if (l.key != std::string("app_dir")) c.printer.line(l, c.opt.language.value_or(0));
         chosen = choice.path;
+        AppDataFallback = choice.installedData;
     }
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::absolute(chosen, ec);

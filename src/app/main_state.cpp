@@ -237,6 +237,7 @@ void main::main_Load()
     memset(device_buff, 0, deviceBuffSize);
     const AppDirChoice appDir = chooseAppDirForUser();
     AppPath = appDir.path;
+    AppDataFallback = appDir.installedData;
     work_take_AppPath();
 
     // The core loads the files and sets up the settings record, exactly as
@@ -249,15 +250,22 @@ void main::main_Load()
         richTextBox1->rich_msg_ng(qs(r.lines.front().text(1)));
         for (size_t i = 1; i < r.lines.size(); ++i)
             richTextBox1->rich_msg_ye(qs(r.lines[i].text(0)));
+        // Why the user's folder could not be set up, when that is the cause.
+        for (const FrontEndLine& l : front_end_app_dir_lines(appDir))
+            if (l.state != 0) richTextBox1->rich_msg_ye(qs(l.text(0)));
         return;
     }
     catalogueLoaded_ = true;
     LanguageSelectDisp(wusb.languageFlag);
-    for (const FrontEndLine& l : front_end_app_dir_lines(appDir))
-        l.state == 0 ? richTextBox1->rich_msg_ok(textOf(l)) : richTextBox1->rich_msg_ye(textOf(l));
+    // Where the files come from, below the lines that clear the window.
+    auto showAppDirLines = [&] {
+        for (const FrontEndLine& l : front_end_app_dir_lines(appDir))
+            l.state == 0 ? richTextBox1->rich_msg_ok(textOf(l)) : richTextBox1->rich_msg_ye(textOf(l));
+    };
     fillChipLabels();
     if (!r.ok()) {
         showLoadFailure(r);
+        showAppDirLines();
         return;
     }
     nandSetup();
@@ -267,6 +275,7 @@ void main::main_Load()
     msg_diaplay_devive_info();
     disp_secReg_flash();
     disp_WorkVolt();
+    showAppDirLines();
     showLoadWarnings(r);
     SPI_Qund_Dual_Select();
     uidSecureEncryptionToolStripMenuItem->setEnabled(false);

@@ -25,4 +25,8 @@ bool work_set_appDir(const std::string& path);
 // work.appDir + "/" + folder + "/" + name, where name is a fixed-size record
 // field (not necessarily terminated). "" when the name is empty or could
 // leave the folder ('/' inside, "." or ".."), so no caller opens such a path.
+// For reading: when work.appDir lacks the file and the installed data tree
+// (AppDataFallback) holds it, that one.
 std::string appDirFilePath(const char* folder, const char* nameField, size_t fieldSize);
+// The same below work.appDir alone: where a file is written.
+std::string appDirOwnFilePath(const char* folder, const char* nameField, size_t fieldSize);

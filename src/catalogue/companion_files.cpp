@@ -84,13 +84,17 @@ uint32_t saveCompanion(const std::string& path, const uint8_t* buff, size_t len)
 }
 } // namespace
 
+// Written below the application directory itself, where the next load finds
+// them first.
 uint32_t SaveAppFile()
 {
-    return saveCompanion(appFilePath(), app_buff, appImageSaveSize);
+    return saveCompanion(appDirOwnFilePath("Core", devi.appFileName, sizeof devi.appFileName), app_buff,
+                         appImageSaveSize);
 }
 uint32_t SaveMainCoreFile()
 {
-    return saveCompanion(mainCoreFilePath(), mainCore_buff, companionBuffSize);
+    static const char name[] = "Main.core";
+    return saveCompanion(appDirOwnFilePath("Core", name, sizeof name), mainCore_buff, companionBuffSize);
 }
 
 void companion_reset()

@@ -5,6 +5,7 @@
 #include "catalogue/companion_files.h"
 #include "catalogue/image_check.h"
 #include "common/buffers.h"
+#include "common/feedback.h"
 #include "common/log.h"
 #include "common/routines.h"
 
@@ -38,7 +39,7 @@ CatalogueMessage msg(CatalogueStatus s, std::string en, std::string zh)
 std::string deviceFilePath()
 {
     static const char name[] = "torva32.dev";
-    return appDirFilePath("device", name, sizeof name);
+    return appDirOwnFilePath("device", name, sizeof name);
 }
 
 const CatalogueMessage& deviceFileLoadStatus()
@@ -222,6 +223,7 @@ void catalogue_reset()
     smanuf = {};
     sdevi = {};
     work = {};
+    AppDataFallback.clear();
     loadStatus = {};
     saveStatus = {};
     companion_reset();

@@ -4,10 +4,23 @@
 #include "common/gbk.h"
 #include "common/wusb.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <mutex>
 
 std::string AppPath;
+std::string AppDataFallback;
+
+std::string appDataFile(const std::string& relative)
+{
+    const std::string own = AppPath + "/" + relative;
+    if (AppDataFallback.empty()) return own;
+    struct stat st {};
+    if (::stat(own.c_str(), &st) == 0) return own;
+    const std::string installed = AppDataFallback + "/" + relative;
+    return ::stat(installed.c_str(), &st) == 0 ? installed : own;
+}
 
 namespace {
 std::mutex hookMutex;
@@ -25,7 +38,7 @@ std::string soundFileFor(int number)
 {
     static const char* files[] = {"ok.wav", "fail.wav", "login.wav", "msg.wav", "tan.wav"};
     if (number < 1 || number > 5) return {};
-    return AppPath + "/sound/" + files[number - 1];
+    return appDataFile(std::string("sound/") + files[number - 1]);
 }
 
 void spk(int number)

@@ -11,6 +11,13 @@
 // The application directory (the current directory at start-up), without a
 // trailing separator. Paths of sounds, help pages and helper tools hang off it.
 extern std::string AppPath;
+// The installed data tree, read where AppPath lacks a file: set when AppPath
+// is the user's data folder, which holds only the files the user changes.
+// Empty when AppPath holds a whole tree of its own.
+extern std::string AppDataFallback;
+// AppPath + "/" + relative when that exists or there is no fallback, else the
+// installed tree's file when that exists, else the AppPath one (for messages).
+std::string appDataFile(const std::string& relative);
 
 // Plays the file asynchronously; must return at once and never fail loudly.
 using SoundPlayer = std::function<void(const std::string& wavPath)>;

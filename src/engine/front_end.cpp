@@ -97,6 +97,20 @@ std::vector<FrontEndLine> front_end_app_dir_lines(const AppDirChoice& choice)
     if (choice.seeded)
         out.push_back({"First start: data copied from " + choice.seededFrom,
                        "首次启动: 数据复制自 " + choice.seededFrom, 0, "app_dir_seeded"});
+    if (!choice.movedAside.empty())
+        out.push_back({"Files copied by an earlier version were moved to " + choice.movedAside +
+                           "; the installed ones are used",
+                       "旧版本复制的文件已移至 " + choice.movedAside + "，现使用已安装的文件", 2,
+                       "app_dir_moved_aside"});
+    if (choice.merged) {
+        const std::string added = std::to_string(choice.merge.added);
+        const std::string updated = std::to_string(choice.merge.updated);
+        out.push_back({"Chip list updated from the installed one: " + added + " new, " + updated +
+                           " changed chips; your own chips and settings are kept",
+                       "器件列表已按安装版本更新: 新增 " + added + " 个, 更新 " + updated +
+                           " 个器件; 您自己的器件和设置已保留",
+                       0, "catalogue_merged"});
+    }
     if (choice.userDataDir)
         out.push_back({"Application folder: " + choice.path, "应用目录: " + choice.path, 0, "app_dir"});
     return out;
