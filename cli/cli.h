@@ -11,6 +11,8 @@ struct CliIo {
     FILE* err = stderr;
     // Progress as one updating line on err (when err is a terminal).
     bool progressLine = false;
+    // A terminal without cursor control (TERM=dumb): progress as plain lines.
+    bool plainProgress = false;
 };
 
 // Exit status: 0 success, 1 operation failed, 2 usage or input error,

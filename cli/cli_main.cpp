@@ -23,14 +23,21 @@
 #include "run_state.h"
 #include "torva32_version.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 
 namespace {
 
-void onSignal(int)
+std::atomic<int> stopSignal{0};
+
+// The first ^C (or SIGTERM) stops the command at its next safe point, which
+// leaves the programmer in order; a second one ends the program at once.
+void onSignal(int sig)
 {
+    stopSignal.store(sig);
+    std::signal(sig, SIG_DFL);
     cliRequestStop();
 }
 
@@ -256,10 +263,12 @@ int cli_main(int argcGiven, const char* const* argvGiven, const CliIo& io)
     usbTraceStartForProgram(logOptions.trace);
     setUsbDevicePath(devicePathFor(opt.devicePath));
     cliClearStop();
+    stopSignal.store(0);
     auto oldInt = std::signal(SIGINT, onSignal);
     auto oldTerm = std::signal(SIGTERM, onSignal);
 
     Printer printer(io.out, io.err, opt.json, io.progressLine);
+    printer.setPlainProgress(io.plainProgress);
     if (outputIsStdout(opt)) printer.linesToErr();
     CommandContext c{opt, printer, io};
 
@@ -307,5 +316,7 @@ int cli_main(int argcGiven, const char* const* argvGiven, const CliIo& io)
         if (status == exitOk) status = exitFailed;
     }
     diagnosticsProgramEnd(logOptions.given || !usbTraceProgramFile().empty());
+    // Stopped by a signal: the shell's way of saying so (130 for ^C).
+    if (const int sig = stopSignal.load()) return 128 + sig;
     return status;
 }

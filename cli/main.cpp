@@ -4,9 +4,14 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+
 int main(int argc, char** argv)
 {
     CliIo io;
     io.progressLine = ::isatty(STDERR_FILENO) == 1;
+    const char* term = std::getenv("TERM");
+    io.plainProgress = !term || !*term || std::strcmp(term, "dumb") == 0;
     return cli_main(argc, argv, io);
 }

@@ -308,10 +308,16 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
         int index = -1;
         // '-': words come back in order as code 1, so options may stand
         // before or after the command; ':': a missing value is told apart.
-        const int code = getopt_long(argc, args.data(), "-:", table.data(), &index);
+        const int code = getopt_long(argc, args.data(), "-:hV", table.data(), &index);
         if (code == -1) break;
         if (code == 1) {
             positional.push_back(optarg);
+            continue;
+        }
+        // The short forms every program answers.
+        if (code == 'h' || code == 'V') {
+            out.given.emplace_back(code == 'h' ? "--help" : "--version", "");
+            (code == 'h' ? out.help : out.version) = true;
             continue;
         }
         if (code == '?' || code == ':' || index < 0) {
@@ -776,8 +782,8 @@ std::string cliUsage()
         "  --first HEX, --last HEX, --step N, --width BYTES, --order ls|ms   pool create\n"
         "  --csv                       report: comma-separated values\n"
         "  --verbose                   print the USB library's errors on standard error\n"
-        "  --version                   print the program's version\n"
-        "  --help                      this text; COMMAND --help for one command\n";
+        "  -V, --version               print the program's version\n"
+        "  -h, --help                  this text; COMMAND --help for one command\n";
     s += logOptionsHelp();
     s += "\n"
          "Commands:\n";
@@ -808,21 +814,43 @@ std::string bashCompletion()
         optionWords += std::string(optionWords.empty() ? "" : " ") + "--" + o.name;
         if (o.takesValue) valued += std::string(valued.empty() ? "" : "|") + "--" + o.name;
     }
+    // Words go into COMPREPLY whole (mapfile, never word splitting); with
+    // -o filenames bash quotes spaces and brackets in them and gives folders
+    // their '/'. Chip names come from the catalogue the command would use.
     return "# bash completion for torva32-cli, written from its command and option tables\n"
+           "_torva32_cli_chips()\n"
+           "{\n"
+           "    local line maker device i appdir=()\n"
+           "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
+           "        [[ ${COMP_WORDS[i]} == --app-dir ]] && appdir=(--app-dir \"${COMP_WORDS[i+1]}\")\n"
+           "    done\n"
+           "    COMPREPLY=()\n"
+           "    while IFS= read -r line; do\n"
+           "        [[ $line =~ \\\"manufacturer\\\":\\\"([^\\\"]*)\\\",\\\"device\\\":\\\"([^\\\"]*)\\\" ]] || continue\n"
+           "        maker=${BASH_REMATCH[1]} device=${BASH_REMATCH[2]}\n"
+           "        if [[ $cur == */* ]]; then\n"
+           "            [[ $maker/$device == \"$cur\"* ]] && COMPREPLY+=(\"$maker/$device\")\n"
+           "        else\n"
+           "            [[ $device == \"$cur\"* ]] && COMPREPLY+=(\"$device\")\n"
+           "        fi\n"
+           "    done < <(\"${COMP_WORDS[0]}\" \"${appdir[@]}\" --json list 2>/dev/null)\n"
+           "}\n"
            "_torva32_cli()\n"
            "{\n"
            "    local cur prev\n"
            "    cur=${COMP_WORDS[COMP_CWORD]}\n"
            "    prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+           "    COMPREPLY=()\n"
            "    case $prev in\n"
-           "    --app-dir) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
+           "    --app-dir|--keep-chips) mapfile -t COMPREPLY < <(compgen -d -- \"$cur\"); return ;;\n"
+           "    --log|--partitions|--emulator-control) mapfile -t COMPREPLY < <(compgen -f -- \"$cur\"); return ;;\n"
+           "    --chip|--insert) _torva32_cli_chips; return ;;\n"
            "    --lang) COMPREPLY=($(compgen -W 'en zh' -- \"$cur\")); return ;;\n"
            "    --type) COMPREPLY=($(compgen -W 'all nor nand i2c microwire mcu' -- \"$cur\")); return ;;\n"
            "    --update-firmware) COMPREPLY=($(compgen -W 'yes no' -- \"$cur\")); return ;;\n"
            "    --secreg) COMPREPLY=($(compgen -W 'on off' -- \"$cur\")); return ;;\n"
            "    --on-id-mismatch) COMPREPLY=($(compgen -W 'abort skip save' -- \"$cur\")); return ;;\n"
            "    --on-pins-fail) COMPREPLY=($(compgen -W 'retest cancel ignore' -- \"$cur\")); return ;;\n"
-           "    --log) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
            "    " +
            valued +
            ") return ;;\n"
@@ -848,9 +876,11 @@ std::string bashCompletion()
            "        COMPREPLY=($(compgen -W '" +
            commandWords +
            "' -- \"$cur\"))\n"
+           "    elif [[ $command == select ]]; then\n"
+           "        _torva32_cli_chips\n"
            "    else\n"
-           "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+           "        mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n"
            "    fi\n"
            "}\n"
-           "complete -F _torva32_cli torva32-cli\n";
+           "complete -o filenames -F _torva32_cli torva32-cli\n";
 }

@@ -6,10 +6,35 @@
 #include <cmath>
 #include <cstdio>
 
+namespace {
+// The length of the well-formed UTF-8 sequence at text[i], or 0 when the
+// bytes there are not one (stray continuation, overlong form, surrogate,
+// beyond U+10FFFF, cut short).
+size_t utf8SequenceAt(const std::string& text, size_t i)
+{
+    const auto b = [&](size_t k) { return i + k < text.size() ? (unsigned char)text[i + k] : 0u; };
+    const unsigned c = b(0);
+    auto cont = [&](size_t k) { return (b(k) & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        return b(1) >= lo && b(1) <= hi && cont(2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        return b(1) >= lo && b(1) <= hi && cont(2) && cont(3) ? 4 : 0;
+    }
+    return 0;
+}
+} // namespace
+
+// File names are bytes: one that is not UTF-8 is written with U+FFFD in
+// place of each byte that does not decode, so every line stays valid JSON.
 std::string jsonString(const std::string& text)
 {
     std::string s = "\"";
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = (unsigned char)text[i];
         switch (c) {
         case '"':
             s += "\\\"";
@@ -31,8 +56,13 @@ std::string jsonString(const std::string& text)
                 char buf[8];
                 std::snprintf(buf, sizeof buf, "\\u%04x", c);
                 s += buf;
-            } else {
+            } else if (c < 0x80) {
                 s += char(c);
+            } else if (const size_t n = utf8SequenceAt(text, i)) {
+                s.append(text, i, n);
+                i += n - 1;
+            } else {
+                s += "\xEF\xBF\xBD";
             }
         }
     }
@@ -138,6 +168,13 @@ void Printer::progress(uint32_t value)
         return;
     }
     if (!progressLine_) return;
+    if (plainProgress_) {
+        if (value % 10 == 0) {
+            std::fprintf(err_, "[%3u%%]\n", unsigned(value));
+            std::fflush(err_);
+        }
+        return;
+    }
     std::fprintf(err_, "\r\033[K[%3u%%]", unsigned(value));
     std::fflush(err_);
     progressShown_ = true;

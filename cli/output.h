@@ -53,6 +53,8 @@ class Printer {
     void line(const FrontEndLine& line, int languageFlag);
     void line(const InfoLine& line, int languageFlag);
     void progress(uint32_t value);
+    // Progress as a line per tenth, without control characters.
+    void setPlainProgress(bool plain) { plainProgress_ = plain; }
     // The elapsed-time line of a finished command, as the window shows it.
     void result(const std::string& command, uint32_t code, double seconds, int languageFlag);
     // A command-specific record: in JSON the object (its "event" first), in
@@ -75,5 +77,6 @@ class Printer {
     bool json_;
     bool progressLine_;
     bool progressShown_ = false;
+    bool plainProgress_ = false;
     int64_t lastProgress_ = -1;
 };

@@ -171,6 +171,7 @@ std::string combinationUsage()
            "                           -o OUT [--format bin|hex]\n"
            "       torva32-combination --cut START:LENGTH|START..END|START: [--fill XX] IN -o OUT\n"
            "                           [--format bin|hex]\n"
+           "       torva32-combination -V|--version | -h|--help\n"
            "Numbers are hexadecimal ('0001 0000', 10000 or 0x10000). A piece's offset is added to its\n"
            "own addresses: a binary file starts at 0, an Intel HEX file at its lowest data address;\n"
            "a negative offset moves a HEX file down. Gaps take the fill byte (FF unless given). An\n"

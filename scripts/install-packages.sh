@@ -6,12 +6,12 @@ set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ make pkg-config libusb-1.0-0-dev libssl-dev zlib1g-dev libsqlite3-dev libpq-dev)
 # qt6-translations-l10n: Qt's own dialogs and buttons in Chinese.
-gui_pkgs=(qt6-base-dev qt6-multimedia-dev fonts-wqy-microhei qt6-translations-l10n)
+gui_pkgs=(qt6-base-dev libasound2-dev fonts-wqy-microhei qt6-translations-l10n)
 test_pkgs=(postgresql libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev libglib2.0-dev
            binutils srecord python3 openssl clang clang-format libclang-rt-14-dev tshark)
 # Installing and packaging: the udev folder (pkg-config), the checks of the
 # installed files, and what CPack's Debian generator runs.
-install_pkgs=(udev desktop-file-utils appstream man-db groff-base dpkg-dev file)
+install_pkgs=(udev desktop-file-utils appstream man-db groff-base dpkg-dev file lintian)
 run_pkgs=(xvfb xauth xdotool imagemagick pkexec)
 
 want=("${build_pkgs[@]}" "${test_pkgs[@]}" "${install_pkgs[@]}")

@@ -144,8 +144,8 @@ Control:
                       TORVA32_EMULATOR_PIN=0 in the environment does the same
   --verbose           print refused packets, faults and bus events on
                       standard error when the emulator ends
-  --version           print the program's version and exit
-  --help              show this text
+  -V, --version       print the program's version and exit
+  -h, --help          show this text
 )";
 }
 
@@ -185,14 +185,16 @@ bool parseRunnerOptions(int argc, const char* const* argv, RunnerOptions& out, s
     for (;;) {
         int index = -1;
         // '+': the first word that is not an option ends them (it must be "--").
-        const int code = getopt_long(argc, args.data(), "+:h", table, &index);
+        const int code = getopt_long(argc, args.data(), "+:hV", table, &index);
         if (code == -1) break;
         if (code == '?' || code == ':') {
             std::string word = optind > 0 && optind <= argc ? args[size_t(optind - 1)] : "";
             if (code == ':') return fail("option " + word + " needs a value");
             return fail("unknown option " + word.substr(0, word.find('=')));
         }
-        const std::string name = code == 'h' ? "--help" : std::string("--") + table[index].name;
+        const std::string name = code == 'h'   ? "--help"
+                                 : code == 'V' ? "--version"
+                                               : std::string("--") + table[index].name;
         const std::string value = optarg ? optarg : "";
         if (name == "--help") {
             out.help = true;

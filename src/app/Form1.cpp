@@ -67,6 +67,8 @@ void Form1::form_init()
     w.setAttribute(Qt::WA_DeleteOnClose, false);
     w.show();
     w.main_Load();
+    // As a file dropped on the window: the extension says binary or HEX.
+    if (!startFile.isEmpty()) w.loadFilePath(startFile, 3);
     QEventLoop loop;
     connect(&w, &app::main::windowClosed, &loop, &QEventLoop::quit);
     loop.exec();

@@ -11,6 +11,8 @@ class Form1 : public QDialog {
   public:
     explicit Form1(QWidget* parent = nullptr);
     QRadioButton *radioButton1, *radioButton2, *radioButton3;
+    // A data file named on the command line, loaded once the window is up.
+    QString startFile;
     // Opens the main window modally; returns when it is closed.
     void form_init();
     QString selectedCaption() const;

@@ -180,7 +180,9 @@ bool replaceFileAtomicallyWith(const std::string& fileName, const std::function<
     };
     bool ok = step(writeContent(fd)) && step(::fsync(fd) == 0) && step(::fchmod(fd, mode) == 0);
     if (ok && replacing && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
-        (void)::fchown(fd, old.st_uid, old.st_gid); // kept where allowed
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // Only the owner's group or root may keep them; the file is then ours.
+        }
     if (ok && !named) {
         // Straight into place when the target is new; otherwise a name of
         // its own, renamed over the old file below.

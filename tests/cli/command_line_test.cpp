@@ -10,6 +10,9 @@
 #include <functional>
 #include <thread>
 
+#include <csignal>
+#include <unistd.h>
+
 using namespace clitest;
 
 TEST_F(CliTest, BadCommandLinesAreUsageErrorsWithAOneLineReason)
@@ -475,6 +478,20 @@ TEST(CliOutput, JsonStringsEscapeWhatJsonRequires)
 {
     EXPECT_EQ(jsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
     EXPECT_EQ(jsonString("芯片ID = ok!"), "\"芯片ID = ok!\"");
+    // A file name's bytes need not be UTF-8: each byte that does not decode
+    // becomes U+FFFD, so the line stays valid JSON.
+    const struct {
+        const char* bytes;
+        const char* json;
+    } names[] = {
+        {"a\xFF.bin", "\"a\xEF\xBF\xBD.bin\""},                         // not UTF-8 at all
+        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                 // overlong '/'
+        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}, // a surrogate
+        {"\xE8\x8A", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                 // cut short
+        {"\xD0\xB4\xF0\x9F\x98\x80", "\"\xD0\xB4\xF0\x9F\x98\x80\""}, // two- and four-byte forms kept
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(jsonString(n.bytes), n.json) << n.bytes;
     EXPECT_EQ(JsonObject().add("event", "x").add("n", 3).add("ok", true).str(),
               "{\"event\":\"x\",\"n\":3,\"ok\":true}");
 }
@@ -529,13 +546,44 @@ TEST_F(CliTest, ANewerMainCoreIsInstalledOnlyWhenAgreed)
 
 TEST_F(CliTest, AnInterruptStopsALongOperation)
 {
-    prog_->setTimeScale(0.1); // the 8 MiB erase takes about two seconds
-    std::thread stopper([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(900));
-        cliRequestStop();
-    });
-    CliRun r = run({"erase"});
-    stopper.join();
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_TRUE(contains(r.err, "interrupted"));
+    // A stop asked for inside fails the operation; ^C ends with the shell's 130.
+    const struct {
+        bool signal;
+        int status;
+    } cases[] = {{false, 1}, {true, 130}};
+    for (const auto& c : cases) {
+        prog_->setTimeScale(0.1); // the 8 MiB erase takes about two seconds
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(900));
+            if (c.signal)
+                ::kill(::getpid(), SIGINT);
+            else
+                cliRequestStop();
+        });
+        CliRun r = run({"erase"});
+        stopper.join();
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_TRUE(contains(r.err, "interrupted"));
+    }
+}
+
+TEST(CliOutput, ProgressOnADumbTerminalHasNoControlCharacters)
+{
+    FILE* err = std::tmpfile();
+    {
+        Printer p(stdout, err, false, true);
+        p.setPlainProgress(true);
+        for (uint32_t v = 0; v <= 100; v += 5)
+            p.progress(v);
+        p.endProgress();
+    }
+    std::rewind(err);
+    std::string text;
+    for (int ch; (ch = std::fgetc(err)) != EOF;)
+        text += char(ch);
+    std::fclose(err);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_EQ(text.find('\033'), std::string::npos);
+    EXPECT_NE(text.find("[ 50%]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[100%]\n"), std::string::npos) << text;
 }

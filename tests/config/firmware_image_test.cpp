@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,7 +176,7 @@ TEST(FirmwareImage, ToolMakesAnotherVersion)
             (tool + " --app " + std::string(17, 'N') + " --output " + dir + "/bad 2>/dev/null").c_str()),
         0);
     EXPECT_TRUE(readFile(dir + "/bad").empty());
-    std::system(("rm -rf " + dir).c_str());
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
