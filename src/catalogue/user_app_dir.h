@@ -23,8 +23,8 @@ struct AppDirChoice {
     std::string seededFrom;    // ... from this installed tree
     bool merged = false;       // the installed chip list brought chips into the user's catalogue
     CatalogueMergeCounts merge;
-    std::string movedAside;    // where the files an earlier version copied in were moved
-    std::string error;         // why the user's folder could not be set up or updated
+    std::string movedAside; // where the files an earlier version copied in were moved
+    std::string error;      // why the user's folder could not be set up or updated
 };
 
 // currentDir, xdgDataHome and home as the environment gives them (the last

@@ -15,8 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -84,8 +84,9 @@ class WavePlayer {
             std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
             WaveSound w;
             std::string error;
-            it = sounds_.emplace(path, parseWave(bytes, w, error) ? std::optional<WaveSound>(std::move(w))
-                                                                  : std::nullopt)
+            it = sounds_
+                     .emplace(path, parseWave(bytes, w, error) ? std::optional<WaveSound>(std::move(w))
+                                                               : std::nullopt)
                      .first;
         }
         return it->second ? &*it->second : nullptr;
@@ -103,7 +104,8 @@ class WavePlayer {
             const snd_pcm_uframes_t frames = w->samples.size() / frameBytes;
             snd_pcm_uframes_t done = 0;
             while (done < frames) {
-                snd_pcm_sframes_t n = snd_pcm_writei(pcm, w->samples.data() + done * frameBytes, frames - done);
+                snd_pcm_sframes_t n =
+                    snd_pcm_writei(pcm, w->samples.data() + done * frameBytes, frames - done);
                 if (n < 0) n = snd_pcm_recover(pcm, int(n), 1);
                 if (n < 0) break;
                 done += snd_pcm_uframes_t(n);

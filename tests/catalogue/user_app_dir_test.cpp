@@ -64,10 +64,14 @@ class UserAppDir : public ::testing::Test {
     }
     fs::path installed() const { return root_ / "installed"; }
     fs::path data() const { return root_ / "xdg" / "torva32"; }
-    static void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+    static void write(const fs::path& p, const std::string& text)
+    {
+        std::ofstream(p, std::ios::binary) << text;
+    }
     static void writeBytes(const fs::path& p, const std::vector<uint8_t>& b)
     {
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
     }
     static std::vector<uint8_t> readBytes(const fs::path& p)
     {
@@ -142,7 +146,8 @@ TEST_F(UserAppDir, TheFirstStartCopiesOnlyTheUsersFilesWithTheUsersModes)
     ASSERT_TRUE(work_take_AppPath());
     EXPECT_EQ(mainCoreFilePath(), (installed() / "Core" / "Main.core").string());
     EXPECT_EQ(appDataFile("Core/Main.core"), (installed() / "Core" / "Main.core").string());
-    EXPECT_EQ(deviceFilePath(), (data() / "device" / "torva32.dev").string()) << "written in the user's folder";
+    EXPECT_EQ(deviceFilePath(), (data() / "device" / "torva32.dev").string())
+        << "written in the user's folder";
     fs::create_directories(data() / "Core");
     write(data() / "Core" / "Main.core", "user's own core");
     EXPECT_EQ(mainCoreFilePath(), (data() / "Core" / "Main.core").string());

@@ -484,7 +484,7 @@ TEST(CliOutput, JsonStringsEscapeWhatJsonRequires)
         const char* bytes;
         const char* json;
     } names[] = {
-        {"a\xFF.bin", "\"a\xEF\xBF\xBD.bin\""},                         // not UTF-8 at all
+        {"a\xFF.bin", "\"a\xEF\xBF\xBD.bin\""},                       // not UTF-8 at all
         {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                 // overlong '/'
         {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}, // a surrogate
         {"\xE8\x8A", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                 // cut short
