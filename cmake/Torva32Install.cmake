@@ -39,9 +39,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/usb_driver/60-torva32.rules DESTINATION
 find_program(TORVA32_GZIP gzip REQUIRED)
 set(man_pages
   torva32 cli/torva32-cli.1
-  torva32 src/app/torva32.1
   torva32 combination/torva32-combination.1
   emulator emulator/umockdev/torva32-emulator.1)
+if(TARGET torva32)
+  list(APPEND man_pages torva32 src/app/torva32.1)
+endif()
 set(man_outputs)
 while(man_pages)
   list(POP_FRONT man_pages component page)
@@ -69,19 +71,22 @@ foreach(component torva32 emulator)
     DESTINATION ${doc_dir} COMPONENT ${component})
 endforeach()
 
-# Desktop entry, icon and AppStream metainfo.
+# Desktop entry, icon and AppStream metainfo: the window program's, so only
+# with it (a build without Qt packages the command line alone).
 set(app_id org.torva32.torva32)
-configure_file(${PROJECT_SOURCE_DIR}/packaging/${app_id}.metainfo.xml.in
-  ${PROJECT_BINARY_DIR}/packaging/${app_id}.metainfo.xml @ONLY)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/${app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
-  COMPONENT torva32)
-install(FILES ${PROJECT_BINARY_DIR}/packaging/${app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
-  COMPONENT torva32)
-# Intel HEX has no type of its own in the shared MIME database: ours names it.
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/${app_id}.mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
-  RENAME ${app_id}.xml COMPONENT torva32)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/${app_id}.svg
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT torva32)
+if(TARGET torva32)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/${app_id}.metainfo.xml.in
+    ${PROJECT_BINARY_DIR}/packaging/${app_id}.metainfo.xml @ONLY)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/${app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+    COMPONENT torva32)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/${app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+    COMPONENT torva32)
+  # Intel HEX has no type of its own in the shared MIME database: ours names it.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/${app_id}.mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+    RENAME ${app_id}.xml COMPONENT torva32)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/${app_id}.svg
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT torva32)
+endif()
 
 # Bash completion, written by the command line from its own tables.
 set(completion ${PROJECT_BINARY_DIR}/packaging/torva32-cli)

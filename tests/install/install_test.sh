@@ -33,16 +33,23 @@ for p in "${programs[@]}"; do
   done
 done
 
+pages=(torva32-cli torva32-emulator torva32-combination)
 desktop="$root/share/applications/org.torva32.torva32.desktop"
-desktop-file-validate "$desktop" || fail "desktop entry"
-grep -q '^Exec=torva32 %f$' "$desktop" || fail "the desktop entry passes no file"
-grep -q '^MimeType=.*application/octet-stream;.*text/x-ihex;' "$desktop" || fail "the desktop entry names no MIME types"
-appstreamcli validate --no-net "$root/share/metainfo/org.torva32.torva32.metainfo.xml" || fail "metainfo"
-[ -s "$root/share/icons/hicolor/scalable/apps/org.torva32.torva32.svg" ] || fail "no icon"
-grep -q "<svg" "$root/share/icons/hicolor/scalable/apps/org.torva32.torva32.svg" || fail "icon is not SVG"
-grep -q 'type="text/x-ihex"' "$root/share/mime/packages/org.torva32.torva32.xml" || fail "no MIME type for Intel HEX"
+if [[ " ${programs[*]} " == *" torva32 "* ]]; then
+  pages+=(torva32)
+  desktop-file-validate "$desktop" || fail "desktop entry"
+  grep -q '^Exec=torva32 %f$' "$desktop" || fail "the desktop entry passes no file"
+  grep -q '^MimeType=.*application/octet-stream;.*text/x-ihex;' "$desktop" || fail "the desktop entry names no MIME types"
+  appstreamcli validate --no-net "$root/share/metainfo/org.torva32.torva32.metainfo.xml" || fail "metainfo"
+  [ -s "$root/share/icons/hicolor/scalable/apps/org.torva32.torva32.svg" ] || fail "no icon"
+  grep -q "<svg" "$root/share/icons/hicolor/scalable/apps/org.torva32.torva32.svg" || fail "icon is not SVG"
+  grep -q 'type="text/x-ihex"' "$root/share/mime/packages/org.torva32.torva32.xml" || fail "no MIME type for Intel HEX"
+else
+  # Without the window program, nothing of it.
+  [ ! -e "$desktop" ] || fail "a desktop entry without the window program"
+fi
 
-for page in torva32-cli torva32 torva32-emulator torva32-combination; do
+for page in "${pages[@]}"; do
   file="$root/share/man/man1/$page.1.gz"
   [ -f "$file" ] || fail "no compressed man page $page"
   text=$(MANWIDTH=80 man -l "$file" 2>"$tmp/man.err") || fail "man -l $page"

@@ -42,8 +42,10 @@ grep -q "torva32 (= $version)" <<<"$emu_depends" || fail "the emulator does not 
 grep -q "umockdev" <<<"$emu_depends" || fail "the emulator does not depend on umockdev: $emu_depends"
 
 contents=$(dpkg-deb -c "$main_deb")
-for f in ./usr/share/torva32/device/torva32.dev ./usr/lib/udev/rules.d/60-torva32.rules \
-         ./usr/share/applications/org.torva32.torva32.desktop ./usr/share/metainfo/org.torva32.torva32.metainfo.xml \
+window_files=()
+[[ " ${programs[*]} " == *" torva32 "* ]] &&
+  window_files=(./usr/share/applications/org.torva32.torva32.desktop ./usr/share/metainfo/org.torva32.torva32.metainfo.xml)
+for f in ./usr/share/torva32/device/torva32.dev ./usr/lib/udev/rules.d/60-torva32.rules "${window_files[@]}" \
          ./usr/share/man/man1/torva32-cli.1.gz ./usr/share/man/man1/torva32-combination.1.gz \
          ./usr/share/doc/torva32/copyright ./usr/share/doc/torva32/changelog.gz ./usr/bin/torva32-combination; do
   grep -q " $f$" <<<"$contents" || fail "the package lacks $f"
