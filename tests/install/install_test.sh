@@ -182,7 +182,8 @@ grep -q '"manufacturer":"Mine","device":"MYFLASH128"' "$tmp/after.txt" || fail "
 as_user "$user" torva32-cli info >"$tmp/info.txt" || fail "info after the upgrade"
 grep -q "MX25L12835F" "$tmp/info.txt" || fail "the chosen chip was lost"
 grep -q "供应商名" "$tmp/info.txt" || fail "the user's language was lost"
-"$catalogue_tool" dump "$folder/device/torva32.dev" | grep -q $'^!option\tlanguageFlag\t1$' || fail "the stored language changed"
+"$catalogue_tool" dump "$folder/device/torva32.dev" >"$tmp/final.tsv"
+grep -q $'^!option\tlanguageFlag\t1$' "$tmp/final.tsv" || fail "the stored language changed"
 
 # The newer main core is offered by an emulated programmer at the old version.
 if [[ " ${programs[*]} " == *" torva32-emulator "* ]]; then

@@ -58,7 +58,8 @@ for f in ./usr/bin/torva32-emulator ./usr/share/man/man1/torva32-emulator.1.gz .
 done
 grep -q "libtorva32-client-yield.so$" <<<"$emu_contents" || fail "the emulator package lacks its preload"
 for deb in "$main_deb" "$emu_deb"; do
-  ! dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -Eq 'postinst|postrm|triggers' || fail "$deb has maintainer scripts or triggers"
+  control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)
+  ! grep -Eq 'postinst|postrm|triggers' <<<"$control" || fail "$deb has maintainer scripts or triggers"
 done
 
 # lintian: infos may stay (listed in the log), errors and warnings may not.
@@ -77,14 +78,14 @@ while IFS= read -r -d '' f; do
   dyn=$(readelf -d --wide "$f")
   syms=$(readelf --dyn-syms --wide "$f")
   grep -q 'BIND_NOW\|FLAGS_1.*NOW' <<<"$dyn" || fail "$f: no BIND_NOW"
-  readelf -l --wide "$f" | grep -q GNU_RELRO || fail "$f: no RELRO"
+  grep -q GNU_RELRO <<<"$(readelf -l --wide "$f")" || fail "$f: no RELRO"
   stack=$(grep -c '__stack_chk_fail' <<<"$syms" || true)
   fortified=$(grep -c '__[a-z_]*_chk@' <<<"$syms" || true)
   case $f in
     */bin/*)
       # (The preload's few small functions have nothing a canary guards.)
       [ "$stack" -gt 0 ] || fail "$f: no stack protector"
-      readelf -d --wide "$f" | grep -q 'FLAGS_1.*PIE' || fail "$f: not PIE"
+      grep -q 'FLAGS_1.*PIE' <<<"$dyn" || fail "$f: not PIE"
       [ "$fortified" -gt 0 ] || fail "$f: no fortified calls" ;;
   esac
   echo "  ${f#"$tmp/unpacked"}: BIND_NOW, RELRO, $stack stack-protector and $fortified fortified symbols"
