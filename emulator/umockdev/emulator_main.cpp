@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // torva32-emulator: runs a command against the emulated programmer, which
 // sits on a umockdev test bed as USB device 0483:1499. See runnerHelp().
+#include "catalogue/user_app_dir.h"
 #include "common/log.h"
 #include "emulator/chip_catalogue.h"
 #include "emulator/programmer.h"
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -332,6 +334,13 @@ int main(int argc, char** argv)
     if (o.showVersion) {
         std::printf("torva32-emulator %s\n", torva32Version);
         return 0;
+    }
+    // Started outside an application directory (an installed emulator from
+    // the home folder): the chips and the main core of the installed tree.
+    std::error_code ec;
+    if (!o.appDirGiven && !std::filesystem::is_regular_file(o.appDir + "/device/torva32.dev", ec)) {
+        const std::string installed = installedDataDir();
+        if (std::filesystem::is_regular_file(installed + "/device/torva32.dev", ec)) o.appDir = installed;
     }
     return run(o);
 }

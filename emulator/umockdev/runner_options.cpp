@@ -86,7 +86,8 @@ reaches COMMAND directly, and the emulator ends after it.
 
 Programmer:
   --app-dir DIR       application directory holding device/torva32.dev and
-                      Core/ (default: the current directory)
+                      Core/ (default: the current directory, or the installed
+                      data tree when the current directory holds no catalogue)
   --programmers N     N programmers (1-15) on ports 1..N of the bus, bus paths
                       1-1 .. 1-N, each with its own chip, image file and
                       control channel (default 1). --chip, --image and
@@ -219,6 +220,7 @@ bool parseRunnerOptions(int argc, const char* const* argv, RunnerOptions& out, s
         if (name == "--app-dir") {
             if (value.empty()) return fail("--app-dir needs a folder");
             out.appDir = value;
+            out.appDirGiven = true;
         } else if (name == "--chip") {
             if (value.empty()) return fail("--chip needs a chip name");
             out.chips.push_back(value);

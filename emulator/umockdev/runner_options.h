@@ -13,6 +13,7 @@ namespace emu {
 
 struct RunnerOptions {
     std::string appDir = "."; // catalogue and Core/ images
+    bool appDirGiven = false; // --app-dir named it
     unsigned programmers = 1; // on ports 1..N of the emulated bus
     // --chip, --image and --control: none, one for every programmer (image
     // and control names numbered when there are several), or one each.

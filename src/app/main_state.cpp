@@ -494,10 +494,10 @@ void main::richTextBox1_DoubleClick()
 
 void main::contentToolStripMenuItem_Click()
 {
-    // The help pages lie in the application directory; a missing page is
-    // left to the desktop to report.
-    QString page = uiLanguage() == 1 ? "help/TORVA32_cn.html" : "help/TORVA32_en.html";
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir(QString::fromStdString(AppPath)).filePath(page)));
+    // The help pages lie in the application directory (or the installed tree
+    // below the user's folder); a missing page is left to the desktop to report.
+    const char* page = uiLanguage() == 1 ? "help/TORVA32_cn.html" : "help/TORVA32_en.html";
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(appDataFile(page))));
 }
 
 std::unique_ptr<QMessageBox> main::makeAboutBox()

@@ -316,7 +316,7 @@ TEST_F(WebUpdate, CtrlCEndsTheCommandLineCheck)
     interrupt.start(500);
     const CliRun r = runCli(site_, cacheHome.path(), {"--fetch"});
     interrupt.stop();
-    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.status, 130) << r.out << "(^C: the shell's status)";
     EXPECT_EQ(r.lastLine(), "update check interrupted");
 }
 
