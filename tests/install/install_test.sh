@@ -13,7 +13,9 @@ build=$1 version=$2 catalogue_tool=$3 probe=$4
 shift 4
 programs=("$@")
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+window=
+# The window program started below ends with the test, whatever happens.
+trap '[ -z "$window" ] || kill -TERM "$window" 2>/dev/null; rm -rf "$tmp"' EXIT
 chmod 755 "$tmp"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -110,17 +112,17 @@ grep -qx "Macronix/MX25L12835F" <<<"$out" || fail "select Macronix/MX25L128 did 
 # Normal accounts. As root the test switches to unprivileged uids, so the
 # installed files are someone else's, as on a user's machine.
 if [ "$(id -u)" -eq 0 ]; then
-  uids=(64201 64202)
+  uids=(64201 64202 64203)
 else
   echo "not root: the first starts run as $(id -un), who owns the installed files"
-  uids=("$(id -u)" "$(id -u)")
+  uids=("$(id -u)" "$(id -u)" "$(id -u)")
 fi
 as_user() { # uid, command...: as that user in a clean environment, in its home
   local uid=$1 home=$tmp/home-$1
   shift
   local switch=()
   [ "$(id -u)" -eq 0 ] && switch=(setpriv --reuid="$uid" --regid="$uid" --clear-groups --)
-  (cd "$home" && "${switch[@]}" env -i HOME="$home" PATH="$root/bin:/usr/bin:/bin" LANG=C.UTF-8 \
+  (cd "$home" && exec "${switch[@]}" env -i HOME="$home" PATH="$root/bin:/usr/bin:/bin" LANG=C.UTF-8 \
     XDG_RUNTIME_DIR="$home/run" XDG_DATA_DIRS="$root/share" QT_QPA_PLATFORM=offscreen "$@")
 }
 for uid in "${uids[@]}"; do
@@ -128,7 +130,7 @@ for uid in "${uids[@]}"; do
   chmod 700 "$tmp/home-$uid/run"
   chown -R "$uid:$uid" "$tmp/home-$uid"
 done
-user=${uids[0]} other=${uids[1]}
+user=${uids[0]} other=${uids[1]} blocked=${uids[2]}
 folder=$tmp/home-$user/.local/share/torva32
 
 # First start of the command line.
@@ -149,6 +151,44 @@ if [ -n "$probe" ]; then
   grep -q "^chip: Winbond/W25Q64JV" "$tmp/window.txt" || fail "the window shows no chip: $(cat "$tmp/window.txt")"
   grep -q "^line: First start: data copied from $data" "$tmp/window.txt" || fail "the window did not say it set up: $(cat "$tmp/window.txt")"
   [ -f "$tmp/home-$other/.local/share/torva32/device/torva32.dev" ] || fail "the window's first start made no catalogue"
+fi
+
+# The installed window program itself, started with a file as the desktop
+# entry does, without a sound device, ended by SIGTERM as a session does.
+if [[ " ${programs[*]} " == *" torva32 "* ]]; then
+  head -c 4096 /dev/zero >"$tmp/files/data file.bin"
+  chmod 644 "$tmp/files/data file.bin"
+  # exec all the way down, so $! is the program itself.
+  (
+    cd "$tmp/home-$other"
+    switch=()
+    [ "$(id -u)" -eq 0 ] && switch=(setpriv --reuid="$other" --regid="$other" --clear-groups --)
+    exec "${switch[@]}" env -i HOME="$tmp/home-$other" PATH="$root/bin:/usr/bin:/bin" LANG=C.UTF-8 \
+      XDG_RUNTIME_DIR="$tmp/home-$other/run" QT_QPA_PLATFORM=offscreen torva32 "$tmp/files/data file.bin"
+  ) >"$tmp/window-run.txt" 2>&1 &
+  window=$!
+  recent=$tmp/home-$other/.local/share/Vendrel/Tools/RecentFiles.txt
+  for _ in $(seq 100); do
+    grep -q "data file.bin" "$recent" 2>/dev/null && break
+    sleep 0.1
+  done
+  sleep 2.5 # the start-up sound plays two seconds after the window loaded
+  kill -TERM "$window"
+  status=0
+  wait "$window" || status=$?
+  window=
+  [ "$status" -eq 0 ] || fail "torva32 ended with $status: $(cat "$tmp/window-run.txt")"
+  grep -q "$tmp/files/data file.bin" "$recent" 2>/dev/null || fail "torva32 FILE did not load FILE"
+  ! grep -Eiq 'alsa|pulse|audio|sound' "$tmp/window-run.txt" || fail "sound errors at start: $(cat "$tmp/window-run.txt")"
+fi
+
+# A user whose folder cannot be made: the window says why and still starts.
+if [ -n "$probe" ]; then
+  printf 'not a folder\n' >"$tmp/home-$blocked/.local"
+  as_user "$blocked" "$probe" >"$tmp/blocked.txt" 2>&1 || { cat "$tmp/blocked.txt"; fail "the window without a folder"; }
+  grep -q "^line: Application folder not set up: cannot create $tmp/home-$blocked/.local/share/torva32" "$tmp/blocked.txt" ||
+    fail "the window did not say why the folder is missing: $(cat "$tmp/blocked.txt")"
+  grep -q "^chip: Winbond/W25Q64JV" "$tmp/blocked.txt" || fail "the window did not start on the installed tree"
 fi
 
 # The user's choices: a chip, Chinese, and a chip of the user's own.
