@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -107,7 +108,10 @@ bool loadJobFile(const std::string& path, FILE* in, Printer& printer, LoadedFile
     if (!resolveInput(path, in, tmp, real, reason)) return false;
     if (!isStdStream(path)) setObjfilePath(path);
     const FileLoadOutcome loaded = loadDataFile(real, 3);
-    logInfo(LogLayer::program, "data file %s: %s, %u bytes", path.c_str(),
+    // The whole path, so that a support bundle can tell it from the application folder.
+    std::error_code ec;
+    const std::string full = isStdStream(path) ? path : std::filesystem::absolute(path, ec).string();
+    logInfo(LogLayer::program, "data file %s: %s, %u bytes", full.c_str(),
             loaded.loaded ? "loaded" : "refused", unsigned(loaded.size));
     for (const InfoLine& l : loaded.lines)
         printer.line(l, wusb.languageFlag);

@@ -73,7 +73,7 @@ uint32_t loggedLoad(uint32_t size)
     if (size == 0)
         logInfo(LogLayer::catalogue, "not loaded: %s", loadStatus.english.c_str());
     else
-        logInfo(LogLayer::catalogue, "loaded %u bytes, %u chips, current %.24s / %.32s", unsigned(size),
+        logInfo(LogLayer::catalogue, "loaded %u bytes, %u chips, current %.24s/%.32s", unsigned(size),
                 unsigned(fhead.deviceCount), manuf.manufName, devi.deviceName);
     return size;
 }
@@ -208,7 +208,7 @@ bool catalogue_select(uint32_t manufIndex, uint32_t deviceIndex)
     smanuf = m;
     sdevi = d;
     commit_selection();
-    logInfo(LogLayer::catalogue, "chip chosen: %.24s / %.32s", m.manufName, d.deviceName);
+    logInfo(LogLayer::catalogue, "chip chosen: %.24s/%.32s", m.manufName, d.deviceName);
     return true;
 }
 

@@ -96,7 +96,9 @@ bundle)
   sed -i 's/^accessWord=.*/accessWord=pbkdf2-sha256:1000:00112233445566778899aabbccddeeff:4242424242424242424242424242424242424242424242424242424242424242/' "$app/torva32.ini"
   grep -q "accessWord=pbkdf2" "$app/torva32.ini" || fail "the access word was not set"
   for i in $(seq 2048); do printf 'PRIVATE-FIRMWARE-%05d-' "$i"; done >"$tmp/img.bin"
-  emu --chip $chip -- -v --trace "$tmp/my.pcapng" program "$tmp/img.bin"
+  # A data file named relative to the current folder still leaves no trace of where it is.
+  (cd "$tmp" && emu --chip $chip -- -v --trace my.pcapng program img.bin && exit "$rc")
+  rc=$?
   expect_rc 0 "program with the trace"
   [ -s "$tmp/my.pcapng" ] || fail "no trace written"
   grep -q "PRIVATE-FIRMWARE" "$tmp/my.pcapng" || fail "the user's own trace lost the data bytes"
@@ -124,6 +126,8 @@ bundle)
   if grep -rlE "pbkdf2|4242424242|accessWord" "$tmp/x"; then fail "the bundle holds the access word"; fi
   if grep -rlF "$tmp" "$tmp/x"; then fail "the bundle names a path outside the application folder"; fi
   grep -q "data file <path>: loaded" "$b/log.txt" || fail "the data file's path was not replaced in the log"
+  grep -q "info catalogue: loaded .* chips, current [A-Za-z]*/[A-Z0-9]" "$b/log.txt" || fail "the chip in the log was taken for a path"
+  if grep -q "img.bin" "$b/log.txt"; then fail "the log names the data file"; fi
   [ "$(find "$tmp/x" -type f | wc -l)" -eq 8 ] || fail "the bundle holds more than its parts: $(find "$tmp/x" -type f)"
   ;;
 *) fail "unknown case" ;;
