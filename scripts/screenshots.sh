@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Pictures of the main window (English and Chinese), the device selection
 # dialog during a search and the pin dialog with a partial contact (both
-# languages), taken under Xvfb into screenshots/.
+# languages), the other dialogs, and the main window with every dialog again
+# under a dark palette in both languages (dark-*.png), taken under Xvfb into
+# screenshots/.
 set -euo pipefail
 build=${1:-build}
 top=$(cd "$(dirname "$0")/.." && pwd)

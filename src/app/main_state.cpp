@@ -120,6 +120,20 @@ void main::showEvent(QShowEvent* e)
     }
 }
 
+void main::changeEvent(QEvent* e)
+{
+    QMainWindow::changeEvent(e);
+    // A link takes its colour when its text is read: a new theme's link
+    // colour reaches the status bar's links only by reading them again.
+    if (e->type() == QEvent::PaletteChange && toolStripStatusLabel3) {
+        for (QLabel* l : {toolStripStatusLabel3, toolStripStatusLabel4}) {
+            const QString text = l->text();
+            l->clear();
+            l->setText(text);
+        }
+    }
+}
+
 void main::fitToScreen()
 {
     // With a large scale factor the window's size may exceed the screen:

@@ -45,6 +45,29 @@ QColor withLightness(const QColor& c, double lightness)
     return QColor::fromHslF(h, s, float(std::clamp(lightness, 0.0, 1.0)), a).toRgb();
 }
 
+// Fusion, the style Qt falls back to, lightens and pales a dark button face
+// before it paints it; the face is chosen so that what is painted still
+// holds the caption's contrast. Other styles paint it as it is, darker.
+QColor paintedFace(const QColor& face)
+{
+    // A little more than Fusion does, for its gradient's lighter top.
+    QColor c = face.lighter(110 + std::max(1, (180 - qGray(face.rgb())) / 6));
+    c.setHsv(c.hue(), int(c.saturation() * 0.65), c.value());
+    return c;
+}
+
+QColor buttonFace(const QColor& meaning, const QColor& text)
+{
+    QColor face = readableOn(meaning, text, faceContrast);
+    float h, s, l, a;
+    face.getHslF(&h, &s, &l, &a);
+    for (double light = l; light > 0.02; light -= 0.02) {
+        face = QColor::fromHslF(h, s, float(light), a).toRgb();
+        if (contrastRatio(paintedFace(face), text) >= faceContrast) break;
+    }
+    return face;
+}
+
 // Keeps a widget's coloured role in step with the palette it inherits.
 class MeaningKeeper : public QObject {
   public:
@@ -85,7 +108,7 @@ class MeaningKeeper : public QObject {
                 // White captions on a face dark enough for them in every
                 // theme; the margin covers the style's shading of the face.
                 const QColor text(Qt::white);
-                p.setColor(g, QPalette::Button, readableOn(baseColour(meaning_), text, faceContrast));
+                p.setColor(g, QPalette::Button, buttonFace(baseColour(meaning_), text));
                 p.setColor(g, QPalette::ButtonText, text);
             } else {
                 const QPalette::ColorRole bg = w->backgroundRole();

@@ -34,7 +34,7 @@ class ContrastWalk {
         const QPalette& p = w->palette();
         const QPalette::ColorRole fg = w->foregroundRole(), bg = w->backgroundRole();
         if (qobject_cast<QPushButton*>(w) && p.isBrushSet(QPalette::Active, QPalette::Button))
-            check(where(w) + " (face)", p.color(QPalette::ButtonText), p.color(QPalette::Button));
+            check(where(w) + " (face)", p.color(QPalette::ButtonText), paintedFace(w));
         else if (p.isBrushSet(QPalette::Active, fg))
             check(where(w), p.color(fg), p.color(bg == QPalette::NoRole ? QPalette::Window : bg));
         if (auto* e = qobject_cast<QTextEdit*>(w)) document(where(w), e->document(), p, e->extraSelections());
@@ -85,6 +85,19 @@ class ContrastWalk {
                       fg.isValid() ? fg.value<QBrush>().color() : v->palette().color(QPalette::Text),
                       bg.isValid() ? bg.value<QBrush>().color() : v->palette().color(QPalette::Base));
             }
+    }
+    // The face as the style paints it (styles shade and lighten the palette's
+    // colour): the lightest of the pixels beside the caption.
+    static QColor paintedFace(QWidget* w)
+    {
+        const QImage img = w->grab().toImage();
+        QColor lightest(Qt::black);
+        for (int y = img.height() / 4; y < img.height() * 3 / 4; ++y)
+            for (int x = 4; x < 10 && x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (relativeLuminance(c) > relativeLuminance(lightest)) lightest = c;
+            }
+        return lightest;
     }
     static QColor colourOf(const QBrush& b, const QColor& otherwise)
     {

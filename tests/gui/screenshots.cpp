@@ -2,8 +2,10 @@
 // Writes pictures of the main window (English, Chinese), the selection dialog
 // during a search, the pin dialog with a partial contact, the offline
 // download after a download, the update check and the USB set-up into the folder
-// given as the first argument. Run by scripts/screenshots.sh under Xvfb, in a
-// copy of the application directory, against the in-process programmer.
+// given as the first argument; then the main window and every dialog under a
+// dark palette in both languages (dark-*.png). Run by scripts/screenshots.sh
+// under Xvfb, in a copy of the application directory, against the in-process
+// programmer.
 #include "emulator/chip.h"
 #include "emulator/inprocess_transport.h"
 #include "emulator/programmer.h"
@@ -38,6 +40,7 @@
 #include "ui/qt_feedback.h"
 #include "uid/gui/UIDencryption.h"
 #include "uid/uid_derive.h"
+#include "window_walk.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -289,6 +292,32 @@ int main(int argc, char** argv)
             copy.button1OK->click();
             shot(&copy, QString("buff-copy-%1.png").arg(suffix[lang]));
         }
+        wusb.languageFlag = 0;
+
+        // The main window and every dialog under a dark palette, both
+        // languages.
+        devi.chipSize = 8u << 20;
+        wusb.chipSize = 8u << 20;
+        walk::usePalette(walk::darkPalette());
+        for (uint8_t lang : {0, 1}) {
+            if (lang == 1)
+                w.chinesToolStripMenuItem_Click();
+            else
+                w.englishToolStripMenuItem_Click();
+            w.postCommand(funcReadId);
+            QTest::qWait(1200);
+            shot(&w, QString("dark-main-%1.png").arg(suffix[lang]));
+            for (const walk::WindowMaker& m : walk::everyDialog()) {
+                std::unique_ptr<QWidget> d = m.make(&w);
+                if (!d) continue;
+                d->show();
+                QTest::qWait(50);
+                shot(d.get(), QString("dark-%1-%2.png").arg(m.name, suffix[lang]));
+                d->close();
+            }
+        }
+        w.englishToolStripMenuItem_Click();
+        walk::usePalette(walk::lightPalette());
         wusb.languageFlag = 0;
         w.close();
     }
