@@ -77,11 +77,10 @@ QComboBox* settingSelector(QGroupBox* box, QHBoxLayout* row, const char* name, i
     return combo;
 }
 
-QPushButton* dialogButton(QGroupBox* box, QHBoxLayout* row, const char* name, const char* accessibleName)
+QPushButton* dialogButton(QGroupBox* box, QHBoxLayout* row, const char* name)
 {
     auto* button = new QPushButton("...", box);
     button->setObjectName(name);
-    if (accessibleName) button->setAccessibleName(accessibleName);
     row->addWidget(button);
     return button;
 }
@@ -578,6 +577,7 @@ void main::buildTabs()
         e = new QLineEdit("00000", autoTab);
         e->setObjectName(ename);
         e->setReadOnly(true);
+        l->setBuddy(e); // the counter is read by its label
         e->installEventFilter(this);
         al->addWidget(l, row, 0);
         al->addWidget(e, row, 1);
@@ -632,7 +632,7 @@ void main::buildTabs()
     checkBox3->setObjectName("checkBox3");
     button3 = new QPushButton("...", groupArea);
     button3->setObjectName("button3");
-    button3->setAccessibleName("Config Option");
+    caption([this](const QString& s) { button3->setAccessibleName(s); }, {"Config Option", "配置/选项"});
     connect(button3, &QPushButton::clicked, this, [this] {
         if (!busyRefused()) openConfigRegisterEditor(this);
     });
@@ -666,7 +666,10 @@ void main::buildTabs()
     auto* sn = new QHBoxLayout(groupAutoSn);
     comboBox3 = settingSelector(groupAutoSn, sn, "comboBox3", 1);
     comboBox3->setEnabled(false);
-    button2 = dialogButton(groupAutoSn, sn, "button2", "Serial Number Setting");
+    button2 = dialogButton(groupAutoSn, sn, "button2");
+    // The "..." buttons are read by the window they open.
+    caption([this](const QString& s) { button2->setAccessibleName(s); },
+            {"Serial Number Setting", "滚动码设置"});
     connect(button2, &QPushButton::clicked, this, [this] { serialNumberSetting(); });
     sl->addWidget(groupAutoSn);
 
@@ -675,7 +678,9 @@ void main::buildTabs()
     comboBox4 = settingSelector(groupUid, ud, "comboBox4", 1);
     comboBox4->addItems({"Disable", "Enable"});
     comboBox4->setEnabled(false);
-    button4 = dialogButton(groupUid, ud, "button4", nullptr);
+    button4 = dialogButton(groupUid, ud, "button4");
+    caption([this](const QString& s) { button4->setAccessibleName(s); },
+            {"UID SecureEncryption", "UID安全加密"});
     button4->setEnabled(false);
     connect(button4, &QPushButton::clicked, this, [this] { uidSecureEncryptionToolStripMenuItem_Click(); });
     // The selector switches encryption like the dialog's Enable / Disable(Off),

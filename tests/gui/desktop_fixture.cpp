@@ -4,6 +4,7 @@
 #include "engine/usb_send.h"
 
 #include <QApplication>
+#include <QTabWidget>
 #include <QTest>
 
 namespace guitest {
@@ -36,7 +37,12 @@ void Desktop::forEachWindow(const std::function<void(QWidget*, const QString&)>&
         SCOPED_TRACE(name.toStdString());
         fn(w, name);
     };
-    showAndRun(window_.get(), "main");
+    // The main window once per tab, so the controls of every tab are shown.
+    for (int tab = 0; tab < window_->tabControl1->count(); ++tab) {
+        window_->tabControl1->setCurrentIndex(tab);
+        showAndRun(window_.get(), tab == 0 ? QString("main") : QString("main, tab %1").arg(tab + 1));
+    }
+    window_->tabControl1->setCurrentIndex(0);
     for (const walk::WindowMaker& m : walk::everyDialog()) {
         std::unique_ptr<QWidget> d = m.make(window_.get());
         if (!d) continue;
