@@ -81,6 +81,7 @@ void combination::buildMergePage(QWidget* page)
     auto* v = new QVBoxLayout(page);
     table_ = new QTableWidget(0, columnCount, page);
     table_->setObjectName("pieces");
+    table_->setTabKeyNavigation(false); // one Tab stop; the arrows move between cells
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->horizontalHeader()->setSectionResizeMode(colFileIx, QHeaderView::Stretch);

@@ -263,6 +263,7 @@ void Nand_options::buildPartitionGroup()
     label14 = new QLabel(L({"Partitions Table:", "分区表:"}), groupBox6);
     dataGridView1 = new QTableWidget(0, 5, groupBox6);
     dataGridView1->setObjectName("dataGridView1");
+    dataGridView1->setTabKeyNavigation(false); // one Tab stop; the arrows move between cells
     dataGridView1->setAccessibleName(QString(L({"Partitions Table:", "分区表:"})).remove(':'));
     dataGridView1->setHorizontalHeaderLabels({"NO", "Start Block", "Last Block", "Used Blocks", "Reserved"});
     dataGridView1->verticalHeader()->hide();
