@@ -142,6 +142,37 @@ void bringCatalogueUpToDate(const fs::path& target, const fs::path& installed, A
     out.merged = counts.added + counts.updated > 0;
 }
 
+// The same for the settings file, key by key.
+void bringSettingsUpToDate(const fs::path& target, const fs::path& installed, AppDirChoice& out)
+{
+    std::error_code ec;
+    if (!fs::exists(installed / settingsFile, ec)) return;
+    std::vector<uint8_t> shipped, base, user;
+    std::string error;
+    const bool haveBase = fs::exists(target / userSettingsBaseFile, ec) &&
+                          readWhole(target / userSettingsBaseFile, base, error);
+    if (!readWhole(installed / settingsFile, shipped, error) || (haveBase && base == shipped) ||
+        !readWhole(target / settingsFile, user, error)) {
+        if (!error.empty() && out.error.empty()) out.error = error;
+        return;
+    }
+    const std::string baseText(base.begin(), base.end());
+    SettingsMergeCounts counts;
+    const std::string merged =
+        mergeSettingsText(std::string(user.begin(), user.end()), haveBase ? &baseText : nullptr,
+                          std::string(shipped.begin(), shipped.end()), counts);
+    if ((counts.added || counts.updated) &&
+        !writeWhole(target / settingsFile, std::vector<uint8_t>(merged.begin(), merged.end()), 0600, error)) {
+        if (out.error.empty()) out.error = "the installed settings were not merged: " + error;
+        return;
+    }
+    if (!writeWhole(target / userSettingsBaseFile, shipped, 0644, error)) {
+        if (out.error.empty()) out.error = error;
+        return;
+    }
+    out.settings = counts;
+}
+
 } // namespace
 
 AppDirChoice chooseAppDir(const std::string& currentDir, const std::string& xdgDataHome,
@@ -207,13 +238,17 @@ AppDirChoice chooseAppDir(const std::string& currentDir, const std::string& xdgD
         out.seededFrom = installedData;
     }
     if (fs::exists(from / settingsFile, ec) && !fs::exists(target / settingsFile, ec) &&
-        !copyAs(from / settingsFile, target / settingsFile, 0600, error))
+        (!copyAs(from / settingsFile, target / settingsFile, 0600, error) ||
+         !copyAs(from / settingsFile, target / userSettingsBaseFile, 0644, error)))
         return fail(error);
 
     out.path = target.string();
     out.userDataDir = true;
     out.installedData = installedData;
-    if (!out.seeded) bringCatalogueUpToDate(target, from, out);
+    if (!out.seeded) {
+        bringCatalogueUpToDate(target, from, out);
+        bringSettingsUpToDate(target, from, out);
+    }
     return out;
 }
 

@@ -12,6 +12,7 @@
 // precedence. When the installed chip list changed since the user's copy
 // was last brought up to date, the new and changed chips are merged in.
 #include "catalogue/catalogue_merge.h"
+#include "catalogue/settings_merge.h"
 
 #include <string>
 
@@ -23,8 +24,9 @@ struct AppDirChoice {
     std::string seededFrom;    // ... from this installed tree
     bool merged = false;       // the installed chip list brought chips into the user's catalogue
     CatalogueMergeCounts merge;
-    std::string movedAside; // where the files an earlier version copied in were moved
-    std::string error;      // why the user's folder could not be set up or updated
+    SettingsMergeCounts settings; // keys a newer installed settings file brought
+    std::string movedAside;       // where the files an earlier version copied in were moved
+    std::string error;            // why the user's folder could not be set up or updated
 };
 
 // currentDir, xdgDataHome and home as the environment gives them (the last
@@ -48,3 +50,5 @@ inline constexpr char userCatalogueFile[] = "device/torva32.dev";
 // with: what the next merge compares against.
 inline constexpr char userCatalogueBaseFile[] = "device/installed.dev";
 inline constexpr char settingsFile[] = "torva32.ini";
+// The installed settings file the user's was last brought up to date with.
+inline constexpr char userSettingsBaseFile[] = "device/installed.ini";

@@ -111,6 +111,15 @@ std::vector<FrontEndLine> front_end_app_dir_lines(const AppDirChoice& choice)
                            " 个器件; 您自己的器件和设置已保留",
                        0, "catalogue_merged"});
     }
+    if (choice.settings.added || choice.settings.updated) {
+        const std::string added = std::to_string(choice.settings.added);
+        const std::string updated = std::to_string(choice.settings.updated);
+        out.push_back({"Settings updated from the installed torva32.ini: " + added + " new, " + updated +
+                           " changed; your own settings are kept",
+                       "设置已按安装的 torva32.ini 更新: 新增 " + added + " 项, 更新 " + updated +
+                           " 项; 您自己的设置已保留",
+                       0, "settings_merged"});
+    }
     if (choice.userDataDir)
         out.push_back({"Application folder: " + choice.path, "应用目录: " + choice.path, 0, "app_dir"});
     return out;

@@ -7,6 +7,7 @@
 
 #include "catalogue/catalogue_merge.h"
 #include "catalogue/companion_files.h"
+#include "catalogue/settings_merge.h"
 #include "catalogue/user_app_dir.h"
 #include "common/feedback.h"
 
@@ -256,4 +257,49 @@ TEST_F(UserAppDir, FailuresSayWhyAndStillFindTheInstalledTree)
     EXPECT_EQ(none.path, (root_ / "cwd").string());
     EXPECT_FALSE(none.userDataDir);
     EXPECT_FALSE(none.error.empty());
+}
+
+TEST(SettingsMerge, KeysTheUserNeverChangedFollowTheInstalledFile)
+{
+    const std::string base =
+        "; shipped\n[links]\nmakerPage=https://old.example/\nmailPage=https://mail.example/\n"
+        "\n[update]\nsite=https://old.example\npublicKey=\n";
+    const std::string user =
+        "; shipped\n[links]\nmakerPage=https://mine.example/\n"
+        "\n[update]\nsite=https://old.example\npublicKey=\n\n[maker]\naccessWord=pbkdf2-sha256:1:AB:CD\n";
+    const std::string installed =
+        "; shipped\n[links]\nmakerPage=https://new.example/\nmailPage=https://mail.example/\n"
+        "\n[update]\nsite=https://new.example\npublicKey=00FF\ndeadlineSeconds=90\n"
+        "\n[log]\nlevel=warning\n";
+    SettingsMergeCounts k;
+    const std::string merged = mergeSettingsText(user, &base, installed, k);
+    EXPECT_EQ(merged, "; shipped\n[links]\nmakerPage=https://mine.example/\n"
+                      "\n[update]\nsite=https://new.example\npublicKey=00FF\ndeadlineSeconds=90\n"
+                      "\n[maker]\naccessWord=pbkdf2-sha256:1:AB:CD\n\n[log]\nlevel=warning\n")
+        << merged;
+    EXPECT_EQ(k.updated, 2u) << "site and publicKey; the user's makerPage stays";
+    EXPECT_EQ(k.added, 2u)
+        << "deadlineSeconds and the new section; mailPage, removed by the user, stays away";
+
+    // Without a base, only what the user's file leaves empty or lacks.
+    SettingsMergeCounts n;
+    const std::string legacy = mergeSettingsText(user, nullptr, installed, n);
+    EXPECT_NE(legacy.find("site=https://old.example\n"), std::string::npos) << legacy;
+    EXPECT_NE(legacy.find("publicKey=00FF\n"), std::string::npos) << legacy;
+    EXPECT_NE(legacy.find("mailPage=https://mail.example/\n"), std::string::npos) << legacy;
+    EXPECT_EQ(n.updated, 1u);
+}
+
+TEST_F(UserAppDir, ANewerInstalledSettingsFileReachesTheUsersCopy)
+{
+    write(installed() / "torva32.ini", "[update]\npublicKey=\n");
+    ASSERT_TRUE(choose().seeded);
+    write(data() / "torva32.ini", "[update]\npublicKey=\n[maker]\naccessWord=mine\n");
+    write(installed() / "torva32.ini", "[update]\npublicKey=00FF\n");
+    AppDirChoice up = choose();
+    ASSERT_TRUE(up.error.empty()) << up.error;
+    EXPECT_EQ(up.settings.updated, 1u);
+    EXPECT_EQ(read(data() / "torva32.ini"), "[update]\npublicKey=00FF\n[maker]\naccessWord=mine\n");
+    EXPECT_EQ(mode(data() / "torva32.ini"), 0600u);
+    EXPECT_EQ(choose().settings.updated, 0u) << "brought up to date once";
 }

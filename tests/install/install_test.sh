@@ -205,6 +205,9 @@ as_user "$user" "$catalogue_tool" build "$folder/device/torva32.dev" "$tmp/mine.
 grep "^Winbond	W25Q64JV	" "$tmp/shipped.tsv" | sed 's/W25Q64JV/NEWCHIP64/' >>"$tmp/shipped.tsv"
 "$catalogue_tool" build "$data/device/torva32.dev" "$tmp/shipped.tsv" >/dev/null || fail "the newer catalogue"
 printf '; register names revised\r\n' >>"$data/Config/MX25.cfg"
+key=$(printf '%064d' 7)
+sed -i "s/^publicKey=.*/publicKey=$key/" "$data/torva32.ini"
+printf '[links]\nmakerPage=https://mine.example/\n' >>"$folder/torva32.ini" # a setting of the user's
 "$build/bin/torva32-mkfirmware" --core --output "$data/Core/Main.core" --version 448 || fail "the newer main core"
 
 if [ -n "$probe" ]; then
@@ -217,6 +220,9 @@ if [ -n "$probe" ]; then
   grep -q "^core: $data/Core/Main.core$" "$tmp/upgraded.txt" || fail "the window does not read the new main core"
 fi
 as_user "$user" torva32-cli --json list >"$tmp/after.txt" || fail "list after the upgrade"
+grep -qx "publicKey=$key" "$folder/torva32.ini" || fail "the new setting did not reach the user: $(cat "$folder/torva32.ini")"
+grep -qx "makerPage=https://mine.example/" "$folder/torva32.ini" || fail "the user's own setting was lost"
+[ "$(stat -c %a "$folder/torva32.ini")" = 600 ] || fail "the merged settings file is not 0600"
 grep -q '"device":"NEWCHIP64"' "$tmp/after.txt" || fail "the new chip did not arrive"
 grep -q '"manufacturer":"Mine","device":"MYFLASH128"' "$tmp/after.txt" || fail "the user's own chip was lost"
 as_user "$user" torva32-cli info >"$tmp/info.txt" || fail "info after the upgrade"
