@@ -125,6 +125,15 @@ as_user() { # uid, command...: as that user in a clean environment, in its home
   (cd "$home" && exec "${switch[@]}" env -i HOME="$home" PATH="$root/bin:/usr/bin:/bin" LANG=C.UTF-8 \
     XDG_RUNTIME_DIR="$home/run" XDG_DATA_DIRS="$root/share" QT_QPA_PLATFORM=offscreen "$@")
 }
+# The build tree may lie in a folder other users cannot enter (root's home):
+# the helpers they run are copied beside the installed tree.
+mkdir -p "$tmp/helpers"
+install -m 755 "$catalogue_tool" "$tmp/helpers/"
+catalogue_tool=$tmp/helpers/$(basename "$catalogue_tool")
+if [ -n "$probe" ]; then
+  install -m 755 "$probe" "$tmp/helpers/"
+  probe=$tmp/helpers/$(basename "$probe")
+fi
 for uid in "${uids[@]}"; do
   mkdir -p "$tmp/home-$uid/run"
   chmod 700 "$tmp/home-$uid/run"
