@@ -8,11 +8,6 @@
 
 #include <algorithm>
 
-uint32_t buffCurrentAddr = 0;
-uint32_t NewbuffCurrentAddr = 0;
-uint32_t OldvScrollBar1Value = 0;
-uint32_t LoadBufTrue = 0;
-
 void buff_edit_reset()
 {
     buffCurrentAddr = 0;

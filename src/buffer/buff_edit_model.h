@@ -7,6 +7,7 @@
 // and the goto result. The window shows what this says and forwards clicks
 // and keys to it.
 #include "buffer/info_line.h"
+#include "session/session.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,14 +16,14 @@
 
 // Page address of the editor (first byte shown). Kept between openings, so
 // the editor reopens at the page last shown.
-extern uint32_t buffCurrentAddr;
+#define buffCurrentAddr SESSION_VALUE(buffCurrentAddr_)
 // Address of the current byte (the cursor); the goto dialog returns its
 // address here too.
-extern uint32_t NewbuffCurrentAddr;
+#define NewbuffCurrentAddr SESSION_VALUE(NewbuffCurrentAddr_)
 // Last page address set through the scroll bar (tells up from down).
-extern uint32_t OldvScrollBar1Value;
+#define OldvScrollBar1Value SESSION_VALUE(OldvScrollBar1Value_)
 // 1 while the window redraws the page; keystrokes are ignored meanwhile.
-extern uint32_t LoadBufTrue;
+#define LoadBufTrue SESSION_VALUE(LoadBufTrue_)
 
 // The editor's globals back to program start.
 void buff_edit_reset();

@@ -10,9 +10,6 @@
 #include <algorithm>
 #include <cstring>
 
-uint32_t gototempaddr = 0;
-uint32_t gotoTxtaddr = 2;
-
 namespace buffedit {
 
 namespace {

@@ -5,14 +5,15 @@
 // and the copy of a range with its address checks. The dialogs show and
 // forward; every byte they change goes through here.
 #include "buffer/info_line.h"
+#include "session/session.h"
 
 #include <cstdint>
 #include <string>
 
 // The address the goto dialog has entered so far, and the position (0-based)
 // of its current digit in the field.
-extern uint32_t gototempaddr;
-extern uint32_t gotoTxtaddr;
+#define gototempaddr SESSION_VALUE(gototempaddr_)
+#define gotoTxtaddr SESSION_VALUE(gotoTxtaddr_)
 
 namespace buffedit {
 

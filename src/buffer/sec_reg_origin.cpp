@@ -16,8 +16,7 @@ struct Origin {
 };
 Origin& origin()
 {
-    static Origin o;
-    return o;
+    return Session::current().part<Origin>(SessionPart::bufferState);
 }
 } // namespace
 

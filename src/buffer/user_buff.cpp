@@ -11,9 +11,6 @@
 #include <cstring>
 #include <sys/mman.h>
 
-uint32_t DevicebuffSize = 0;
-char ObjfilePath[256] = {};
-
 void setObjfilePath(const std::string& pathUtf8)
 {
     std::string narrow = sysTochar(pathUtf8);
@@ -67,7 +64,7 @@ void buffer_reset()
     DevicebuffSize = 0;
     ObjfilePath[0] = 0;
     // MADV_DONTNEED on private anonymous pages gives them back and leaves
-    // them reading as zero. The array is page-aligned BSS, so it lies wholly
-    // behind the file-backed part of the data segment; memset is the fallback.
+    // them reading as zero. The buffer is a page-aligned anonymous mapping;
+    // memset is the fallback.
     if (::madvise(UserBuff, UserBuffSize, MADV_DONTNEED) != 0) std::memset(UserBuff, 0, UserBuffSize);
 }

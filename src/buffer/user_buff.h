@@ -4,6 +4,7 @@
 // common/buffers.h: main memory image at offset 0, security registers right
 // behind it, 0xFF as the erased value.
 #include "common/buffers.h"
+#include "session/session.h"
 
 #include <cstdint>
 #include <string>
@@ -12,10 +13,10 @@ constexpr uint8_t erasedByte = 0xFF;
 
 // Copy of the chip size, taken again at every file load; the program-end
 // rules and the buffer editor work with it.
-extern uint32_t DevicebuffSize;
+#define DevicebuffSize SESSION_VALUE(DevicebuffSize_)
 // Path of the last data file loaded, GBK, terminated, at most 255 bytes (the
 // offline download dialog shows it).
-extern char ObjfilePath[256];
+#define ObjfilePath SESSION_ARRAY(char, [256], ObjfilePath_)
 
 // Stores a UTF-8 path into ObjfilePath in its narrow form, cut at a character
 // boundary when it is longer than 255 bytes.

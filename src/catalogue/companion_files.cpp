@@ -10,11 +10,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-uint8_t app_buff[companionBuffSize];
-uint8_t mainCore_buff[companionBuffSize];
-uint8_t config_buff[companionBuffSize];
-uint32_t CfgFileLen;
-
 std::string appFilePath()
 {
     return appDirFilePath("Core", devi.appFileName, sizeof devi.appFileName);

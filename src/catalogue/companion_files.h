@@ -3,8 +3,9 @@
 // The companion files of the current device: the programmer application
 // image (Core/<appFileName>), the programmer main core (Core/Main.core) and
 // the register description text (Config/<configFileName>). Each has a
-// process-wide 128 KiB image; a larger file is refused, never cut.
+// 128 KiB image in the session; a larger file is refused, never cut.
 #include "common/bilingual.h"
+#include "session/session.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +14,12 @@
 constexpr size_t companionBuffSize = 131072;
 constexpr size_t appImageSaveSize = 65536; // the application area of the programmer
 
-extern uint8_t app_buff[companionBuffSize];
-extern uint8_t mainCore_buff[companionBuffSize];
+#define app_buff SESSION_ARRAY(uint8_t, [companionBuffSize], app_buff_)
+#define mainCore_buff SESSION_ARRAY(uint8_t, [companionBuffSize], mainCore_buff_)
 // The description text; its parser and LoadConfigFile live with the register
 // code, which reads and fills these two.
-extern uint8_t config_buff[companionBuffSize];
-extern uint32_t CfgFileLen;
+#define config_buff SESSION_ARRAY(uint8_t, [companionBuffSize], config_buff_)
+#define CfgFileLen SESSION_VALUE(CfgFileLen_)
 
 // Paths below work.appDir; "" when the record's file name is unusable.
 std::string appFilePath();      // Core/ + devi.appFileName

@@ -15,20 +15,18 @@
 #include <sys/stat.h>
 #include <vector>
 
-uint8_t device_buff[deviceBuffSize];
-fhead_def fhead;
-manuf_def manuf;
-device_def devi;
-fhead_def sfhead;
-manuf_def smanuf;
-device_def sdevi;
-
 namespace {
-CatalogueMessage loadStatus;
-CatalogueMessage saveStatus;
-// The ID save runs on the worker while the window may commit a selection;
-// both rewrite the image header.
-std::mutex imageHeaderMutex;
+struct CatalogueState {
+    CatalogueMessage loadStatus;
+    CatalogueMessage saveStatus;
+    // The ID save runs on the worker while the window may commit a
+    // selection; both rewrite the image header.
+    std::mutex imageHeaderMutex;
+};
+CatalogueState& catalogueState()
+{
+    return Session::current().part<CatalogueState>(SessionPart::catalogueState);
+}
 
 CatalogueMessage msg(CatalogueStatus s, std::string en, std::string zh)
 {
@@ -44,18 +42,18 @@ std::string deviceFilePath()
 
 const CatalogueMessage& deviceFileLoadStatus()
 {
-    return loadStatus;
+    return catalogueState().loadStatus;
 }
 const CatalogueMessage& deviceFileSaveStatus()
 {
-    return saveStatus;
+    return catalogueState().saveStatus;
 }
 
 uint32_t LoadDeviceImage(const uint8_t* image, size_t size)
 {
-    loadStatus = checkCatalogueImage(image, size);
-    if (!loadStatus.ok()) return 0;
-    std::lock_guard lock(imageHeaderMutex);
+    catalogueState().loadStatus = checkCatalogueImage(image, size);
+    if (!catalogueState().loadStatus.ok()) return 0;
+    std::lock_guard lock(catalogueState().imageHeaderMutex);
     std::memmove(device_buff, image, size);
     std::memset(device_buff + size, 0, deviceBuffSize - size);
     std::memcpy(&fhead, device_buff, sizeof fhead);
@@ -71,7 +69,7 @@ namespace {
 uint32_t loggedLoad(uint32_t size)
 {
     if (size == 0)
-        logInfo(LogLayer::catalogue, "not loaded: %s", loadStatus.english.c_str());
+        logInfo(LogLayer::catalogue, "not loaded: %s", catalogueState().loadStatus.english.c_str());
     else
         logInfo(LogLayer::catalogue, "loaded %u bytes, %u chips, current %.24s/%.32s", unsigned(size),
                 unsigned(fhead.deviceCount), manuf.manufName, devi.deviceName);
@@ -93,35 +91,38 @@ uint32_t loadDeviceFileUnlogged()
 {
     const std::string path = deviceFilePath();
     if (work.appDir[0] == 0 || path.empty()) {
-        loadStatus = msg(CatalogueStatus::noAppDir, "device file: the application folder is not set",
-                         "器件文件：未设置程序目录");
+        catalogueState().loadStatus =
+            msg(CatalogueStatus::noAppDir, "device file: the application folder is not set",
+                "器件文件：未设置程序目录");
         return 0;
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        loadStatus = errno == ENOENT
-                         ? msg(CatalogueStatus::fileMissing, "device file: " + path + " does not exist",
-                               "器件文件：" + path + " 不存在")
-                         : msg(CatalogueStatus::fileUnreadable, "device file: " + path + " cannot be read",
-                               "器件文件：" + path + " 无法读取");
+        catalogueState().loadStatus =
+            errno == ENOENT ? msg(CatalogueStatus::fileMissing, "device file: " + path + " does not exist",
+                                  "器件文件：" + path + " 不存在")
+                            : msg(CatalogueStatus::fileUnreadable, "device file: " + path + " cannot be read",
+                                  "器件文件：" + path + " 无法读取");
         return 0;
     }
     if (!S_ISREG(st.st_mode)) {
-        loadStatus = msg(CatalogueStatus::fileUnreadable, "device file: " + path + " is not a file",
-                         "器件文件：" + path + " 不是文件");
+        catalogueState().loadStatus =
+            msg(CatalogueStatus::fileUnreadable, "device file: " + path + " is not a file",
+                "器件文件：" + path + " 不是文件");
         return 0;
     }
     if (st.st_size == 0 || uint64_t(st.st_size) > deviceBuffSize) {
         // Let the image check word the reason; nothing is read.
         static const uint8_t none = 0;
-        loadStatus = checkCatalogueImage(&none, size_t(st.st_size));
+        catalogueState().loadStatus = checkCatalogueImage(&none, size_t(st.st_size));
         return 0;
     }
     std::vector<uint8_t> image(size_t(st.st_size));
     uint32_t n = LoadFile(path.c_str(), image.data(), image.size());
     if (n == 0 || n != image.size()) {
-        loadStatus = msg(CatalogueStatus::fileUnreadable, "device file: " + path + " cannot be read",
-                         "器件文件：" + path + " 无法读取");
+        catalogueState().loadStatus =
+            msg(CatalogueStatus::fileUnreadable, "device file: " + path + " cannot be read",
+                "器件文件：" + path + " 无法读取");
         return 0;
     }
     return LoadDeviceImage(image.data(), n);
@@ -131,30 +132,32 @@ uint32_t loadDeviceFileUnlogged()
 
 uint32_t SaveDeviceFile()
 {
-    std::lock_guard lock(imageHeaderMutex);
+    std::lock_guard lock(catalogueState().imageHeaderMutex);
     const uint64_t len = (uint64_t(fhead.deviceCount) + 96) * sizeof(device_def);
     if (len > deviceBuffSize) {
-        saveStatus = msg(CatalogueStatus::saveTooLarge,
-                         "device file not saved: the header counts " + std::to_string(fhead.deviceCount) +
-                             " devices, more than the image holds",
-                         "器件文件未保存：文件头的器件数 " + std::to_string(fhead.deviceCount) + " 超出映像");
+        catalogueState().saveStatus =
+            msg(CatalogueStatus::saveTooLarge,
+                "device file not saved: the header counts " + std::to_string(fhead.deviceCount) +
+                    " devices, more than the image holds",
+                "器件文件未保存：文件头的器件数 " + std::to_string(fhead.deviceCount) + " 超出映像");
         return 1;
     }
     const std::string path = deviceFilePath();
     std::memcpy(device_buff, &fhead, sizeof fhead);
     if (work.appDir[0] == 0 || path.empty() || SaveFile(path.c_str(), device_buff, size_t(len)) != 0) {
-        saveStatus = msg(CatalogueStatus::saveFailed, "device file not saved: cannot write " + path,
-                         "器件文件未保存：无法写入 " + path);
+        catalogueState().saveStatus =
+            msg(CatalogueStatus::saveFailed, "device file not saved: cannot write " + path,
+                "器件文件未保存：无法写入 " + path);
         return 1;
     }
-    saveStatus = catalogueOk();
+    catalogueState().saveStatus = catalogueOk();
     logDebug(LogLayer::catalogue, "saved %u bytes", unsigned(len));
     return 0;
 }
 
 void commit_selection()
 {
-    std::lock_guard lock(imageHeaderMutex);
+    std::lock_guard lock(catalogueState().imageHeaderMutex);
     fhead = sfhead;
     std::memcpy(device_buff, &fhead, sizeof fhead);
     manuf = smanuf;
@@ -214,7 +217,7 @@ bool catalogue_select(uint32_t manufIndex, uint32_t deviceIndex)
 
 void catalogue_reset()
 {
-    std::lock_guard lock(imageHeaderMutex);
+    std::lock_guard lock(catalogueState().imageHeaderMutex);
     std::memset(device_buff, 0, sizeof device_buff);
     fhead = {};
     manuf = {};
@@ -224,7 +227,7 @@ void catalogue_reset()
     sdevi = {};
     work = {};
     AppDataFallback.clear();
-    loadStatus = {};
-    saveStatus = {};
+    catalogueState().loadStatus = {};
+    catalogueState().saveStatus = {};
     companion_reset();
 }

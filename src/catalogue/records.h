@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The three record layouts of the catalogue file and the process-wide copies
+// The three record layouts of the catalogue file and the session's copies
 // of the current selection. The file is a byte image (header, manufacturer
 // table, device table) whose records are located by file offset; the layouts
 // are fixed by the file format, so every multi-byte field is little-endian.
 #include "common/chip_type.h"
 #include "common/le.h"
+#include "session/session.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -140,9 +141,9 @@ constexpr uint32_t catalogueDeviceNameLength = sizeof(device_def::deviceName);
 
 // The current selection (copies of the records at the header's offsets) and
 // the scratch copies the selection dialogs work on until OK.
-extern fhead_def fhead;
-extern manuf_def manuf;
-extern device_def devi;
-extern fhead_def sfhead;
-extern manuf_def smanuf;
-extern device_def sdevi;
+#define fhead SESSION_RECORD(fhead_def, fhead_)
+#define manuf SESSION_RECORD(manuf_def, manuf_)
+#define devi SESSION_RECORD(device_def, devi_)
+#define sfhead SESSION_RECORD(fhead_def, sfhead_)
+#define smanuf SESSION_RECORD(manuf_def, smanuf_)
+#define sdevi SESSION_RECORD(device_def, sdevi_)

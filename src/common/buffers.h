@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The large process-wide byte images and their capacities. Each is defined
-// once by the subsystem that owns it (the catalogue image by the catalogue,
-// the data buffer by the buffer code); they are zero-filled BSS, so pages
-// nobody touches never become resident.
+// The large byte images of a session and their capacities: the catalogue
+// image, the data buffer and two scratch buffers. Each is an anonymous
+// mapping made with the session, so pages nobody touches never become
+// resident.
+#include "session/session.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -11,10 +13,10 @@ constexpr size_t deviceBuffSize = 4u << 20;  // catalogue image, 4 MiB
 constexpr size_t UserBuffSize = 512u << 20;  // data buffer, 512 MiB
 constexpr size_t scratchBuffSize = 2u << 20; // user_buff, user2_buff
 
-extern uint8_t device_buff[deviceBuffSize]; // defined in catalogue/
-extern uint8_t UserBuff[UserBuffSize];      // defined in buffer/
-extern uint8_t user_buff[scratchBuffSize];
-extern uint8_t user2_buff[scratchBuffSize];
+#define device_buff SESSION_ARRAY(uint8_t, [deviceBuffSize], device_buff_)
+#define UserBuff SESSION_ARRAY(uint8_t, [UserBuffSize], UserBuff_)
+#define user_buff SESSION_ARRAY(uint8_t, [scratchBuffSize], user_buff_)
+#define user2_buff SESSION_ARRAY(uint8_t, [scratchBuffSize], user2_buff_)
 
 // Copies between the images and the scratch buffers. A range that would leave
 // either buffer is refused (false) and nothing is copied.

@@ -342,8 +342,6 @@ int32_t find_str(const char* s, const char* pattern, int32_t count)
     return 0;
 }
 
-char retdat[50];
-
 char* midchar(const char* s, int32_t start, int32_t count)
 {
     if (count < 0) count = 0;

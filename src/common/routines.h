@@ -4,6 +4,8 @@
 // bounded copies, the fixed hexadecimal and decimal text forms the windows
 // show, and the Intel HEX record checksum. "Text" is UTF-8 in std::string;
 // narrow strings are GBK bytes (see gbk.h).
+#include "session/session.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -50,7 +52,7 @@ int32_t CompChar(char* a, const char* b, int32_t count);
 int32_t CompCharC(const char* a, const char* b, int32_t count);
 int32_t find_str(const char* s, const char* pattern, int32_t count);
 // 50-byte result buffer of midchar, overwritten by each call.
-extern char retdat[50];
+#define retdat SESSION_ARRAY(char, [50], retdat_)
 char* midchar(const char* s, int32_t start, int32_t count);
 
 // ---- number <-> text -------------------------------------------------------

@@ -3,9 +3,6 @@
 
 #include <cstring>
 
-uint8_t user_buff[scratchBuffSize];
-uint8_t user2_buff[scratchBuffSize];
-
 namespace {
 bool fits(uint64_t offset, uint64_t len, size_t imageSize)
 {

@@ -3,9 +3,6 @@
 
 #include <chrono>
 
-int64_t getTimeFeq, getTime1, getTime2;
-int64_t getTimeFeq1, getTime11, getTime21;
-
 static int64_t nowCount()
 {
     using namespace std::chrono;

@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-wusb_def wusb{};
-
 #define WUSB_AT(field, off) static_assert(offsetof(wusb_def, field) == off, #field)
 WUSB_AT(reserved0, 0);
 WUSB_AT(deviceName, 4);

@@ -6,6 +6,7 @@
 // is a wire format: little-endian integers, unused bytes always 0.
 #include "common/chip_type.h"
 #include "common/le.h"
+#include "session/session.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -143,7 +144,7 @@ constexpr uint16_t spiSpeedFast = 0x42A8;
 constexpr uint16_t spiSpeedNormal = 0x21A8;
 constexpr uint16_t spiSpeedSlow = 0x1058;
 
-extern wusb_def wusb;
+#define wusb SESSION_RECORD(wusb_def, wusb_)
 
 // Back to program start: all 2048 bytes zero.
 void wusb_reset();

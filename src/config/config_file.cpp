@@ -6,12 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-char bit_fun_name[24][configNameMax + 1];
-char bit_name[24][4];
-char str_list1[8][64];
-char str_list2[8][64];
-char str_list3[8][64];
-
 void config_reset()
 {
     std::memset(bit_fun_name, 0, sizeof bit_fun_name);

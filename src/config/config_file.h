@@ -22,6 +22,7 @@
 // name (the rule itself, testable alone), and the program's own form over
 // config_buff / CfgFileLen / devi, which the main window calls.
 #include "common/bilingual.h"
+#include "session/session.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,13 +36,13 @@ constexpr int configEntryCountWindow = 640; // characters the register count loo
 // Bit names exactly as the file spells them: cell 8*(r-1)+p holds register r,
 // position p of its name line (position 0 is bit 7). One spare byte per cell
 // keeps a terminator after a 24-character name.
-extern char bit_fun_name[24][configNameMax + 1];
+#define bit_fun_name SESSION_ARRAY(char, [24][configNameMax + 1], bit_fun_name_)
 // The three-character codes of the code lines, same indexing; kept, not read.
-extern char bit_name[24][4];
+#define bit_name SESSION_ARRAY(char, [24][4], bit_name_)
 // Display names of the bits of registers 1, 2, 3; cell k belongs to bit k.
-extern char str_list1[8][64];
-extern char str_list2[8][64];
-extern char str_list3[8][64];
+#define str_list1 SESSION_ARRAY(char, [8][64], str_list1_)
+#define str_list2 SESSION_ARRAY(char, [8][64], str_list2_)
+#define str_list3 SESSION_ARRAY(char, [8][64], str_list3_)
 
 // Clears the name tables of this file (bit_fun_name, bit_name, str_list1..3).
 void config_reset();

@@ -12,7 +12,11 @@ void MsClock::start()
         std::lock_guard lock(mu_);
         stopping_ = false;
     }
-    worker_ = std::thread([this] { run(); });
+    // The clock is the session's that starts it.
+    worker_ = std::thread([this, &session = Session::current()] {
+        SessionBinding bound(session);
+        run();
+    });
 }
 
 void MsClock::stop()

@@ -7,14 +7,11 @@
 #include <cstring>
 #include <mutex>
 
-funcList_def msglist{};
-
 namespace {
 
 std::mutex& listLock()
 {
-    static std::mutex m;
-    return m;
+    return Session::current().part<std::mutex>(SessionPart::lineState);
 }
 
 void writeLine(int index, const char* text, uint8_t state)

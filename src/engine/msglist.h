@@ -5,6 +5,7 @@
 // thread); start, add and the window's read pass share one lock, so a reader
 // never sees a half-cleared list or a line counted before it is written.
 #include "engine/texts.h"
+#include "session/session.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +31,7 @@ static_assert(offsetof(funcList_def, lineCount) == 640);
 static_assert(offsetof(funcList_def, shownCount) == 644);
 
 // Touch only through the functions below (they hold the list's lock).
-extern funcList_def msglist;
+#define msglist SESSION_RECORD(funcList_def, msglist_)
 
 // Clears all 648 bytes, writes line 0 and sets lineCount to 1.
 void func_msg_start(const char* text, uint8_t state);

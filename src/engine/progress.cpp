@@ -6,19 +6,28 @@
 #include <mutex>
 
 namespace {
-std::mutex observerLock;
-ProgressObserver observer;
+// The observer a session's front end installed.
+struct Observer {
+    std::mutex lock;
+    ProgressObserver observer;
+};
+Observer& progressObserver()
+{
+    return Session::current().part<Observer>(SessionPart::progressState);
+}
 } // namespace
 
 void setProgressObserver(ProgressObserver o)
 {
-    std::lock_guard lock(observerLock);
-    observer = std::move(o);
+    Observer& p = progressObserver();
+    std::lock_guard lock(p.lock);
+    p.observer = std::move(o);
 }
 
 void set_progress(uint32_t value)
 {
     usb_progress_value.store(value);
-    std::lock_guard lock(observerLock);
-    if (observer) observer(value);
+    Observer& p = progressObserver();
+    std::lock_guard lock(p.lock);
+    if (p.observer) p.observer(value);
 }

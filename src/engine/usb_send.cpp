@@ -18,22 +18,27 @@
 #include <mutex>
 #include <thread>
 
-extern std::atomic<bool> engineStopping;
-extern std::atomic<bool> engineShuttingDown;
-
 namespace {
 
-// The worker and what wakes it: a posted command or the request to stop.
+// A session's worker and what wakes it: a posted command or the request to
+// stop. A session that goes stops its worker first (usb_Colse runs on the
+// session being dropped); the primary session's is never dropped.
 struct Worker {
     std::mutex mu;
     std::condition_variable cv;
     std::thread thread;
     bool stop = false;
+    Worker() = default;
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    ~Worker()
+    {
+        if (thread.joinable()) usb_send::usb_Colse();
+    }
 };
 Worker& worker()
 {
-    static Worker w;
-    return w;
+    return Session::current().part<Worker>(SessionPart::workerState);
 }
 
 // Between passes the worker waits this long at most: short enough that a
@@ -105,10 +110,13 @@ void usb_send::usb_load()
     {
         std::lock_guard lock(w.mu);
         w.stop = false;
-        engineStopping.store(false);
+        Session::current().engineStopping_.store(false);
     }
     autoProgramFlag.store(0);
-    w.thread = std::thread(workerLoop);
+    w.thread = std::thread([&session = Session::current()] {
+        SessionBinding bound(session);
+        workerLoop();
+    });
 }
 
 void usb_send::usb_stop()
@@ -117,7 +125,7 @@ void usb_send::usb_stop()
     {
         std::lock_guard lock(w.mu);
         w.stop = true;
-        engineStopping.store(true);
+        Session::current().engineStopping_.store(true);
     }
     w.cv.notify_all();
 }
@@ -129,13 +137,13 @@ void usb_send::usb_Colse()
         {
             std::lock_guard lock(w.mu);
             w.stop = true;
-            engineStopping.store(true);
-            engineShuttingDown.store(true);
+            Session::current().engineStopping_.store(true);
+            Session::current().engineShuttingDown_.store(true);
         }
         w.cv.notify_all();
         w.thread.join();
-        engineStopping.store(false);
-        engineShuttingDown.store(false);
+        Session::current().engineStopping_.store(false);
+        Session::current().engineShuttingDown_.store(false);
     }
     cusb.Close();
 }

@@ -8,27 +8,38 @@
 // (usb_send_post does exactly that). The worker stores usb_send_func_bank and
 // usb_send_func_ret first and then empties the mailbox with a release store;
 // a reader that sees 0 with an acquire load reads the finished result.
+#include "session/session.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
 
 // ---- mailbox, results, progress, connection --------------------------------
-extern std::atomic<uint32_t> usb_send_func;      // 0 empty, 1-20 a posted command
-extern std::atomic<uint32_t> usb_send_func_bank; // code taken last; stays after the mailbox empties
-extern std::atomic<uint32_t> usb_send_func_ret;  // result of that command, 0 = success (engine/results.h)
-extern std::atomic<uint32_t> usb_progress_value; // 0-100, display value (both threads write it)
-extern std::atomic<uint32_t> UsbConnectStatus;   // 1 connected and its last poll passed
+// 0 empty, 1-20 a posted command.
+#define usb_send_func SESSION_VALUE(usb_send_func_)
+// Code taken last; stays after the mailbox empties.
+#define usb_send_func_bank SESSION_VALUE(usb_send_func_bank_)
+// Result of that command, 0 = success (engine/results.h)
+#define usb_send_func_ret SESSION_VALUE(usb_send_func_ret_)
+// 0-100, display value (both threads write it)
+#define usb_progress_value SESSION_VALUE(usb_progress_value_)
+// 1 connected and its last poll passed.
+#define UsbConnectStatus SESSION_VALUE(UsbConnectStatus_)
 // Connections the worker has made: one more each time it finds the
 // programmer anew (at start, after an unplug, after a restart), counted
 // before the core version check of that connection runs.
-extern std::atomic<uint32_t> usbConnectionsMade;
+#define usbConnectionsMade SESSION_VALUE(usbConnectionsMade_)
 // Millisecond clock the worker paces its polls by; the window adds 10 every
 // 10 ms tick, front ends without a window use MsClock (engine/ms_clock.h).
-extern std::atomic<uint32_t> TimerMsCount;
-extern std::atomic<uint32_t> Usb_devChangeDownLoadFalg; // set by the window after a chip change
-extern std::atomic<uint8_t> downlod_off_time;           // a firmware update ran: no elapsed-time line
-extern std::atomic<uint8_t> offLineDownLoad_isOn_Falg;  // the programmer takes offline downloads
-extern std::atomic<uint8_t> projectFlag; // the window's project mode: application is not rewritten
+#define TimerMsCount SESSION_VALUE(TimerMsCount_)
+// Set by the window after a chip change.
+#define Usb_devChangeDownLoadFalg SESSION_VALUE(Usb_devChangeDownLoadFalg_)
+// A firmware update ran: no elapsed-time line.
+#define downlod_off_time SESSION_VALUE(downlod_off_time_)
+// The programmer takes offline downloads.
+#define offLineDownLoad_isOn_Falg SESSION_VALUE(offLineDownLoad_isOn_Falg_)
+// The window's project mode: application is not rewritten.
+#define projectFlag SESSION_VALUE(projectFlag_)
 
 // Mailbox codes.
 enum : uint32_t {
@@ -66,8 +77,8 @@ inline bool usb_send_idle()
 // A copy of the reply that carried the chip ID (code 19) and the pin code
 // (code 20, and each pin read of the automatic sequence). The last reply in
 // the link buffer is that of the chip release, which need not repeat them.
-extern uint8_t lastIdReply[64];
-extern uint8_t lastPinsReply[64];
+#define lastIdReply SESSION_ARRAY(uint8_t, [64], lastIdReply_)
+#define lastPinsReply SESSION_ARRAY(uint8_t, [64], lastPinsReply_)
 // The pin copy is written through keepPinsReply (nullptr clears it), and a
 // thread other than the worker reads it through pinsReplyCopy: the pin
 // dialog may open while the worker is still in its pin check, and then sees
@@ -130,24 +141,30 @@ class usb_send {
     static uint32_t get_type_chip_blank_time();
     static uint32_t get_AT24_chip_Program_time();
 
-    // ---- state (static members of the engine) ----
-    static std::atomic<uint32_t> busbTimerTemp; // next poll not before this time
-    static std::atomic<uint32_t> autoProgramFlag;
-    static std::atomic<uint32_t> newUsb;    // 1 a programmer is known and watched
-    static std::atomic<uint8_t> FuncEnable; // 1 while a mailbox command runs
-    // 1 once the program step has sent the block holding the serial number
-    // with numbering on: the programmer numbered this chip and counts on
-    // when it releases it.
-    static std::atomic<uint8_t> serialNumberSent;
-    // How many times a chip read (code 16) reads the main array: every pass
-    // after the first is compared with the first, and a chip that answers
-    // two passes differently fails the read (a flipped bit on the chip's bus
-    // leaves no other trace). 1 = one pass; set it before posting the read.
-    static std::atomic<uint32_t> readPasses;
+    // ---- state (per session, bound by name below) ----
+    // busbTimerTemp: next poll not before this time.
+    // autoProgramFlag.
+    // newUsb: 1 a programmer is known and watched.
+    // FuncEnable: 1 while a mailbox command runs.
+    // serialNumberSent: 1 once the program step has sent the block holding
+    // the serial number with numbering on: the programmer numbered this chip
+    // and counts on when it releases it.
+    // readPasses: how many times a chip read (code 16) reads the main array:
+    // every pass after the first is compared with the first, and a chip that
+    // answers two passes differently fails the read (a flipped bit on the
+    // chip's bus leaves no other trace). 1 = one pass; set it before posting
+    // the read.
+    static Session& sessionState() { return *torva32_session; }
 };
+#define busbTimerTemp sessionState().busbTimerTemp_
+#define autoProgramFlag sessionState().autoProgramFlag_
+#define newUsb sessionState().newUsb_
+#define FuncEnable sessionState().FuncEnable_
+#define serialNumberSent sessionState().serialNumberSent_
+#define readPasses sessionState().readPasses_
 
 // 4096-byte buffer the application option record is read into.
-extern uint8_t option1_buff[4096];
+#define option1_buff SESSION_ARRAY(uint8_t, [4096], option1_buff_)
 
 // Stops a running worker and puts every engine value back to program start:
 // mailbox, results, progress, connection state, flags, clock, message list,

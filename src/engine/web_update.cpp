@@ -6,8 +6,6 @@
 #include <cinttypes>
 #include <cstring>
 
-uint32_t webUpdataSta = 0;
-
 namespace {
 
 // Position of the first `what` in page[from, from + window), or npos.

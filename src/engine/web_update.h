@@ -8,6 +8,7 @@
 // front end fetches the pages and files (over HTTPS only) and feeds them in
 // here, the installer piece by piece as it arrives.
 #include "common/bilingual.h"
+#include "session/session.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,7 @@
 
 // 1 after the web update handed an installer to the system; the main window
 // then closes.
-extern uint32_t webUpdataSta;
+#define webUpdataSta SESSION_VALUE(webUpdataSta_)
 
 constexpr int webEntryMax = 10;
 constexpr size_t webPageMaxBytes = 2u << 20; // pages above this are refused

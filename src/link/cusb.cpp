@@ -12,31 +12,48 @@
 #include <cstring>
 #include <thread>
 
-musb_def musb;
-uint8_t outBuff64[usbPacketLen];
-uint8_t inBuff64[usbReplyAskLen];
-uint8_t outBuff32k[usbBlockLen];
-uint8_t inBuff32k[usbBlockAskLen];
 cusb_def cusb;
 
 namespace {
 
-// Neither is ever destroyed: a worker may still be inside an exchange while
-// the process exits, and the system releases an open device by itself.
-UsbTransport* g_transport = nullptr;
+// The link of one session: its transport, the programmer it connects to and
+// the lock over its exchanges. The primary session's is never destroyed: a
+// worker may still be inside an exchange while the process exits, and the
+// system releases an open device by itself.
+struct LinkState {
+    std::recursive_timed_mutex mutex;
+    UsbTransport* transport = nullptr;
+    std::string devicePath;
+    // Whether the last reply read arrived whole (whatever its status).
+    bool lastReplyArrived = false;
+    std::atomic<int> lastConnectError{0};
+    uint8_t stale[usbBlockAskLen];
+    // The settings record the programmer was last sent, for a support bundle.
+    std::mutex lastSettingsMutex;
+    std::vector<uint8_t> lastSettings;
+    LinkState() = default;
+    LinkState(const LinkState&) = delete;
+    LinkState& operator=(const LinkState&) = delete;
+    ~LinkState()
+    {
+        if (transport) {
+            transport->close();
+            delete transport;
+        }
+    }
+};
 
-std::string g_devicePath;
-
-// The settings record the programmer was last sent, for a support bundle.
-std::mutex lastSettingsMutex;
-std::vector<uint8_t> lastSettings;
+LinkState& linkState()
+{
+    return Session::current().part<LinkState>(SessionPart::linkState);
+}
 
 UsbTransport& transport()
 {
     // Every transport is reached through the trace's wrapper, which only
     // forwards while no trace runs.
-    if (!g_transport) g_transport = new TracingTransport(std::make_unique<LibusbTransport>());
-    return *g_transport;
+    if (!linkState().transport) linkState().transport = new TracingTransport(std::make_unique<LibusbTransport>());
+    return *linkState().transport;
 }
 
 // ---- one exchange, piece by piece (all under the link lock) ----------------
@@ -56,18 +73,15 @@ int readReplyCount(unsigned timeoutMs)
     return usbReceive(inBuff64, int(usbReplyAskLen), timeoutMs);
 }
 
-// Whether the last reply read arrived whole (whatever its status).
-bool lastReplyArrived = false;
-
 bool readReply(unsigned timeoutMs)
 {
     const int got = readReplyCount(timeoutMs);
-    lastReplyArrived = got == int(usbPacketLen);
-    if (!lastReplyArrived)
+    linkState().lastReplyArrived = got == int(usbPacketLen);
+    if (!linkState().lastReplyArrived)
         logDebug(LogLayer::link, "no reply within %u ms (%d)", timeoutMs, got);
     else
         logSpew(LogLayer::link, "reply %.6s", reinterpret_cast<const char*>(inBuff64));
-    return lastReplyArrived;
+    return linkState().lastReplyArrived;
 }
 
 bool replyOk()
@@ -249,8 +263,7 @@ uint32_t objReadAfterReply()
 
 std::recursive_timed_mutex& usbLinkMutex()
 {
-    static auto* mutex = new std::recursive_timed_mutex;
-    return *mutex;
+    return linkState().mutex;
 }
 
 bool usbLinkTry::acquire(unsigned waitMs)
@@ -273,29 +286,29 @@ usbLinkTry::~usbLinkTry()
 void setUsbTransport(std::unique_ptr<UsbTransport> next)
 {
     usbLinkLock lock;
-    if (g_transport) {
-        g_transport->close();
-        delete g_transport;
+    if (linkState().transport) {
+        linkState().transport->close();
+        delete linkState().transport;
     }
-    g_transport = next ? new TracingTransport(std::move(next)) : nullptr;
+    linkState().transport = next ? new TracingTransport(std::move(next)) : nullptr;
 }
 
 bool usbLinkOpen()
 {
     usbLinkLock lock;
-    return g_transport && g_transport->isOpen();
+    return linkState().transport && linkState().transport->isOpen();
 }
 
 void setUsbDevicePath(const std::string& path)
 {
     usbLinkLock lock;
-    g_devicePath = path;
+    linkState().devicePath = path;
 }
 
 std::string usbDevicePath()
 {
     usbLinkLock lock;
-    return g_devicePath;
+    return linkState().devicePath;
 }
 
 std::vector<std::string> usbListProgrammers()
@@ -383,13 +396,9 @@ uint32_t Get_outBuff32k_signedSum(uint32_t len)
 
 // ---- link ------------------------------------------------------------------------
 
-namespace {
-std::atomic<int> lastConnectError{0};
-}
-
 int cusb_def::ConnectError() const
 {
-    return lastConnectError.load();
+    return linkState().lastConnectError.load();
 }
 
 bool cusb_def::Connent()
@@ -400,13 +409,13 @@ bool cusb_def::Connent()
     t.close();
     // The worker retries every second: a refusal is told once, until it changes.
     auto refused = [](const char* step, int rc) {
-        if (lastConnectError.exchange(rc) != rc && rc != 0)
+        if (linkState().lastConnectError.exchange(rc) != rc && rc != 0)
             logWarning(LogLayer::link, "cannot %s the programmer: %s (%d)%s", step, usbErrorName(rc), rc,
                        rc == usbErrAccess ? "; this user may not open its device node (udev rule?)"
                        : rc == usbErrBusy ? "; another program holds it"
                                           : "");
     };
-    if (!t.openAt(usbVendorId, usbProductId, g_devicePath)) {
+    if (!t.openAt(usbVendorId, usbProductId, linkState().devicePath)) {
         refused("open", t.openError());
         return false;
     }
@@ -417,9 +426,9 @@ bool cusb_def::Connent()
         t.close();
         return false;
     }
-    lastConnectError.store(0);
-    logInfo(LogLayer::link, "programmer opened%s%s", g_devicePath.empty() ? "" : " at ",
-            g_devicePath.c_str());
+    linkState().lastConnectError.store(0);
+    logInfo(LogLayer::link, "programmer opened%s%s", linkState().devicePath.empty() ? "" : " at ",
+            linkState().devicePath.c_str());
     // The programmer expects these two requests after the claim; what they
     // return does not matter.
     uint8_t answer[usbCtrlLength] = {};
@@ -430,17 +439,17 @@ bool cusb_def::Connent()
     // Replies still queued from an earlier opener (a program that gave up
     // on a late answer) would be taken for the answers to our first
     // commands: read them away until the endpoint is quiet.
-    static uint8_t stale[usbBlockAskLen];
+    uint8_t* stale = linkState().stale;
     for (int i = 0; i < drainMaxReads; ++i)
-        if (t.bulkRead(usbEndpointIn, stale, int(sizeof stale), toDrainQuiet) <= 0) break;
+        if (t.bulkRead(usbEndpointIn, stale, int(sizeof linkState().stale), toDrainQuiet) <= 0) break;
     return true;
 }
 
 bool cusb_def::Close()
 {
     usbLinkLock lock;
-    if (!g_transport || !g_transport->isOpen()) return false;
-    g_transport->close();
+    if (!linkState().transport || !linkState().transport->isOpen()) return false;
+    linkState().transport->close();
     logInfo(LogLayer::link, "programmer closed");
     return true;
 }
@@ -578,7 +587,7 @@ uint32_t cusb_def::ObjWritWorkVolt(uint8_t voltage)
 
 bool cusb_def::LastReplyRefused() const
 {
-    return lastReplyArrived && !replyOk();
+    return linkState().lastReplyArrived && !replyOk();
 }
 
 uint32_t cusb_def::ObjEraseWaitRet(unsigned timeoutMs)
@@ -786,8 +795,8 @@ uint32_t cusb_def::OptionDownLoad()
     if (!readReply(toOptionReply)) return linkPacketNotSent;
     if (!sendData(usbSettingsLen, toOptionData)) return writeDataNotSent;
     {
-        std::lock_guard lk(lastSettingsMutex);
-        lastSettings.assign(outBuff32k, outBuff32k + usbSettingsLen);
+        std::lock_guard lk(linkState().lastSettingsMutex);
+        linkState().lastSettings.assign(outBuff32k, outBuff32k + usbSettingsLen);
     }
     return readReply(toOptionFinalReply) ? linkOk : writeNoFinalReply;
 }
@@ -855,15 +864,15 @@ uint32_t CoreRead1(uint32_t start, uint32_t end, uint32_t total, uint32_t area)
 
 std::vector<uint8_t> usbLastSettingsSent()
 {
-    std::lock_guard lk(lastSettingsMutex);
-    return lastSettings;
+    std::lock_guard lk(linkState().lastSettingsMutex);
+    return linkState().lastSettings;
 }
 
 void link_reset()
 {
     usbLinkLock lock;
     setUsbTransport(nullptr);
-    g_devicePath.clear();
+    linkState().devicePath.clear();
     std::memset(&musb, 0, sizeof musb);
     std::memset(outBuff64, 0, sizeof outBuff64);
     std::memset(inBuff64, 0, sizeof inBuff64);

@@ -7,6 +7,7 @@
 #include "link/protocol.h"
 #include "link/replies.h"
 #include "link/transport.h"
+#include "session/session.h"
 
 #include <cstdint>
 #include <memory>
@@ -52,11 +53,11 @@ constexpr uint32_t areaData8kFailed = 6;
 constexpr uint32_t settingsUploadNoData = 2;
 
 // ---- transfer buffers (one spare byte on the reads: they ask one byte more) --
-extern musb_def musb;
-extern uint8_t outBuff64[usbPacketLen];
-extern uint8_t inBuff64[usbReplyAskLen];
-extern uint8_t outBuff32k[usbBlockLen];
-extern uint8_t inBuff32k[usbBlockAskLen];
+#define musb SESSION_RECORD(musb_def, musb_)
+#define outBuff64 SESSION_ARRAY(uint8_t, [usbPacketLen], outBuff64_)
+#define inBuff64 SESSION_ARRAY(uint8_t, [usbReplyAskLen], inBuff64_)
+#define outBuff32k SESSION_ARRAY(uint8_t, [usbBlockLen], outBuff32k_)
+#define inBuff32k SESSION_ARRAY(uint8_t, [usbBlockAskLen], inBuff32k_)
 
 // ---- serialisation -------------------------------------------------------------
 // The one lock that keeps exchanges from interleaving across threads. Every

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <sys/stat.h>
 
-uint8_t nand_sel_num = 0;
-
 void partitions_reset()
 {
     nand_sel_num = 0;

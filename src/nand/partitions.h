@@ -6,6 +6,7 @@
 // (flat 16-byte entries, no header) that saves and restores a table.
 #include "common/le.h"
 #include "common/wusb.h"
+#include "session/session.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +39,7 @@ void nand_set_part_table(wusb_def& record, const partition_def& table);
 uint32_t partition_rows(const partition_def& table);
 
 // Selected grid row + 1; 0 when no entry is selected.
-extern uint8_t nand_sel_num;
+#define nand_sel_num SESSION_VALUE(nand_sel_num_)
 
 // A message of the NAND dialogs in both languages (UTF-8).
 struct NandText {

@@ -6,8 +6,6 @@
 
 #include <iterator>
 
-int32_t dev_sel_num = 0;
-
 void nand_reset()
 {
     dev_sel_num = 0;

@@ -4,10 +4,12 @@
 // SPI NAND families, which the catalogue does not hold, and the starting
 // values of the NAND options that follow from them. Run on every chip change
 // right after the settings derivation; they read and fill wusb.
+#include "session/session.h"
+
 #include <cstdint>
 
 // Number (1-17) of the Macronix row chosen last; 0 before any.
-extern int32_t dev_sel_num;
+#define dev_sel_num SESSION_VALUE(dev_sel_num_)
 
 // 0 when the NAND fields were set, 1 when the chip is not a Macronix or
 // Winbond SPI NAND chip (or an unknown Winbond chip with no usable geometry

@@ -4,6 +4,7 @@
 #include "gui_fixture.h"
 
 #include "engine/msglist.h"
+#include "session/session.h"
 #include "ui/prompt_bridge.h"
 
 #include <atomic>
@@ -15,7 +16,7 @@
 TEST(PromptBridge, AQuestionNotYetShownIsDroppedWhenTheStopIsAsked)
 {
     guitest::testApp();
-    extern std::atomic<bool> engineStopping;
+    std::atomic<bool>& engineStopping = Session::current().engineStopping_;
     QtPrompts prompts;
     std::atomic<int> answer{-1};
     std::thread worker([&] { answer = prompts.pinFailure(0x08); });
