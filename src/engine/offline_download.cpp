@@ -103,9 +103,11 @@ uint32_t usb_send::usb_download_user_data()
                     func_msg_add(lines::VerifyUserFail, 1);
                     return offlineUserWriteFailed;
                 }
+                const uint8_t* got = inBuff32k;
+                const uint8_t* want = UserBuff + a;
                 for (uint32_t i = 0; i < compare; ++i) {
-                    sum += inBuff32k[i];
-                    if (inBuff32k[i] != UserBuff[a + i]) {
+                    sum += got[i];
+                    if (got[i] != want[i]) {
                         diff = i;
                         break;
                     }
@@ -150,8 +152,9 @@ uint32_t usb_send::usb_download_user_data()
                 return offlineBlockReadFailed;
             }
             const uint8_t* w = reinterpret_cast<const uint8_t*>(&wusb);
+            const uint8_t* got = inBuff32k;
             for (uint32_t i = 0; i < sizeof wusb; ++i)
-                if (inBuff32k[i] != w[i]) {
+                if (got[i] != w[i]) {
                     diff = i;
                     break;
                 }
@@ -198,8 +201,10 @@ uint32_t usb_send::usb_download_user_data()
                 func_msg_add(lines::VerifySecurityFail, 1);
                 return offlineBlockReadFailed;
             }
+            const uint8_t* got = inBuff32k;
+            const uint8_t* want = UserBuff + size;
             for (uint32_t i = 0; i < secBytes; ++i)
-                if (inBuff32k[i] != UserBuff[size + i]) {
+                if (got[i] != want[i]) {
                     diff = i;
                     break;
                 }

@@ -379,18 +379,21 @@ void set_read_versions_cmd()
 
 uint32_t Get_outBuff32k_checkSum()
 {
+    // The block's address is taken once: a bound name is two loads a use.
+    const uint8_t* block = outBuff32k;
     uint32_t sum = 0;
-    for (uint8_t b : outBuff32k)
-        sum += b;
+    for (size_t i = 0; i < usbBlockLen; ++i)
+        sum += block[i];
     return sum;
 }
 
 uint32_t Get_outBuff32k_signedSum(uint32_t len)
 {
     if (len > usbBlockLen) len = usbBlockLen;
+    const uint8_t* block = outBuff32k;
     int32_t sum = 0;
     for (uint32_t i = 0; i < len; ++i)
-        sum += int8_t(outBuff32k[i]);
+        sum += int8_t(block[i]);
     return uint32_t(sum);
 }
 
