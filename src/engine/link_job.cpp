@@ -12,7 +12,9 @@ bool LinkJob::start(std::function<void(bool linkHeld)> work)
 {
     std::lock_guard<std::mutex> hold(m_);
     if (thread_.joinable()) return false;
-    thread_ = std::thread([work = std::move(work)] {
+    // The job runs on the session that starts it.
+    thread_ = std::thread([work = std::move(work), &session = Session::current()] {
+        SessionBinding bound(session);
         usbLinkTry link;
         const bool held = link.acquire(linkWaitMs);
         work(held);

@@ -85,7 +85,8 @@ void MassProbe::start(uint8_t chipType)
 {
     if (thread_.joinable()) return;
     finished_.store(false);
-    thread_ = std::thread([this, chipType] {
+    thread_ = std::thread([this, chipType, &session = Session::current()] {
+        SessionBinding bound(session);
         result_ = massProbeNow(chipType, linkWaitMs);
         finished_.store(true, std::memory_order_release);
     });
