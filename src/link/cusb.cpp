@@ -52,7 +52,8 @@ UsbTransport& transport()
 {
     // Every transport is reached through the trace's wrapper, which only
     // forwards while no trace runs.
-    if (!linkState().transport) linkState().transport = new TracingTransport(std::make_unique<LibusbTransport>());
+    if (!linkState().transport)
+        linkState().transport = new TracingTransport(std::make_unique<LibusbTransport>());
     return *linkState().transport;
 }
 
