@@ -15,6 +15,7 @@ ALLOWED='
 src/session/session.h:torva32_session     the thread-local binding itself
 src/link/cusb.h:cusb                      holds no state: its operations use the session link
 src/common/feedback.h:AppPath             the application folder is the process start-up folder
+src/common/feedback.h:AppDataFallback     the installed tree read beside it, the same for the process
 src/catalogue/app_dir.h:work              the same folder as a record, taken from AppPath
 src/ui/msgbox.h:msgstr                    the window program: one window per process
 src/app/main.h:TORVA32_ProjName           the window program: one window per process
