@@ -104,9 +104,7 @@ std::string osText()
 // The Qt a command-line program would find: it links none itself.
 std::string installedQtVersion()
 {
-    // Kept mapped after the dlclose: Qt's static set-up at the load stays
-    // reachable instead of being lost with the unloaded library.
-    void* lib = dlopen("libQt6Core.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+    void* lib = dlopen("libQt6Core.so.6", RTLD_LAZY | RTLD_LOCAL);
     if (!lib) return "not installed";
     auto version = reinterpret_cast<const char* (*)()>(dlsym(lib, "qVersion"));
     // The library stays loaded: unloading it would strand what its own
