@@ -6,6 +6,7 @@
 #include "emulator/inprocess_transport.h"
 #include "emulator/programmer.h"
 #include "link/cusb.h"
+#include "session/session.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +35,13 @@ inline emu::ChipParams norParams(uint32_t size = 1u << 20)
 
 class EmulatedProgrammer : public ::testing::Test {
   protected:
+    // Each start runs on a fresh session (link and settings record as at
+    // program start), bound to the test's thread.
     void start(emu::ProgrammerConfig cfg = {}, const emu::ChipParams* chip = nullptr)
     {
-        link_reset();
-        wusb_reset();
+        bound.reset();
+        session = std::make_unique<Session>();
+        bound = std::make_unique<SessionBinding>(*session);
         bus = std::make_unique<emu::InProcessBus>();
         prog = std::make_shared<emu::Programmer>(cfg);
         if (chip) prog->insertChip(emu::Chip::create(*chip));
@@ -47,12 +51,13 @@ class EmulatedProgrammer : public ::testing::Test {
         setUsbTransport(std::move(t));
         ASSERT_TRUE(cusb.Connent());
     }
+    // The session goes before the bus it is connected over.
     void TearDown() override
     {
-        link_reset();
+        bound.reset();
+        session.reset();
         bus.reset();
         prog.reset();
-        wusb_reset();
     }
     // Describes the chip in the settings record, sends it and prepares the
     // chip in the socket (if any) with it, as the host does before chip work.
@@ -105,6 +110,8 @@ class EmulatedProgrammer : public ::testing::Test {
         return std::vector<uint8_t>(inBuff32k, inBuff32k + usbBlockLen);
     }
 
+    std::unique_ptr<Session> session;
+    std::unique_ptr<SessionBinding> bound;
     std::unique_ptr<emu::InProcessBus> bus;
     std::shared_ptr<emu::Programmer> prog;
     emu::InProcessTransport* transport = nullptr; // owned by the link

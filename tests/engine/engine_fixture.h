@@ -20,6 +20,7 @@
 #include "engine/results.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
+#include "session/session.h"
 
 #include <gtest/gtest.h>
 
@@ -181,13 +182,12 @@ class EngineTest : public ::testing::Test {
         return c;
     }
 
+    // Each test runs on a fresh session of its own, bound to the test's
+    // thread; the worker and the clock are bound to it as they start.
     void SetUp() override
     {
-        engine_reset();
-        link_reset();
-        wusb_reset();
-        std::memset(&devi, 0, sizeof devi);
-        msglist_reset();
+        session_ = std::make_unique<Session>();
+        bound_ = std::make_unique<SessionBinding>(*session_);
         prog_ = std::make_shared<emu::Programmer>(config());
         bus_ = std::make_unique<emu::InProcessBus>();
         bus_->addDevice(usbVendorId, usbProductId, prog_);
@@ -206,16 +206,13 @@ class EngineTest : public ::testing::Test {
 
     void TearDown() override
     {
-        usb_send::usb_Colse();
+        // The session goes first: its worker ends and its link closes while
+        // the bus is still there.
         clock_.stop();
-        setEnginePrompts(nullptr);
-        setProgressObserver(nullptr);
-        setUsbTransport(nullptr);
+        bound_.reset();
+        session_.reset();
         bus_.reset();
         prog_.reset();
-        engine_reset();
-        link_reset();
-        wusb_reset();
     }
 
     // Main.core of the given version and the application for each family.
@@ -327,6 +324,8 @@ class EngineTest : public ::testing::Test {
         UsbConnectStatus.store(1);
     }
 
+    std::unique_ptr<Session> session_;
+    std::unique_ptr<SessionBinding> bound_;
     char hwKind_ = 'H';
     int programmerCore_ = coreVersion;
     std::string initialApp_;

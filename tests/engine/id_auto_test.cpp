@@ -285,7 +285,9 @@ TEST_F(AutoProgram, PinReplyReadWhileThePinCheckRunsIsWhole)
 {
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0}, reads{0};
-    std::thread dialog([&] {
+    // A thread of the test's own session.
+    std::thread dialog([&, &session = Session::current()] {
+        SessionBinding bound(session);
         while (!stop.load()) {
             const std::array<uint8_t, 64> r = pinsReplyCopy();
             const bool none = std::all_of(r.begin(), r.end(), [](uint8_t b) { return b == 0; });

@@ -143,7 +143,9 @@ TEST_F(MassProbeTest, StatusAndPinsOfTheSocket)
 TEST_F(MassProbeTest, ALinkHeldElsewhereIsANoAnswerAfterTheBoundedWait)
 {
     std::atomic<bool> held{false}, release{false};
-    std::thread holder([&] {
+    // A thread of the test's own session.
+    std::thread holder([&, &session = Session::current()] {
+        SessionBinding bound(session);
         usbLinkLock hold;
         held = true;
         while (!release)

@@ -89,7 +89,9 @@ TEST_F(OfflineStart, StartTestsRefuseInTheirOrderAndPostNothing)
     // The link held by another thread: refused at once, not waited for.
     {
         std::atomic<bool> holding{false}, release{false};
-        std::thread other([&] {
+        // A thread of the test's own session.
+        std::thread other([&, &session = Session::current()] {
+            SessionBinding bound(session);
             usbLinkLock hold;
             holding = true;
             while (!release)

@@ -4,6 +4,7 @@
 #include "common/wusb.h"
 #include "link/cusb.h"
 #include "script_transport.h"
+#include "session/session.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,10 @@ namespace {
 
 class Blocks : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        link_reset();
-        wusb_reset();
-        dev = plugScript();
-    }
-    void TearDown() override { link_reset(); }
+    // A fresh session for each test: link and settings record as at start.
+    void SetUp() override { dev = plugScript(); }
+    Session session;
+    SessionBinding bound{session};
     ScriptTransport* dev = nullptr;
 };
 

@@ -8,11 +8,13 @@
 #include "emulator/programmer.h"
 #include "fault_transport.h"
 #include "link/cusb.h"
+#include "session/session.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -43,15 +45,18 @@ class EmulatedLink : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        link_reset();
-        wusb_reset();
         wusb.chipType = chipTypeSpiNor;
         wusb.chipSize = chipBytes;
         prog = std::make_shared<emu::Programmer>();
         prog->insertChip(norChip());
         bus.addDevice(usbVendorId, usbProductId, prog);
     }
-    void TearDown() override { link_reset(); }
+    // The session goes before the bus it is connected over.
+    void TearDown() override
+    {
+        bound.reset();
+        session.reset();
+    }
 
     // Plugs the bus (optionally behind host-side faults) and connects.
     FaultTransport* connect(size_t writeChunk = 0)
@@ -74,6 +79,9 @@ class EmulatedLink : public ::testing::Test {
 
     emu::InProcessBus bus;
     std::shared_ptr<emu::Programmer> prog;
+    // A fresh session for each test: link and settings record as at start.
+    std::unique_ptr<Session> session = std::make_unique<Session>();
+    std::unique_ptr<SessionBinding> bound = std::make_unique<SessionBinding>(*session);
 };
 
 void pattern(uint8_t* p, size_t n, uint32_t seed)
@@ -384,14 +392,18 @@ TEST_F(EmulatedLink, TwoThreadsShareTheProgrammer)
     prepare();
     ASSERT_EQ(cusb.ObjErase(), 0u);
     std::atomic<int> failures{0};
-    std::thread ui([&] {
+    // A thread of the test's own session.
+    std::thread ui([&, &session = Session::current()] {
+        SessionBinding bound(session);
         for (int i = 0; i < 100; ++i) {
             if (cusb.ReadStatus() != 0) ++failures;
             usbLinkLock hold;
             if (cusb.ObjReadID_9F() != 0 || replyIdValue(inBuff64) != 0x1240EFu) ++failures;
         }
     });
-    std::thread worker([&] {
+    // A thread of the test's own session.
+    std::thread worker([&, &session = Session::current()] {
+        SessionBinding bound(session);
         for (uint32_t a = 0; a < chipBytes; a += 0x8000) {
             usbLinkLock hold;
             pattern(outBuff32k, 0x8000, a);
