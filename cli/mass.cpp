@@ -67,14 +67,19 @@ std::string nowText()
     return buf;
 }
 
-// The reason of a failed chip: the last failure line of its sequence.
-std::string failureReason()
-{
-    std::string reason;
-    for (const MsgLine& l : msglist_lines())
-        if (l.state == 1) reason = charTosys(l.text);
-    return reason;
-}
+// Adds the time of its scope to a total.
+class Stopwatch {
+  public:
+    explicit Stopwatch(double& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+    ~Stopwatch()
+    {
+        total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+  private:
+    double& total_;
+    std::chrono::steady_clock::time_point start_;
+};
 
 // The two counters in the window's digits, under its group captions.
 std::string counterLine(uint32_t ok, uint32_t fail)
@@ -156,6 +161,7 @@ int cmdMass(CommandContext& c)
     uint32_t n = 0, ok = 0, fail = 0;
     bool needSettings = false, logFailed = false, finished = false, poolEmpty = false;
     std::optional<record::Taken> number; // the pool's number for the chip being run
+    double recordSeconds = 0, logSeconds = 0;
     // Each prompt once per chip, where the window blinks it: the insert
     // prompt whenever the loop waits for a chip, the remove prompt after
     // each chip's result.
@@ -200,6 +206,7 @@ int cmdMass(CommandContext& c)
                 if (station.wanted()) {
                     // No chip starts before the record has the rows so far
                     // and, with a pool, has given this chip its number.
+                    const Stopwatch timed(recordSeconds);
                     const RecordStation::Ready ready = station.beforeChip(n + 1, number);
                     if (ready == RecordStation::Ready::poolEmpty) {
                         finished = poolEmpty = true;
@@ -278,7 +285,7 @@ int cmdMass(CommandContext& c)
                     row.serialText = serial;
                     row.result = code == 0 ? record::ChipResult::pass : record::ChipResult::fail;
                     row.code = code;
-                    if (code != 0) row.reason = failureReason();
+                    if (code != 0) row.reason = record::lastFailureLine();
                     row.seconds = seconds;
                     if (wusb.autoVerify == 1)
                         row.verifiedChecksum = decToHex(uint32_t(wusb.bufferChecksum)) + "H";
@@ -292,6 +299,7 @@ int cmdMass(CommandContext& c)
                     std::string line = csvField(nowText()) + "," + csvField(device) + "," +
                                        std::to_string(code) + "," + secs +
                                        (serial.empty() ? "" : "," + serial) + "\n";
+                    const Stopwatch timed(logSeconds);
                     if (!appendLogLine(log, line)) {
                         c.printer.error("cannot write the log " + c.opt.logPath + ": " +
                                         std::strerror(errno));
@@ -317,10 +325,18 @@ int cmdMass(CommandContext& c)
         }
         if (!finished) std::this_thread::sleep_for(presencePeriod);
     }
-    const bool recorded = station.finish();
+    bool recorded;
+    {
+        const Stopwatch timed(recordSeconds);
+        recorded = station.finish();
+    }
     c.printer.line(event_lines::massSwitchOff, wusb.languageFlag);
-    c.printer.record(JsonObject().add("event", "mass").add("chips", n).add("ok", ok).add("fail", fail),
-                     counterLine(ok, fail));
+    // What the log and the record cost this run, apart from the chips.
+    JsonObject summary;
+    summary.add("event", "mass").add("chips", n).add("ok", ok).add("fail", fail);
+    if (log) summary.add("log_seconds", logSeconds);
+    if (station.wanted()) summary.add("record_seconds", recordSeconds);
+    c.printer.record(summary, counterLine(ok, fail));
     return fail == 0 && !logFailed && recorded && !poolEmpty && (!c.opt.count || n == *c.opt.count)
                ? exitOk
                : exitFailed;

@@ -524,6 +524,20 @@ bool ProductionRecord::reclaim(uint64_t* count)
     return true;
 }
 
+bool ProductionRecord::runCounts(int64_t run, YieldRow& out)
+{
+    std::vector<SqlRow> rows;
+    if (!q("SELECT COUNT(*), SUM(CASE WHEN result = 'pass' THEN 1 ELSE 0 END),"
+           " SUM(CASE WHEN result = 'fail' THEN 1 ELSE 0 END), SUM(CASE WHEN result = 'unknown' THEN 1 ELSE "
+           "0 END)"
+           " FROM chips WHERE run_id = ?",
+           {std::to_string(run)}, &rows) ||
+        rows.empty())
+        return false;
+    out = {std::to_string(run), toU64(rows[0][0]), toU64(rows[0][1]), toU64(rows[0][2]), toU64(rows[0][3])};
+    return true;
+}
+
 bool ProductionRecord::yield(const std::string& by, std::vector<YieldRow>& out)
 {
     // The grouping comes from this fixed list, never from the caller's text.

@@ -150,6 +150,8 @@ class ProductionRecord {
     // process of this host that is gone) become spoiled. Returns how many.
     bool reclaim(uint64_t* count = nullptr);
 
+    // The chips of one run: passed, failed, unknown.
+    bool runCounts(int64_t run, YieldRow& out);
     // Yield grouped by station, programmer, chip or reason.
     bool yield(const std::string& by, std::vector<YieldRow>& out);
     // Every chip that got this number, and the number's state in its pool.
