@@ -13,6 +13,7 @@
 #include "buffer/recent_files.h"
 #include "engine/link_job.h"
 #include "engine/mass_production.h"
+#include "record/station.h"
 #include "ui/close_on_signal.h"
 #include "ui/info_window.h"
 #include "ui/texts.h"
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,12 @@ class main : public QMainWindow {
     void retSpiKeyLoat();
     void mass_product();
     void timerMass_Auto_Program_Tick();
+
+    // ---- production record (main_record.cpp) ------------------------------
+    // The setting's dialog (Operate > Production Record...): a record file
+    // or postgresql:// string, and the pool the chips are numbered from.
+    void productionRecordSetting();
+    void setProductionRecord(const QString& target, const QString& pool);
     void uidSecureEncryptionToolStripMenuItem_Click();
     void projectTextChanged(const QString& text);
 
@@ -181,6 +189,7 @@ class main : public QMainWindow {
         *writeSecurityRegisterToolStripMenuItem, *readChipToolStripMenuItem, *readConfigToolStripMenuItem,
         *readSecurityRegisterToolStripMenuItem, *readIDToolStripMenuItem, *readPinsToolStripMenuItem;
     QAction *contentToolStripMenuItem, *updataCheckToolStripMenuItem, *aboutToolStripMenuItem;
+    QAction* productionRecordToolStripMenuItem = nullptr;
     QAction *englishToolStripMenuItem, *chinesToolStripMenuItem;
     QAction *readsCoreToolStripMenuItem, *readsDeviceCoreToolStripMenuItem, *readsCoreWorkToolStripMenuItem;
     // tool bar
@@ -285,6 +294,19 @@ class main : public QMainWindow {
     bool completionDue_ = false;
     // Mass production's post of the automatic sequence for the chip found.
     void massPost();
+    // The production record of mass production: the run opened when it is
+    // switched on (false: it stays off, the reason shown), ended when it is
+    // switched off; before each chip its number (wait: the record is away,
+    // stop: the pool ran out), after it its row.
+    bool recordSwitchOn();
+    void recordSwitchOff();
+    enum class RecordReady { go, numbered, wait, stop };
+    RecordReady recordBeforeChip();
+    void recordAfterChip(uint32_t code);
+    QString recordTarget_, recordPool_;
+    std::unique_ptr<record::Station> station_;
+    std::optional<record::Taken> stationNumber_;
+    uint32_t stationChips_ = 0;
     // Posts through the core's checks as the command line does: true when
     // the code went into the mailbox.
     bool postChecked(uint32_t code);

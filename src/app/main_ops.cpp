@@ -95,10 +95,29 @@ bool main::postChecked(uint32_t code)
 
 void main::massPost()
 {
+    // No chip starts before the record has the rows so far and, with a
+    // pool, has given this chip its number.
+    const RecordReady ready = recordBeforeChip();
+    if (ready == RecordReady::stop) {
+        // The pool ran out (its line is shown): the line stops here.
+        timerMass->stop();
+        mass.switchOff();
+        recordSwitchOff();
+        richTextBox1->rich_msg_ng(textOf(event_lines::massSwitchOff));
+        return;
+    }
+    if (ready == RecordReady::wait) {
+        mass.postRefused();
+        return;
+    }
     // The probe has just asked the status; the sequence goes without the
     // pre-operation check, but never with the application of another chip.
+    // A chip numbered from the pool needs its number in the programmer's
+    // settings: that post sends them first.
     Get_time_start();
-    const FrontEndPost p = front_end_post(funcAutoProgram, {}, {}, FrontEndPostKind::massProduction);
+    const FrontEndPost p = front_end_post(funcAutoProgram, {}, {},
+                                          ready == RecordReady::numbered ? FrontEndPostKind::operation
+                                                                         : FrontEndPostKind::massProduction);
     if (p.posted) {
         completionDue_ = true;
         showBusyState();
@@ -293,6 +312,7 @@ void main::mass_product()
 {
     richTextBox1->clear();
     if (mass.mass_program_Flag != 1) {
+        if (!recordSwitchOn()) return; // its reason is shown
         timerMass->start();
         mass.switchOn();
         // A reading from before the switch is not this run's.
@@ -301,6 +321,7 @@ void main::mass_product()
     } else {
         timerMass->stop();
         mass.switchOff();
+        recordSwitchOff();
         richTextBox1->rich_msg_ng(textOf(event_lines::massSwitchOff));
     }
 }
@@ -346,10 +367,12 @@ void main::timerMass_Auto_Program_Tick()
         case MassAction::countOk:
             ++ok_number;
             disp_count_ok_fail();
+            recordAfterChip(link.lastResult);
             break;
         case MassAction::countFail:
             ++fail_number;
             disp_count_ok_fail();
+            recordAfterChip(link.lastResult);
             break;
         case MassAction::showAgainFrom1:
             msglist_set_shown(1);

@@ -235,6 +235,8 @@ void main::buildMenus()
          {"Auto Program", "自动烧录"}, post(funcAutoProgram));
     item(operateToolStripMenuItem, massProductionToolStripMenuItem, "massProductionToolStripMenuItem",
          {"Mass Production", "量产烧录"}, [this] { mass_product(); });
+    item(operateToolStripMenuItem, productionRecordToolStripMenuItem, "productionRecordToolStripMenuItem",
+         {"Production Record...", "生产记录..."}, [this] { productionRecordSetting(); });
     operateToolStripMenuItem->addSeparator();
     item(operateToolStripMenuItem, eraseToolStripMenuItem, "eraseToolStripMenuItem", {"Erase", "擦除"},
          post(funcErase));

@@ -20,8 +20,11 @@
 #include "engine/msglist.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
+#include "record/production_record.h"
 #include "ui/msgbox.h"
 #include "ui/prompt_bridge.h"
+
+#include <array>
 
 #include <QAction>
 #include <QApplication>
@@ -42,6 +45,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -380,6 +384,67 @@ TEST_F(MainWindow, MassProductionCountsEachChipOnceFromTheProbesReadings)
     w.mass_product();
     EXPECT_EQ(texts(), QStringList{"Mass program Switch = OFF!"});
     QTRY_VERIFY_WITH_TIMEOUT(usb_send_idle(), 10000);
+}
+
+TEST_F(MainWindow, MassProductionNumbersEachChipFromTheRecordsPool)
+{
+    chooseChip("Winbond", "W25Q64JV");
+    attachProgrammer(0x1740EF, 8u << 20);
+    {
+        std::string why;
+        auto rec = record::ProductionRecord::open("line.db", why);
+        ASSERT_TRUE(rec) << why;
+        record::PoolSpec pool;
+        pool.name = "P";
+        pool.first = 0x00A0;
+        pool.last = 0x00A1;
+        pool.width = 2;
+        pool.byteOrder = 1;
+        ASSERT_TRUE(rec->createPool(pool)) << rec->error();
+    }
+    app::main& w = open();
+    ASSERT_TRUE(w.startupComplete());
+    QTRY_VERIFY_WITH_TIMEOUT(UsbConnectStatus == 1, 10000);
+    ASSERT_TRUE(runCommand(funcReadId));
+    wusb.autoErase = wusb.autoProgram = wusb.autoVerify = 1;
+    wusb.autoBlank = wusb.autoWriteCfg = 0;
+    wusb.secRegArea = 0;
+    wusb.serialNumAddr = 0x40;
+    w.setProductionRecord("line.db", "P");
+    w.mass_product();
+    std::vector<std::array<uint8_t, 2>> onChips;
+    for (uint32_t n = 1; n <= 2; ++n) {
+        QTRY_VERIFY_WITH_TIMEOUT(w.ok_number == n, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(texts().contains(QString("Chip %1 S/N 00A%2").arg(n).arg(n - 1)), 5000);
+        std::unique_ptr<emu::Chip> chip = programmer_->removeChip();
+        ASSERT_TRUE(chip);
+        onChips.push_back({chip->memory()[0x40], chip->memory()[0x41]});
+        if (n == 1) {
+            QTRY_VERIFY_WITH_TIMEOUT(texts().contains("Please Insert The chip!"), 5000);
+            programmer_->insertChip(std::move(chip));
+        }
+    }
+    EXPECT_EQ(onChips, (std::vector<std::array<uint8_t, 2>>{{0x00, 0xA0}, {0x00, 0xA1}}));
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Record: 2 chips, 2 passed, 0 failed");
+    // The pool is empty: the next chip is not started, the line says why.
+    {
+        std::string err;
+        auto fresh = emu::Chip::create(spiNorChip("chip", 0x1740EF, 8u << 20), &err);
+        ASSERT_TRUE(fresh) << err;
+        programmer_->insertChip(std::move(fresh));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(texts().contains("the pool P has no number left: the line stops before chip 3"),
+                             10000);
+    EXPECT_EQ(w.mass.mass_program_Flag, 0);
+    EXPECT_EQ(w.ok_number, 2u);
+    QTRY_VERIFY_WITH_TIMEOUT(usb_send_idle(), 10000);
+    std::string why;
+    auto rec = record::ProductionRecord::open("line.db", why);
+    ASSERT_TRUE(rec) << why;
+    record::PoolState pool;
+    ASSERT_TRUE(rec->pool("P", pool));
+    EXPECT_EQ(pool.used, 2u);
+    EXPECT_EQ(pool.inFlight, 0u) << "the run is ended";
 }
 
 TEST_F(MainWindow, ReadingTheSecurityRegistersRefreshesTheBufferChecksum)
