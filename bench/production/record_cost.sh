@@ -11,8 +11,9 @@
 #     programmers (two emulators of 8, one gang each) at --time-scale 0,
 #     COUNT chips (default 20) per programmer, counted by a preloaded malloc
 #     counter (count_allocs.c).
-# Each with --log (the baseline), --record on an SQLite file and --record on
-# a PostgreSQL server of its own (skipped when none can run here).
+# Each with --log (the baseline), --record on an SQLite file (with and
+# without a pool) and --record on a PostgreSQL server of its own (skipped
+# when none can run here). PARTS="1 2" chooses the parts.
 #   bench/production/record_cost.sh [BUILD_DIR]
 set -uo pipefail
 BUILD=${1:-build}
@@ -34,7 +35,9 @@ app=$tmp/app
 head -c 65536 /dev/urandom >"$tmp/img.bin"
 cc -O2 -shared -fPIC -o "$tmp/count_allocs.so" "$here/count_allocs.c" || { echo "record_cost: no C compiler"; exit 1; }
 
-targets=(log sqlite)
+# sqlite-rows: the record without a pool (the programmer counts the numbers):
+# only the chips' rows, no number taken and none sent per chip.
+targets=(log sqlite-rows sqlite)
 if pg_start 2>"$tmp/pg.err"; then
   targets+=(postgresql)
 else
@@ -46,6 +49,7 @@ options() {
   case $1 in
   log) echo "--log $2/log.csv --serial 100:5:1:A000000000:ms" ;;
   sqlite) echo "--record $2/line.db --pool LINE --serial 100 --station station-$3" ;;
+  sqlite-rows) echo "--record $2/line.db --serial 100:5:1:A000000000:ms --station station-$3" ;;
   postgresql) echo "--record $pg_url --pool LINE-${2##*/} --serial 100 --station station-$3" ;;
   esac
 }
@@ -104,6 +108,8 @@ print("%d %.6f %.6f" % (chips, seq, cost))
 PY
 }
 
+PARTS=${PARTS:-"1 2"}
+if [[ " $PARTS " == *" 1 "* ]]; then
 echo "1. per chip at --time-scale 1, one programmer, $CHIPS chips of $CHIP"
 printf '%-12s %-8s %-16s %-16s %s\n' with chips "chip time (s)" "cost/chip (ms)" "share"
 for t in "${targets[@]}"; do
@@ -114,6 +120,9 @@ for t in "${targets[@]}"; do
     'BEGIN { printf "%-12s %-8d %-16.3f %-16.3f %.3f %%\n", t, n, s / n, 1000 * c / n, 100 * c / s }'
 done
 
+fi
+
+if [[ " $PARTS " == *" 2 "* ]]; then
 echo "2. allocations with 16 programmers (2 x 8) at --time-scale 0, $COUNT chips each"
 printf '%-12s %-8s %-10s %-14s %-14s %s\n' with chips seconds allocations "per second" "per chip"
 for t in "${targets[@]}"; do
@@ -125,3 +134,4 @@ for t in "${targets[@]}"; do
   awk -v t="$t" -v n="$chips" -v a="$allocs" -v w="$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')" \
     'BEGIN { printf "%-12s %-8d %-10.1f %-14d %-14.0f %.0f\n", t, n, w, a, a / w, a / n }'
 done
+fi
