@@ -298,7 +298,7 @@ int cmdChipCommand(CommandContext& c)
     uint32_t fileChecksum = 0;
     if (cmd == "program" || cmd == "verify" || cmd == "auto" || cmd == "offline-download") {
         LoadedFile f;
-        if (!loadJobFile(c.opt.args[0], c.io.in, c.printer, f, reason)) {
+        if (!loadJobFile(c.opt.args[0], c.io.in, c.printer, f, reason, c.opt.truncate)) {
             c.printer.error(reason);
             return exitUsage;
         }

@@ -101,7 +101,8 @@ bool isHexName(const std::string& path)
     return lowerExtension(path) == ".hex";
 }
 
-bool loadJobFile(const std::string& path, FILE* in, Printer& printer, LoadedFile& out, std::string& reason)
+bool loadJobFile(const std::string& path, FILE* in, Printer& printer, LoadedFile& out, std::string& reason,
+                 bool truncate)
 {
     StdinFile tmp;
     std::string real;
@@ -118,6 +119,20 @@ bool loadJobFile(const std::string& path, FILE* in, Printer& printer, LoadedFile
     if (!loaded.loaded) {
         reason = faultReason(path, loaded.fault);
         return false;
+    }
+    // Bytes past the chip would be dropped without a word: refused unless
+    // the run asked for the file to be cut at the chip's end.
+    InfoLine past;
+    if (pastChipLine(past)) {
+        if (!truncate) {
+            const uint64_t limit = uint64_t(uint32_t(devi.chipSize)) + uint32_t(devi.secRegSize);
+            reason = (isStdStream(path) ? std::string("standard input") : path) + ": " +
+                     std::to_string(bufferBytesPastChip()) + " bytes lie past the end of the chip (" +
+                     std::to_string(limit) + " bytes); --truncate writes the first " + std::to_string(limit) +
+                     " bytes only";
+            return false;
+        }
+        printer.line(past, wusb.languageFlag);
     }
     out.size = loaded.size;
     out.hex = loaded.hex;

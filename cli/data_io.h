@@ -20,8 +20,11 @@ bool isHexName(const std::string& path);
 
 // The window's load into the buffer (loadDataFile with the reader chosen by
 // extension, else by content), its lines printed; standard input goes
-// through a temporary file. False with a reason when the file is refused.
-bool loadJobFile(const std::string& path, FILE* in, Printer& printer, LoadedFile& out, std::string& reason);
+// through a temporary file. False with a reason when the file is refused,
+// also when it holds bytes past the chip, unless truncate is true (then they
+// are named in a line and not written).
+bool loadJobFile(const std::string& path, FILE* in, Printer& printer, LoadedFile& out, std::string& reason,
+                 bool truncate);
 
 // The file and buffer checksums and the program end of the job, as the
 // window's boxes show them (after the areas of the job are settled).

@@ -246,5 +246,8 @@ std::vector<std::string> gangViewLines(const std::vector<GangMember>& members, s
 
 std::string gangLogLine(const std::string& path, const std::string& childLine)
 {
-    return path + "," + childLine + "\n";
+    // A child run with --device writes its bus path first itself.
+    const std::string head = path + ",";
+    if (childLine.compare(0, head.size(), head) == 0) return childLine + "\n";
+    return head + childLine + "\n";
 }

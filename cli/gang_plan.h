@@ -52,5 +52,6 @@ std::string foldGangEvent(GangMember& m, const std::map<std::string, std::string
 std::vector<std::string> gangViewLines(const std::vector<GangMember>& members, size_t width);
 
 // The CSV line of the gang's log for one line of a child's log: the
-// programmer's bus path first, then the child's fields as they are.
+// programmer's bus path first (a child's line that begins with it already,
+// as mass --device writes them, is taken as it is), then the child's fields.
 std::string gangLogLine(const std::string& path, const std::string& childLine);

@@ -108,7 +108,7 @@ int cmdMass(CommandContext& c)
     std::string reason;
     if (!checkSecRegOption(c) || !applyItems(c)) return exitUsage;
     LoadedFile f;
-    if (!loadJobFile(c.opt.args[0], c.io.in, c.printer, f, reason)) {
+    if (!loadJobFile(c.opt.args[0], c.io.in, c.printer, f, reason, c.opt.truncate)) {
         c.printer.error(reason);
         return exitUsage;
     }
@@ -155,11 +155,12 @@ int cmdMass(CommandContext& c)
 
     const std::string device = charTosys(std::string(manuf.manufName, strnlen(manuf.manufName, 24))) + "/" +
                                charTosys(std::string(devi.deviceName, strnlen(devi.deviceName, 32)));
+    const std::string logPrefix = c.opt.devicePath.empty() ? std::string() : csvField(usbDevicePath()) + ",";
     c.printer.line(event_lines::massSwitchOn, wusb.languageFlag);
     MassProduction mass;
     mass.switchOn();
     uint32_t n = 0, ok = 0, fail = 0;
-    bool needSettings = false, logFailed = false, finished = false, poolEmpty = false;
+    bool logFailed = false, finished = false, poolEmpty = false;
     std::optional<record::Taken> number; // the pool's number for the chip being run
     double recordSeconds = 0, logSeconds = 0;
     // Each prompt once per chip, where the window blinks it: the insert
@@ -170,17 +171,9 @@ int cmdMass(CommandContext& c)
     double seconds = 0;
     while (!finished && !cliStopRequested()) {
         session.drainLines();
-        const bool connected = UsbConnectStatus.load() == 1;
-        if (!connected) needSettings = true;
         // A programmer that was away (unplugged, restarted) has lost this
-        // job's settings: send them again before its next chip.
-        if (needSettings && connected && usb_send_idle()) {
-            if (!session.preOperationCheck()) {
-                std::this_thread::sleep_for(presencePeriod);
-                continue;
-            }
-            needSettings = false;
-        }
+        // job's settings: the post of its next chip sends them again.
+        const bool connected = UsbConnectStatus.load() == 1;
         if (mass.mass_program_num_Flag == 0 && !insertShown) {
             c.printer.line(event_lines::insertChip, wusb.languageFlag);
             insertShown = true;
@@ -296,7 +289,9 @@ int cmdMass(CommandContext& c)
                     char secs[32];
                     std::snprintf(secs, sizeof secs, "%.3f", seconds);
                     // With numbering on, a fifth field holds the chip's number (hexadecimal).
-                    std::string line = csvField(nowText()) + "," + csvField(device) + "," +
+                    // With --device the programmer's bus path comes first, as in a
+                    // gang's log, so stations sharing one log are told apart.
+                    std::string line = logPrefix + csvField(nowText()) + "," + csvField(device) + "," +
                                        std::to_string(code) + "," + secs +
                                        (serial.empty() ? "" : "," + serial) + "\n";
                     const Stopwatch timed(logSeconds);

@@ -167,6 +167,7 @@ const CliOptionName cliOptionNames[] = {
     {"csv", false},
     {"keep-chips", true},
     {"fetch", false},
+    {"truncate", false},
     {"verbose", false},
     {"log-level", true}, // these three are taken out before the parse (common/log.h)
     {"log-file", true},
@@ -339,6 +340,10 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
         }
         if (name == "--json") {
             out.json = true;
+            continue;
+        }
+        if (name == "--truncate") {
+            out.truncate = true;
             continue;
         }
         if (name == "--fetch") {
@@ -719,6 +724,11 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
         error = "--device belongs to the commands that drive the programmer";
         return false;
     }
+    if (out.truncate && out.command != "program" && out.command != "verify" && out.command != "auto" &&
+        !mass && out.command != "offline-download") {
+        error = "--truncate belongs to the commands that take a data file for the chip";
+        return false;
+    }
     if (out.fetch && out.command != "update-check") {
         error = "--fetch belongs to the update-check command";
         return false;
@@ -767,6 +777,8 @@ std::string cliUsage()
         "  --pin-retries N             pin tests repeated with retest before cancelling (default 3)\n"
         "  --secreg on|off             include the security registers (default: as the chip offers)\n"
         "  --partitions FILE           the SPI NAND partition table of this run, from a partition file\n"
+        "  --truncate                  program a file larger than the chip up to the chip's end\n"
+        "                              (without it such a file is refused)\n"
         "  --timeout SECONDS           wait this long for the programmer (default 5)\n"
         "  --start-by ate|chip, --erase-mode chip|non-blank, --check-id on|off, --buzzer on|off\n"
         "                              offline-download: how the stored job starts and runs\n"

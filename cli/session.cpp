@@ -306,7 +306,6 @@ CommandOutcome EngineSession::wait(uint32_t code)
 
 bool applySerial(const SerialSpec& numbering, uint32_t quantity, std::string& reason)
 {
-    const uint64_t E = uint64_t(numbering.addr) + numbering.size;
     switch (serialPlacement(uint32_t(wusb.chipSize), numbering.addr, numbering.size)) {
     case SerialPlacement::fits:
     case SerialPlacement::fitsConfirmed:
@@ -334,7 +333,7 @@ bool applySerial(const SerialSpec& numbering, uint32_t quantity, std::string& re
     }
     serialLoadValue(wusb, UserBuff, UserBuffSize);
     // The number must be programmed even when the file ends before it.
-    if (E > uint32_t(wusb.programEnd)) wusb.programEnd = uint32_t(wusb.chipSize);
+    wusb.programEnd = serialCoveredProgramEnd(wusb, uint32_t(wusb.programEnd));
     userDataCheckSum();
     return true;
 }

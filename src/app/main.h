@@ -307,6 +307,9 @@ class main : public QMainWindow {
     std::unique_ptr<record::Station> station_;
     std::optional<record::Taken> stationNumber_;
     uint32_t stationChips_ = 0;
+    // The line about bytes of the loaded file past the chip, before a command that writes or compares them.
+    void showPastChipLine(uint32_t code);
+    QString lastChipSerialLine_; // "Serial: ..." of the last automatic run that numbered a chip
     // Posts through the core's checks as the command line does: true when
     // the code went into the mailbox.
     bool postChecked(uint32_t code);

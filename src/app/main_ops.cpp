@@ -3,7 +3,9 @@
 // of the chip, the Setting tab and mass production.
 #include "app/main.h"
 
+#include "buffer/file_commands.h"
 #include "buffer/gui/serial_num.h"
+#include "buffer/serial_rules.h"
 #include "catalogue/companion_files.h"
 #include "catalogue/gui/pins_read.h"
 #include "catalogue/records.h"
@@ -45,6 +47,7 @@ const UiText coreSaved{"Core 128K data save at DIR: ", "核心128K数据保存�
 const UiText deviceCoreSaved{"device Core 64K data save at DIR: ", "器件核心64K数据保存在目录: "};
 const UiText coreReadFail{"Core read = fail !", "核心读取 = 失败 !"};
 const UiText coreSaveFail{"Core file save = fail !", "核心文件保存 = 失败 !"};
+const UiText chipSerial{"Serial: ", "序列号: "};
 } // namespace t
 
 namespace {
@@ -83,6 +86,7 @@ bool main::postChecked(uint32_t code)
             FrontEndLine secReg;
             if (front_end_sec_reg_warning(code, secReg))
                 richTextBox1->rich_msg_state(textOf(secReg), secReg.state);
+            showPastChipLine(code);
         },
         // An exchange of the window's own still running holds the link: busy.
         [this, &link] { return !linkJob_.running() && link.acquire(); });
@@ -91,6 +95,13 @@ bool main::postChecked(uint32_t code)
     completionDue_ = true;
     showBusyState();
     return true;
+}
+
+void main::showPastChipLine(uint32_t code)
+{
+    InfoLine past;
+    if ((code == funcProgram || code == funcVerify || code == funcAutoProgram) && pastChipLine(past))
+        showInfoLines({past});
 }
 
 void main::massPost()
@@ -111,13 +122,17 @@ void main::massPost()
         return;
     }
     // The probe has just asked the status; the sequence goes without the
-    // pre-operation check, but never with the application of another chip.
-    // A chip numbered from the pool needs its number in the programmer's
+    // pre-operation check, but never with the application of another chip,
+    // and the programmer is given the settings first when it lacks them. A
+    // chip numbered from the pool needs its number in the programmer's
     // settings: that post sends them first.
+    usbLinkTry link;
+    lastChipSerialLine_.clear();
     Get_time_start();
-    const FrontEndPost p = front_end_post(funcAutoProgram, {}, {},
-                                          ready == RecordReady::numbered ? FrontEndPostKind::operation
-                                                                         : FrontEndPostKind::massProduction);
+    const FrontEndPost p = front_end_post(
+        funcAutoProgram, [this] { showPastChipLine(funcAutoProgram); },
+        [this, &link] { return !linkJob_.running() && link.acquire(); },
+        ready == RecordReady::numbered ? FrontEndPostKind::operation : FrontEndPostKind::massProduction);
     if (p.posted) {
         completionDue_ = true;
         showBusyState();
@@ -129,8 +144,9 @@ void main::massPost()
     richTextBox1->rich_msg_ng(textOf(event_lines::massSwitchOn));
     if (p.precheck != 0 || p.noAppImage)
         richTextBox1->rich_msg_state(textOf(p.why), p.why.state);
-    else
+    else if (p.preop == 0)
         richTextBox1->rich_msg_ng(textOf(event_lines::massBusy));
+    // A failed settings send has its lines in the message list, shown next.
 }
 
 void main::readPinsToolStripMenuItem_Click()
@@ -165,8 +181,12 @@ void main::completionStep()
     switch (usb_send_func_bank.load()) {
     case funcReadChip:
     case funcReadSecReg:
-        // Both bring chip data into the buffer, so its sums change.
-        if (usb_send_func_ret == 0) userDataCheckSum();
+        // Both bring chip data into the buffer, so its sums change; a read
+        // that failed half way leaves the chip's first bytes over the file.
+        if (usb_send_func_ret == 0)
+            userDataCheckSum();
+        else
+            applyLoad(partialReadOutcome());
         break;
     case funcReadId:
         read_id_usb();
@@ -174,6 +194,12 @@ void main::completionStep()
     case funcAutoProgram:
         // With numbering on the engine counted the buffer's number on.
         if (wusb.serialNumEnable == 1) userDataCheckSum();
+        // The number this chip was given, passed or failed; mass production
+        // shows it again with the chip's lines while it waits for removal.
+        if (usb_send::serialNumberSent.load() == 1) {
+            lastChipSerialLine_ = L(t::chipSerial) + qs(serialLastChipText());
+            richTextBox1->rich_msg_ok(lastChipSerialLine_);
+        }
         // Mass production counts its chips itself.
         if (mass.mass_program_Flag != 1) {
             if (usb_send_func_ret == 0)
@@ -375,7 +401,10 @@ void main::timerMass_Auto_Program_Tick()
             recordAfterChip(link.lastResult);
             break;
         case MassAction::showAgainFrom1:
+            // The chip's lines at once, and its number after them.
             msglist_set_shown(1);
+            showMessageLines();
+            if (!lastChipSerialLine_.isEmpty()) richTextBox1->rich_msg_ok(lastChipSerialLine_);
             break;
         }
     }

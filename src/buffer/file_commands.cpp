@@ -64,6 +64,7 @@ uint32_t readInto(const std::string& path, DataFileKind kind, FileLoadOutcome& o
         return 0;
     }
     secRegOriginAfterLoad(size);
+    bufferFileEnd = size;
     // The filter or the extension chose the raw reader for what reads like
     // Intel HEX text: the buffer now holds the text's characters.
     if (kind == DataFileKind::Binary && IsHexFile(path)) out.lines.push_back(hexReadAsBinaryLine());
@@ -78,6 +79,33 @@ bool oversize(uint32_t size)
     return uint64_t(size) > uint64_t(uint32_t(devi.chipSize)) + uint32_t(devi.secRegSize);
 }
 } // namespace
+
+bool pastChipLine(InfoLine& line)
+{
+    const uint64_t past = bufferBytesPastChip();
+    if (past == 0) return false;
+    const uint32_t limit = uint32_t(uint64_t(uint32_t(devi.chipSize)) + uint32_t(devi.secRegSize));
+    const std::string n = std::to_string(past);
+    line = {n + " bytes of the file lie past the chip end 0x" + sizeText(limit) + " and are not written !",
+            "文件有 " + n + " 字节超出芯片末尾 0x" + sizeText(limit) + ", 不会写入 !", InfoColour::Red};
+    return true;
+}
+
+FileLoadOutcome partialReadOutcome()
+{
+    FileLoadOutcome out;
+    const uint32_t end = bufferPartialReadEnd;
+    if (end == 0) return out;
+    out.attempted = true;
+    out.dataFileText = std::string();
+    out.lines.push_back({"The buffer holds the chip's data up to 0x" + sizeText(end) +
+                             " only (the read failed there), not the file !",
+                         "缓冲区只含芯片 0x" + sizeText(end) + " 之前的数据 (读取在此失败), 不是文件 !",
+                         InfoColour::Red});
+    out.bufferSumText = userDataCheckSum();
+    out.fileSumText = sumText(fileSum(end));
+    return out;
+}
 
 FileLoadOutcome loadFileFromDialog(const std::string& path, int filterIndex, RecentFiles& recent)
 {

@@ -47,6 +47,18 @@ struct FileLoadOutcome {
 // are the caller's.
 FileLoadOutcome loadDataFile(const std::string& path, int filterIndex);
 
+// The line shown when Program, Verify or the automatic run starts while the
+// buffer holds a file larger than the chip: how many of its bytes lie past
+// the chip and are not written. Nothing (false) when the file fits.
+bool pastChipLine(InfoLine& line);
+
+// After a chip read that failed having written chip bytes into the buffer
+// (bufferPartialReadEnd): the buffer holds no file any more, so the file box
+// is emptied, both sums are taken again over what it now holds, and one red
+// line says how far the chip's bytes reach. attempted false when the failed
+// read left the buffer as it was.
+FileLoadOutcome partialReadOutcome();
+
 // Load through the open dialog; filterIndex 1 bin, 2 hex, 3 all files.
 FileLoadOutcome loadFileFromDialog(const std::string& path, int filterIndex, RecentFiles& recent);
 // Load of a recent-list entry (the entry does not move to the top).

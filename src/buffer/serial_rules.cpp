@@ -7,6 +7,7 @@
 #include "common/serial_counter.h"
 #include "common/wusb.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -210,8 +211,29 @@ const char* serialDataLabel(uint8_t byteOrder, uint8_t languageFlag)
     return byteOrder == 1 ? "DATA(Hex) =  0x78563412" : "DATA(Hex) =  0x12345678";
 }
 
+namespace {
+std::string lastChipNumber;
+}
+
+uint32_t serialCoveredProgramEnd(const wusb_def& w, uint32_t end)
+{
+    const uint64_t chip = uint32_t(w.chipSize);
+    if (w.serialNumEnable != 1 || end == 0 || chip == 0) return end;
+    const uint64_t numberEnd = uint64_t(uint32_t(w.serialNumAddr)) + serialNumberWidth(w.serialNumSize);
+    if (numberEnd <= end) return end;
+    constexpr uint64_t step = 65536;
+    const uint64_t covered = chip <= step ? chip : (numberEnd + step - 1) / step * step;
+    return uint32_t(std::min(covered, chip));
+}
+
+std::string serialLastChipText()
+{
+    return lastChipNumber;
+}
+
 void serialAdvanceAfterChip()
 {
+    lastChipNumber = serialCurrentText(wusb);
     const size_t width = serialNumberWidth(wusb.serialNumSize);
     serialNumberAdvance(wusb.serialNumValue, width, wusb.serialNumStep, wusb.serialNumByteOrder);
     // Only the number's own bytes: the rest of the window may hold data

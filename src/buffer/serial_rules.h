@@ -95,6 +95,15 @@ const char* serialFormatLabel(uint8_t byteOrder, uint8_t languageFlag);
 const char* serialDataLabel(uint8_t byteOrder, uint8_t languageFlag);
 
 // ---- production ---------------------------------------------------------------
+// The program end that covers the number: with numbering on, an end before
+// the number's last byte moves up to the next 64 KiB past it (the whole of a
+// smaller chip), never past the chip. Else end unchanged (0 stays "the
+// whole chip"). A number after the end of the loaded file is still written.
+uint32_t serialCoveredProgramEnd(const wusb_def& w, uint32_t end);
+// The number the last chip numbered by the programmer received, as
+// serialCurrentText gave it before serialAdvanceAfterChip counted on; empty
+// before the first one.
+std::string serialLastChipText();
 // After a chip whose number went to the programmer: the host's copy
 // (wusb.serialNumValue and the buffer) advances by the step with the rule
 // the programmer counts by, and the buffer checksum follows.

@@ -11,6 +11,12 @@
 #include <cstring>
 #include <sys/mman.h>
 
+uint64_t bufferBytesPastChip()
+{
+    const uint64_t limit = uint64_t(uint32_t(devi.chipSize)) + uint32_t(devi.secRegSize);
+    return bufferFileEnd > limit ? bufferFileEnd - limit : 0;
+}
+
 void setObjfilePath(const std::string& pathUtf8)
 {
     std::string narrow = sysTochar(pathUtf8);
@@ -48,6 +54,7 @@ void fillBufferForChip()
     size_t len = mainAreaSize();
     if (wusb.clearBufferOnChipChange == 1 && wusb.secRegArea == 1) len += secRegAreaSize();
     fillErased(0, len);
+    bufferFileEnd = bufferPartialReadEnd = 0;
 }
 
 size_t fillBufferForFileLoad()
@@ -55,6 +62,7 @@ size_t fillBufferForFileLoad()
     DevicebuffSize = uint32_t(devi.chipSize);
     size_t len = mainAreaSize();
     fillErased(0, len);
+    bufferFileEnd = bufferPartialReadEnd = 0;
     return len;
 }
 
@@ -63,6 +71,7 @@ void buffer_reset()
     secRegOriginForget();
     DevicebuffSize = 0;
     ObjfilePath[0] = 0;
+    bufferFileEnd = bufferPartialReadEnd = 0;
     // MADV_DONTNEED on private anonymous pages gives them back and leaves
     // them reading as zero. The buffer is a page-aligned anonymous mapping;
     // memset is the fallback.

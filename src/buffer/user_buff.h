@@ -18,6 +18,18 @@ constexpr uint8_t erasedByte = 0xFF;
 // offline download dialog shows it).
 #define ObjfilePath SESSION_ARRAY(char, [256], ObjfilePath_)
 
+// What the buffer holds besides the erased fill. bufferFileEnd: the end of
+// the data file loaded last (the reader's result), 0 when no file is held
+// (after a chip fill, a chip read or a reset). bufferPartialReadEnd: a chip
+// read that failed had written the chip's bytes [0, this) over what the
+// buffer held; 0 when no such read is in it. The worker writes them while a
+// read runs; front ends read them once the mailbox is empty.
+#define bufferFileEnd SESSION_VALUE(bufferFileEnd_)
+#define bufferPartialReadEnd SESSION_VALUE(bufferPartialReadEnd_)
+// Bytes of the loaded file beyond the chip's main array and security
+// registers (devi): they are in the buffer but go to no chip.
+uint64_t bufferBytesPastChip();
+
 // Stores a UTF-8 path into ObjfilePath in its narrow form, cut at a character
 // boundary when it is longer than 255 bytes.
 void setObjfilePath(const std::string& pathUtf8);

@@ -5,6 +5,7 @@
 // own; the sequence writes one line per step outcome.
 #include "buffer/serial_rules.h"
 #include "common/wusb.h"
+#include "engine/firmware.h"
 #include "engine/msglist.h"
 #include "engine/progress.h"
 #include "engine/prompts.h"
@@ -117,6 +118,12 @@ uint32_t usb_send::usb_auto_obj_program()
     // The programmer counts on from a chip it numbered, passed or failed, so
     // the host's copy follows: the next chip's verify then compares the
     // number that chip really gets, and the buffer checksum includes it.
-    if (serialNumberSent.load() == 1) serialAdvanceAfterChip();
+    // The programmer's record counted on with it: what it holds is the
+    // host's record again, and the next mass chip needs no new one.
+    if (serialNumberSent.load() == 1) {
+        const bool current = settingsRecordCurrent();
+        serialAdvanceAfterChip();
+        if (current) noteSettingsRecordSent();
+    }
     return r;
 }

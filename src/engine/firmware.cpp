@@ -53,7 +53,40 @@ VersionPrompt versionPrompt(const std::string& programmerText, const std::string
     return p;
 }
 
+// What the programmer was last given by a pre-operation check: the
+// settings record, the family application it went with and the connection
+// it went over. A programmer found anew (unplugged, restarted) holds none.
+struct SentSettings {
+    bool valid = false;
+    uint32_t connection = 0;
+    uint8_t record[sizeof(wusb_def)] = {};
+    char appName[sizeof devi.appFileName] = {};
+};
+SentSettings sentSettings;
+
 } // namespace
+
+bool settingsRecordCurrent()
+{
+    const SentSettings& s = sentSettings;
+    return s.valid && s.connection == usbConnectionsMade.load() &&
+           std::memcmp(s.record, &wusb, sizeof s.record) == 0 &&
+           std::memcmp(s.appName, devi.appFileName, sizeof s.appName) == 0;
+}
+
+void noteSettingsRecordSent()
+{
+    SentSettings& s = sentSettings;
+    s.valid = true;
+    s.connection = usbConnectionsMade.load();
+    std::memcpy(s.record, &wusb, sizeof s.record);
+    std::memcpy(s.appName, devi.appFileName, sizeof s.appName);
+}
+
+void forgetSettingsRecordSent()
+{
+    sentSettings = SentSettings{};
+}
 
 bool read_core_blocks(uint32_t start, uint32_t blocks, std::vector<uint8_t>& out)
 {
@@ -109,14 +142,18 @@ static uint32_t settingsNotSent()
 
 uint32_t check_app_work_download()
 {
+    // Nothing counts as sent until this check has passed again.
+    forgetSettingsRecordSent();
     if (comp_app_download() == 0) {
         if (cusb.OptionDownLoad() != 0) return settingsNotSent();
         func_msg_start(lines::DeviceConfigOk, 0);
+        noteSettingsRecordSent();
         return 0;
     }
     if (projectFlag.load() == 1) {
         if (cusb.OptionDownLoad() != 0) return settingsNotSent();
         func_msg_start(lines::DownloadConfigOk, 0);
+        noteSettingsRecordSent();
         return 0;
     }
     set_progress(50);
@@ -133,6 +170,7 @@ uint32_t check_app_work_download()
     if (cusb.OptionDownLoad() != 0) return settingsNotSent();
     func_msg_start(lines::DownloadAppOk, 0);
     func_msg_add(lines::DownloadConfigOk, 0);
+    noteSettingsRecordSent();
     return 0;
 }
 

@@ -30,6 +30,17 @@ uint32_t comp_app_download();
 // outcome.
 uint32_t check_app_work_download();
 
+// Whether the programmer holds what the last passing pre-operation check
+// sent it, and that is still the current chip's application and the
+// current settings record (items, settings, numbering), over the connection
+// now open. Mass production sends the record again whenever this is false.
+bool settingsRecordCurrent();
+// After a check passed; after a chip whose number the programmer counted on
+// in step with the host's copy (the record the programmer holds is again
+// the host's). forget... at engine reset.
+void noteSettingsRecordSent();
+void forgetSettingsRecordSent();
+
 // Main core check: coreUpdateNone, coreUpdateNewer or coreUpdateImpossible
 // (engine/results.h). Fills both version texts (three digits) when the
 // programmer answered. Sets offLineDownLoad_isOn_Falg from the hardware kind.

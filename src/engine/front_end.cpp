@@ -287,7 +287,19 @@ FrontEndPost front_end_post(uint32_t code, const std::function<void()>& beforePo
     const bool mass = kind == FrontEndPostKind::massProduction;
     out.precheck = precheckSteps(&out.why, takeLink, !mass);
     if (out.precheck != 0) return out;
-    if (!mass) out.preop = check_app_work_download();
+    if (!mass) {
+        out.preop = check_app_work_download();
+    } else if (!settingsRecordCurrent()) {
+        // The first chip, or the chip, the items or the settings changed
+        // since the programmer was last given them, or it was found anew:
+        // it gets them before this chip, without a question.
+        if (takeLink && !takeLink()) {
+            out.why = red("usb busy.. !", "usb 忙碌 !", "status_failed");
+            out.precheck = precheckNoStatus;
+            return out;
+        }
+        out.preop = check_app_work_download();
+    }
     if (beforePosting) beforePosting();
     if (out.preop != 0) return out;
     if (kind == FrontEndPostKind::checksOnly) {

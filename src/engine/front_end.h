@@ -116,8 +116,10 @@ enum class FrontEndPostKind : uint8_t {
     checksOnly, // every check, nothing posted: the detection dialog's ID read
                 // follows on the link takeLink took
     // The mass-production loop has just asked the status (its probe), and
-    // the automatic sequence goes without the pre-operation check; the
-    // application image and the empty mailbox are still checked.
+    // the automatic sequence goes without the pre-operation check unless the
+    // programmer lacks this job's settings (settingsRecordCurrent: the first
+    // chip, a change of chip, items or settings, a programmer found anew);
+    // the application image and the empty mailbox are still checked.
     massProduction,
 };
 // Refused at once while the current chip's application image is missing

@@ -4,6 +4,8 @@
 // their own they frame themselves (heading, connection check, ID check, chip
 // preparation, success line, release); as steps of the automatic sequence
 // (autoProgramFlag 1) they leave the framing to the sequence.
+#include "buffer/serial_rules.h"
+#include "buffer/user_buff.h"
 #include "catalogue/records.h"
 #include "common/buffers.h"
 #include "common/routines.h"
@@ -57,10 +59,12 @@ uint32_t frameEnd(const LineText& okLine, int progress)
     return cusb.ObjUnInit() != 0 ? resultNotReleased : 0;
 }
 
-// Program and verify length: programEnd 0 means the whole chip.
+// Program and verify length: programEnd 0 means the whole chip. With
+// numbering on the end covers the number, wherever the file ended.
 uint32_t programLength()
 {
     if (wusb.programEnd == 0) wusb.programEnd = uint32_t(wusb.chipSize);
+    wusb.programEnd = serialCoveredProgramEnd(wusb, uint32_t(wusb.programEnd));
     uint32_t size = wusb.chipSize, end = wusb.programEnd;
     return size == end ? size : std::min(size, end);
 }
@@ -453,9 +457,17 @@ uint32_t usb_send::usb_manual_obj_read_data()
 {
     if (uint32_t r = frameStart(lines::ReadChipStart, true, lines::ReadChipFail)) return r;
     uint32_t size = wusb.chipSize;
+    // How far the chip's bytes have replaced the buffer's: a read that fails
+    // after the first block leaves a mixture the front ends must not take
+    // for the file.
+    uint32_t copied = 0;
     auto fail = [&] {
         cusb.ObjUnInit();
         func_msg_add(lines::ReadChipFail, 1);
+        if (copied != 0) {
+            bufferPartialReadEnd = copied;
+            bufferFileEnd = 0;
+        }
         return resultFailed;
     };
     if (!fitsBuffer(0, chipBlocksEnd(size))) return fail();
@@ -475,9 +487,10 @@ uint32_t usb_send::usb_manual_obj_read_data()
                     addReadErrorDetail(a);
                     return resultFailed;
                 }
-                if (pass == 0)
+                if (pass == 0) {
                     std::memcpy(UserBuff + a, inBuff32k, blockSize);
-                else
+                    copied = uint32_t(std::min<uint64_t>(uint64_t(a) + blockSize, size));
+                } else
                     d = firstDifference(inBuff32k, UserBuff + a, compareLength);
             }
             if (d >= 0) {
@@ -491,6 +504,8 @@ uint32_t usb_send::usb_manual_obj_read_data()
             if (a + blockSize < a) break;
         }
     }
+    // The buffer holds the chip now, not a file.
+    bufferFileEnd = bufferPartialReadEnd = 0;
     if (uint32_t r = frameEnd(lines::ReadChipOk, 100)) return r;
     if (wusb.secRegArea == 1) {
         uint32_t n = secRegBytes();

@@ -336,6 +336,7 @@ void engine_reset()
     std::memset(option1_buff, 0, sizeof option1_buff);
     msglist_reset();
     front_end_reset();
+    forgetSettingsRecordSent();
     setEnginePrompts(nullptr);
     setProgressObserver(nullptr);
 }

@@ -111,6 +111,8 @@ class Session {
     // buffer
     uint32_t DevicebuffSize_ = 0;
     void* ObjfilePath_;
+    uint32_t bufferFileEnd_ = 0;        // end of the data file the buffer holds, 0 none
+    uint32_t bufferPartialReadEnd_ = 0; // a failed chip read wrote [0, this)
     uint32_t buffCurrentAddr_ = 0;
     uint32_t NewbuffCurrentAddr_ = 0;
     uint32_t OldvScrollBar1Value_ = 0;

@@ -198,7 +198,8 @@ TEST_F(AppCheck, ProjectModeSendsOnlyTheSettings)
 
 // The one posting sequence with the steps each front end leaves out: the
 // detection dialog posts nothing after the checks, mass production posts
-// without the pre-operation check and without a second status query.
+// without the pre-operation check and without a second status query while
+// the programmer holds what the last check sent.
 TEST_F(AppCheck, EachKindOfPostRunsItsStepsAndNoOthers)
 {
     stopWorkerKeepLink();
@@ -212,14 +213,33 @@ TEST_F(AppCheck, EachKindOfPostRunsItsStepsAndNoOthers)
     EXPECT_EQ(usb_send_func.load(), 0u) << "nothing posted";
     EXPECT_EQ(prog_->appName(), "SPINAND") << "the pre-operation check ran";
 
-    std::strcpy(devi.appFileName, "I2C24");
-    installApp("I2C24");
-    const uint64_t before = prog_->exchanges();
+    // The programmer holds this chip's application and settings: the loop's
+    // probe has asked the status, and the chip goes at once.
+    uint64_t before = prog_->exchanges();
     FrontEndPost mass = front_end_post(funcAutoProgram, {}, {}, FrontEndPostKind::massProduction);
     EXPECT_TRUE(mass.posted);
     EXPECT_EQ(usb_send_func.load(), uint32_t(funcAutoProgram));
     EXPECT_EQ(prog_->exchanges(), before) << "the loop's probe has asked the status";
-    EXPECT_EQ(prog_->appName(), "SPINAND");
+    usb_send_func.store(0);
+
+    // Another chip since: its application and settings go first, no question asked.
+    std::strcpy(devi.appFileName, "I2C24");
+    installApp("I2C24");
+    mass = front_end_post(funcAutoProgram, {}, {}, FrontEndPostKind::massProduction);
+    EXPECT_TRUE(mass.posted);
+    EXPECT_EQ(prog_->appName(), "I2C24");
+    EXPECT_EQ(std::memcmp(prog_->settings().data(), &wusb, 2048), 0);
+    // A changed item too, and nothing once they are in.
+    wusb.autoVerify ^= 1;
+    usb_send_func.store(0);
+    before = prog_->exchanges();
+    EXPECT_TRUE(front_end_post(funcAutoProgram, {}, {}, FrontEndPostKind::massProduction).posted);
+    EXPECT_GT(prog_->exchanges(), before);
+    EXPECT_EQ(std::memcmp(prog_->settings().data(), &wusb, 2048), 0);
+    usb_send_func.store(0);
+    before = prog_->exchanges();
+    EXPECT_TRUE(front_end_post(funcAutoProgram, {}, {}, FrontEndPostKind::massProduction).posted);
+    EXPECT_EQ(prog_->exchanges(), before);
 
     // A command in the mailbox, then no programmer: every kind refuses
     // without an exchange.
