@@ -116,8 +116,26 @@ bool applyPartitions(CommandContext& c)
     }
     partition_def t = nand_part_table(wusb);
     if (!readTableFile(c, "--partitions: ", c.opt.partitionsPath, t)) return false;
+    // The entries as the partition dialogs would have taken them, and
+    // inside the chip: one line per fault.
+    const uint32_t blockSize = uint32_t(wusb.nandBlockSize);
+    const uint32_t blocks = blockSize ? uint32_t(uint64_t(uint32_t(wusb.chipSize)) / blockSize) : 0;
+    const std::vector<PartitionFault> faults = partition_table_faults(t, blocks);
+    for (const PartitionFault& f : faults)
+        c.printer.error("--partitions: " + c.opt.partitionsPath + ", entry " + std::to_string(f.entry) +
+                        ": " + partitionCheckText(f.check)->en +
+                        (f.check == PartitionCheck::pastLastBlock
+                             ? " (the chip has " + std::to_string(blocks) + " blocks)"
+                             : std::string()));
+    if (!faults.empty()) return false;
     nand_set_part_table(wusb, t);
     printTable(c, t, c.opt.partitionsPath);
+    // The table takes effect only in the partition bad-block mode.
+    if (wusb.nandBadBlockMode != 1) {
+        wusb.nandBadBlockMode = 1;
+        c.printer.record(JsonObject().add("event", "bad_block_mode").add("mode", "partitions"),
+                         "Bad block mode: partitions (selected by --partitions for this run)");
+    }
     return true;
 }
 

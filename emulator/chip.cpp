@@ -231,15 +231,86 @@ bool Chip::saveImage(const std::string& path) const
     return replaceFileAtomically(path, mem_.data(), mem_.size());
 }
 
+void FlashChip::protectedRange(uint32_t& first, uint32_t& end) const
+{
+    first = end = 0;
+    if (kind() != ChipKind::SpiNor || params_.statusRegs == 0) return;
+    const uint8_t sr1 = status_[0];
+    const uint32_t bp = (sr1 >> 2) & 7;
+    if (bp == 0) return;
+    uint64_t len = size();
+    if (bp != 7) {
+        // SEC: 4 KiB sectors (up to 32 KiB); else 1/64 of the array doubling per step.
+        len = (sr1 & 0x40) ? std::min<uint64_t>(4096ull << (bp - 1), 32768)
+                           : (uint64_t(size()) / 64) << (bp - 1);
+        len = std::min<uint64_t>(len, size());
+    }
+    const bool bottom = (sr1 & 0x20) != 0;
+    first = bottom ? 0 : uint32_t(size() - len);
+    end = bottom ? uint32_t(len) : size();
+}
+
+bool FlashChip::isProtected(uint32_t addr) const
+{
+    uint32_t first, end;
+    protectedRange(first, end);
+    const bool cmp = kind() == ChipKind::SpiNor && params_.statusRegs >= 2 && (status_[1] & 0x40);
+    const bool inside = addr >= first && addr < end;
+    return cmp ? !inside : inside;
+}
+
+bool FlashChip::anyProtected() const
+{
+    uint32_t first, end;
+    protectedRange(first, end);
+    const bool cmp = kind() == ChipKind::SpiNor && params_.statusRegs >= 2 && (status_[1] & 0x40);
+    return cmp ? !(first == 0 && end == size()) : end > first;
+}
+
 bool FlashChip::program(uint32_t addr, const uint8_t* data, size_t len)
 {
-    // Programming only clears bits.
+    // Programming only clears bits; protected bytes stay as they are.
+    const bool guarded = anyProtected();
+    bool ok = true;
     forEachRun(addr, len, size(), [&](uint32_t at, size_t from, size_t run) {
         uint8_t* cell = mem_.data() + at;
-        for (size_t i = 0; i < run; ++i)
+        for (size_t i = 0; i < run; ++i) {
+            if (guarded && isProtected(at + uint32_t(i))) {
+                if (data[from + i] != 0xFF) ok = false;
+                continue;
+            }
             cell[i] &= data[from + i];
+        }
     });
-    return true;
+    return ok;
+}
+
+bool FlashChip::eraseAll()
+{
+    if (anyProtected()) return false;
+    return Chip::eraseAll();
+}
+
+int64_t FlashChip::eraseNonBlank(uint32_t start, uint32_t end)
+{
+    if (!anyProtected()) return Chip::eraseNonBlank(start, end);
+    // Sectors in the protected range are left alone; one that needed erasing fails the erase.
+    const uint32_t unit = params_.sectorSize;
+    end = std::min(end, size());
+    int64_t erased = 0;
+    bool refused = false;
+    for (uint32_t s = start - start % unit; s < end; s += unit) {
+        auto first = mem_.begin() + s;
+        auto last = mem_.begin() + std::min<uint64_t>(uint64_t(s) + unit, size());
+        if (std::all_of(first, last, [](uint8_t b) { return b == 0xFF; })) continue;
+        if (isProtected(s)) {
+            refused = true;
+            continue;
+        }
+        std::fill(first, last, 0xFF);
+        erased += last - first;
+    }
+    return refused ? -1 : erased;
 }
 
 SpiNandChip::SpiNandChip(ChipParams params) : Chip(std::move(params))

@@ -115,11 +115,24 @@ class Chip {
     std::array<uint8_t, 3> status_{0, 0, 0};
 };
 
-// Flash that programs by clearing bits: SPI NOR and MCU flash.
+// Flash that programs by clearing bits: SPI NOR and MCU flash. An SPI NOR
+// part honours its block-protect bits as the W25Q datasheets give them (BP0-2,
+// TB and SEC in status register 1, CMP in register 2): a program or erase
+// that touches the protected range leaves it as it was and reports failure;
+// a chip erase is refused while any of it is protected.
 class FlashChip : public Chip {
   public:
     using Chip::Chip;
     bool program(uint32_t addr, const uint8_t* data, size_t len) override;
+    bool eraseAll() override;
+    int64_t eraseNonBlank(uint32_t start, uint32_t end) override;
+    // Whether the byte at addr lies in the range the status bits protect.
+    bool isProtected(uint32_t addr) const;
+
+  private:
+    // The protected range [first, end) before CMP inverts it.
+    void protectedRange(uint32_t& first, uint32_t& end) const;
+    bool anyProtected() const;
 };
 
 class SpiNandChip : public Chip {

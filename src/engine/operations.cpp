@@ -10,6 +10,7 @@
 #include "common/buffers.h"
 #include "common/routines.h"
 #include "common/wusb.h"
+#include "engine/failure_reason.h"
 #include "engine/msglist.h"
 #include "engine/progress.h"
 #include "engine/prompts.h"
@@ -714,14 +715,17 @@ uint32_t usb_send::usb_Read_ID_Handler()
     switch (wusb.idErrorAction) {
     case 1:
         func_msg_add(lines::ReadIdFail, 1);
+        addIdMismatchReason(id, uint32_t(devi.chipId));
         return resultIdRejected;
     case 2:
         func_msg_add(lines::ReadIdSkip, 1);
+        addIdMismatchReason(id, uint32_t(devi.chipId));
         return 0;
     default: {
         uint8_t answer = enginePrompts()->idMismatch(id, uint32_t(devi.chipId));
         if (answer == idAnswerSkip || answer == idAnswerSave) return 0;
         func_msg_add(lines::ReadIdFail, 1);
+        addIdMismatchReason(id, uint32_t(devi.chipId));
         return resultIdRejected;
     }
     }

@@ -2,6 +2,7 @@
 #include "engine/texts.h"
 
 #include "common/wusb.h"
+#include "engine/failure_reason.h"
 
 #include <string>
 
@@ -244,5 +245,5 @@ const char* lineTextKey(const std::string& narrow)
     for (size_t i = 0; i < allLineTextCount; ++i)
         if (narrow == allLineTexts[i].text->en || narrow == allLineTexts[i].text->zh)
             return allLineTexts[i].name;
-    return "";
+    return reasonLineKey(narrow);
 }

@@ -4,6 +4,7 @@
 #include "common/log.h"
 
 #include "common/wusb.h"
+#include "engine/failure_reason.h"
 #include "engine/firmware.h"
 #include "engine/front_end.h"
 #include "engine/msglist.h"
@@ -302,6 +303,8 @@ void usb_send::usb_send_read_function()
         known = false;
         break;
     }
+    // A failure line is followed by its reason where the programmer can tell.
+    if (known && ret != 0) addFailureReason(code, ret);
     if (known) usb_send_func_ret.store(ret);
     if (known)
         logInfo(LogLayer::engine, "command %u ended: result %u", unsigned(code), unsigned(ret));

@@ -3,6 +3,7 @@
 
 #include "common/routines.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -48,6 +49,7 @@ const NandText lastNotAboveText{"(Start block) cannot be greater than (last bloc
 const NandText usedTooManyText{"(Used block) too much space!", "(使用块)选用太多空间!"};
 const NandText overlapText{"select blocks is repeated!", "选择的块地址是重复的!"};
 const NandText tableFullText{"Partition table is full (8 entries)!", "分区表已满(最多8个分区)!"};
+const NandText pastLastBlockText{"the partition ends past the chip's last block!", "分区超出芯片的最后一块!"};
 
 const NandText notSelectedText{"Not select Files!", "没有选择文件!"};
 const NandText tooLargeText{"partition >128 byte!", "partition >128 byte!"};
@@ -99,6 +101,8 @@ const NandText* partitionCheckText(PartitionCheck check)
         return &tableFullText;
     case PartitionCheck::noSelection:
         return nullptr; // Nand_Edit just closes
+    case PartitionCheck::pastLastBlock:
+        return &pastLastBlockText;
     }
     return nullptr;
 }
@@ -113,14 +117,18 @@ PartitionCheck partition_check(const partition_def& table, const PartitionInput&
     if (in.start.empty()) return PartitionCheck::startEmpty;
     if (in.last.empty()) return PartitionCheck::lastEmpty;
     if (in.used.empty()) return PartitionCheck::usedEmpty;
-    const uint32_t s = partitionValue(in.start, in.hex);
-    const uint32_t l = partitionValue(in.last, in.hex);
-    const uint32_t u = partitionValue(in.used, in.hex);
+    return partition_entry_check(table, partitionValue(in.start, in.hex), partitionValue(in.last, in.hex),
+                                 partitionValue(in.used, in.hex), skipIndex);
+}
+
+PartitionCheck partition_entry_check(const partition_def& table, uint32_t s, uint32_t l, uint32_t u,
+                                     int skipIndex, uint32_t onlyBefore)
+{
     if (l <= s) return PartitionCheck::lastNotAboveStart;
     if (u > l - s) return PartitionCheck::usedTooMany;
     // [s, l) and [start, last) share a block exactly when each begins before
     // the other ends. An empty range of a loaded table shares none.
-    const uint32_t rows = partition_rows(table);
+    const uint32_t rows = std::min(partition_rows(table), onlyBefore);
     for (uint32_t k = 0; k < rows; ++k) {
         if (int(k) == skipIndex) continue;
         if (s < uint32_t(table.partLast[k]) && uint32_t(table.partStart[k]) < l &&
@@ -128,6 +136,19 @@ PartitionCheck partition_check(const partition_def& table, const PartitionInput&
             return PartitionCheck::overlap;
     }
     return PartitionCheck::ok;
+}
+
+std::vector<PartitionFault> partition_table_faults(const partition_def& table, uint32_t blockCount)
+{
+    std::vector<PartitionFault> faults;
+    const uint32_t rows = partition_rows(table);
+    for (uint32_t k = 0; k < rows; ++k) {
+        const uint32_t s = table.partStart[k], l = table.partLast[k], u = table.partUsed[k];
+        PartitionCheck c = partition_entry_check(table, s, l, u, int(k), k);
+        if (c == PartitionCheck::ok && blockCount != 0 && l > blockCount) c = PartitionCheck::pastLastBlock;
+        if (c != PartitionCheck::ok) faults.push_back({k, c});
+    }
+    return faults;
 }
 
 bool partition_table_full(const partition_def& table)

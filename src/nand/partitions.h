@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr uint32_t partitionMaxEntries = 8;
 constexpr size_t partitionEntryBytes = 16;
@@ -64,6 +65,7 @@ enum class PartitionCheck : uint8_t {
     overlap,
     tableFull,
     noSelection,
+    pastLastBlock, // a loaded table: the entry ends past the chip's last block
 };
 // The message the dialog shows for a refusal; nullptr for ok.
 const NandText* partitionCheckText(PartitionCheck check);
@@ -75,6 +77,21 @@ uint32_t partitionValue(const std::string& box, bool hex);
 // blocks within the range, and no block shared with another entry (half-open
 // ranges; skipIndex is the entry being edited, -1 for a new one).
 PartitionCheck partition_check(const partition_def& table, const PartitionInput& in, int skipIndex);
+
+// The value checks of one entry [s, l) with u used blocks, in the order of
+// partition_check: last above start, used within the range, no block shared
+// with another entry (skipIndex left out, and only entries before onlyBefore).
+PartitionCheck partition_entry_check(const partition_def& table, uint32_t s, uint32_t l, uint32_t u,
+                                     int skipIndex, uint32_t onlyBefore = partitionMaxEntries);
+
+// A table loaded from a file, checked entry by entry with the dialogs'
+// rules (an overlap is told at the later of the two entries) and against
+// the chip's blockCount blocks (0: not checked). Empty when it holds.
+struct PartitionFault {
+    uint32_t entry;
+    PartitionCheck check;
+};
+std::vector<PartitionFault> partition_table_faults(const partition_def& table, uint32_t blockCount);
 
 // Nand_Add's OK: checks, appends as entry partCount and runs the ordering
 // pass. A full table is refused and nothing is written past the last entry.

@@ -51,12 +51,14 @@ class CliNand : public CliTest {
 
 TEST_F(CliNand, PartitionTableOfTheRunReachesTheProgrammerByteForByte)
 {
-    const std::vector<uint8_t> file = words({0, 100, 90, 0xA1, 100, 1024, 800, 0xA2, 1024, 2048, 5, 0xA3});
+    // 64 MiB in 128 KiB blocks: 512 of them.
+    const std::vector<uint8_t> file = words({0, 100, 90, 0xA1, 100, 400, 250, 0xA2, 400, 512, 5, 0xA3});
     write("table.bin", file);
     CliRun r = run({"--chip", "W25N512GV", "--partitions", path("table.bin"), "read-id"});
     ASSERT_EQ(r.status, exitOk) << r.out << r.err;
-    EXPECT_TRUE(contains(r.out, "Partition 1: Start Block 100(0x0064)  Last Block 1024(0x0400)  Used Blocks "
-                                "800(0x0320)"));
+    EXPECT_TRUE(contains(r.out, "Partition 1: Start Block 100(0x0064)  Last Block 400(0x0190)  Used Blocks "
+                                "250(0x00FA)"));
+    EXPECT_TRUE(contains(r.out, "Bad block mode: partitions (selected by --partitions for this run)"));
     EXPECT_TRUE(contains(r.out, "Partitions Table: 3 entries"));
     std::vector<uint8_t> expected(136, 0);
     for (int i = 0; i < 3; ++i) {
@@ -69,8 +71,56 @@ TEST_F(CliNand, PartitionTableOfTheRunReachesTheProgrammerByteForByte)
     // JSON carries one record per entry.
     r = run({"--json", "--chip", "W25N512GV", "--partitions", path("table.bin"), "read-id"});
     ASSERT_EQ(r.status, exitOk) << r.err;
-    EXPECT_TRUE(contains(r.out, "{\"event\":\"partition\",\"no\":2,\"start\":1024,\"last\":2048,\"used\":5,"
+    EXPECT_TRUE(contains(r.out, "{\"event\":\"partition\",\"no\":2,\"start\":400,\"last\":512,\"used\":5,"
                                 "\"reserved\":163}"));
+}
+
+// A loaded table is held to the partition dialogs' rules and to the chip,
+// entry by entry, before anything reaches the programmer.
+TEST_F(CliNand, AFaultyPartitionTableIsRefusedWithOneLinePerFault)
+{
+    write("bad.bin", words({0, 10, 20, 0,       // more used blocks than the range holds
+                            30, 30, 0, 0,       // last not above start
+                            5, 40, 1, 0,        // shares blocks 5..9 with the first
+                            500, 600, 10, 0})); // past block 511
+    CliRun r = run({"--chip", "W25N512GV", "--partitions", path("bad.bin"), "erase"});
+    EXPECT_EQ(r.status, exitUsage) << r.out << r.err;
+    for (const char* line :
+         {"entry 0: (Used block) too much space!",
+          "entry 1: (Start block) cannot be greater than (last block)!",
+          "entry 2: select blocks is repeated!",
+          "entry 3: the partition ends past the chip's last block! (the chip has 512 blocks)"})
+        EXPECT_TRUE(contains(r.err, line)) << line << "\n" << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4) << r.err;
+    EXPECT_TRUE(prog_->settings().empty()) << "nothing reached the programmer";
+}
+
+// The chip's default bad-block mode maps the image over the whole chip, so
+// a bad block early on moves everything after it: --partitions takes the
+// partition mode for the run and the partition starts where the table says.
+TEST_F(CliNand, AGoodTablePlacesTheImageWhereItSays)
+{
+    constexpr uint32_t block = 128 * 1024;
+    emu::ChipParams p;
+    p.kind = emu::ChipKind::SpiNand;
+    p.name = "W25N512GV";
+    p.id = 0x20AAEF;
+    p.size = 64u << 20;
+    p.badBlocks = {100};
+    insert(p);
+    write("table.bin", words({500, 510, 2, 0}));
+    std::vector<uint8_t> image(size_t(502) * block, 0xFF);
+    const auto data = randomBytes(2 * block, 26);
+    std::copy(data.begin(), data.end(), image.begin() + size_t(500) * block);
+    write("image.bin", image);
+    CliRun r = run({"--chip", "W25N512GV", "--partitions", path("table.bin"), "program", path("image.bin")});
+    ASSERT_EQ(r.status, exitOk) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "Program OK!")) << r.out;
+    const auto chip = chipMemory();
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), chip.begin() + size_t(500) * block))
+        << "blocks 500 and 501";
+    EXPECT_TRUE(std::all_of(chip.begin(), chip.begin() + 2 * block, [](uint8_t b) { return b == 0xFF; }))
+        << "nothing at block 0";
 }
 
 TEST_F(CliNand, APartitionFileItWouldNotTakeStopsTheRunBeforeTheProgrammer)

@@ -5,6 +5,10 @@
 #include "cli_fixture.h"
 #include "gang_plan.h"
 
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
 using namespace clitest;
 
 TEST_F(CliTest, AFileLargerThanTheChipIsRefusedUnlessCutAtTheChipsEnd)
@@ -47,4 +51,100 @@ TEST_F(CliTest, MassOnOneOfSeveralStationsLogsItsBusPathFirstAsAGangDoes)
     EXPECT_TRUE(contains(log, ",Winbond/W25Q64JV [SOP8],0,")) << log;
     // Taken into a gang's log as it is: the path once.
     EXPECT_EQ(gangLogLine("1-1", log.substr(0, log.find('\n'))), log.substr(0, log.find('\n') + 1));
+}
+
+// The chip's reason line in text, and by its key in JSON.
+TEST_F(CliTest, AFailureLineIsFollowedByItsReason)
+{
+    write("image.bin", randomBytes(64 << 10, 24));
+    struct Case {
+        const char* what;
+        std::function<void()> socket;
+        std::vector<std::string> args;
+        const char* reason;
+        const char* key;
+    } cases[] = {
+        {"empty socket",
+         [&] { prog_->removeChip(); },
+         {"program", path("image.bin")},
+         "no chip in the socket!",
+         "reason_no_chip"},
+        {"empty socket, read-id",
+         [&] { prog_->removeChip(); },
+         {"read-id"},
+         "no chip in the socket!",
+         "reason_no_chip"},
+        {"pins without contact",
+         [&] { prog_->setBadPins(0x02); },
+         {"auto", path("image.bin")},
+         "no contact: pin ",
+         "reason_pins_open"},
+        {"wrong chip",
+         [&] { insert(w25q128()); },
+         {"--on-id-mismatch", "abort", "program", path("image.bin")},
+         "chip ID 1840EF, library 1740EF",
+         "reason_id_mismatch"},
+    };
+    for (const Case& c : cases) {
+        for (bool json : {false, true}) {
+            insert(w25q64());
+            prog_->setBadPins(0);
+            c.socket();
+            std::vector<std::string> args = c.args;
+            if (json) args.insert(args.begin(), "--json");
+            CliRun r = run(args);
+            EXPECT_EQ(r.status, 1) << c.what << r.out << r.err;
+            EXPECT_TRUE(contains(r.out, c.reason)) << c.what << ": " << r.out;
+            if (json) {
+                EXPECT_TRUE(contains(r.out, std::string("\"key\":\"") + c.key + "\"")) << r.out;
+            }
+        }
+    }
+    prog_->setBadPins(0);
+    // A chip that is fine gets no reason.
+    insert(w25q64());
+    CliRun ok = run({"program", path("image.bin")});
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_FALSE(contains(ok.out, "no chip") || contains(ok.out, "no contact") ||
+                 contains(ok.out, "chip ID"));
+}
+
+// A chip with configuration registers, as the catalogue's W25Q parts have
+// them, its status bits protecting the whole array.
+TEST_F(CliTest, AWriteProtectedChipNamesItsStatusBitsAndWhereToClearThem)
+{
+    CatalogueBuildInput in = catalogueInput();
+    in.entries[0].device.configRegCount = 3;
+    std::strncpy(in.entries[0].device.configFileName, "25QXX.cfg",
+                 sizeof in.entries[0].device.configFileName);
+    std::vector<uint8_t> image;
+    std::string err;
+    ASSERT_TRUE(buildCatalogueImage(in, image, err)) << err;
+    write("device/torva32.dev", image);
+    std::filesystem::create_directories(path("Config"));
+    std::filesystem::copy_file(std::string(TORVA32_APPDIR) + "/Config/25QXX.cfg", path("Config/25QXX.cfg"));
+    emu::ChipParams p = w25q64();
+    p.statusRegs = 3;
+    p.statusInit = {0x1C, 0x00, 0x00}; // BP0-BP2: all of it
+    insert(p);
+    const auto before = chipMemory();
+    write("image.bin", randomBytes(64 << 10, 25));
+    for (bool json : {false, true}) {
+        std::vector<std::string> args = {"--items", "program,verify", "auto", path("image.bin")};
+        if (json) args.insert(args.begin(), "--json");
+        CliRun r = run(args);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(contains(r.out, "Program Fail!")) << r.out;
+        EXPECT_TRUE(contains(r.out, "protect bits set: SR1=0x1C")) << r.out;
+        EXPECT_TRUE(contains(r.out, "clear: Config / write-config")) << r.out;
+        if (json) {
+            EXPECT_TRUE(contains(r.out, "\"key\":\"reason_protect_bits\"")) << r.out;
+        }
+    }
+    EXPECT_EQ(chipMemory(), before) << "a protected array keeps its bytes";
+    // Cleared as the line says, the same job goes through.
+    CliRun wc = run({"write-config", "00", "00", "00"});
+    ASSERT_EQ(wc.status, 0) << wc.out << wc.err;
+    CliRun again = run({"--items", "program,verify", "auto", path("image.bin")});
+    EXPECT_EQ(again.status, 0) << again.out;
 }

@@ -171,3 +171,43 @@ TEST(ChipModel, BadDescriptionsAreRefusedWithAMessage)
     ChipParams p;
     EXPECT_FALSE(Chip::create(p)) << "size 0";
 }
+
+// W25Q64JV block protection (8 MiB): BP2-BP0, TB and SEC in status register
+// 1, CMP in register 2, as its datasheet tabulates them.
+TEST(ChipModel, NorBlockProtectBitsGuardTheirRangeAsTheDatasheetSays)
+{
+    constexpr uint32_t size = 8u << 20;
+    struct Case {
+        uint8_t sr1, sr2;
+        uint32_t first, end; // the protected range
+    } cases[] = {
+        {0x00, 0x00, 0, 0},
+        {0x04, 0x00, size - 128 * 1024, size},  // BP0: upper 1/64
+        {0x18, 0x00, size - 4096 * 1024, size}, // BP2 BP1: upper half
+        {0x24, 0x00, 0, 128 * 1024},            // TB: from the bottom
+        {0x44, 0x00, size - 4096, size},        // SEC: one 4 KiB sector
+        {0x1C, 0x00, 0, size},                  // BP2-BP0: all of it
+        {0x04, 0x40, 0, size - 128 * 1024},     // CMP: all but the upper 1/64
+    };
+    const uint32_t probes[] = {0,           128 * 1024 - 1, 128 * 1024, size / 2, size - 128 * 1024 - 1,
+                               size - 4096, size - 1};
+    for (const Case& k : cases) {
+        auto c = make("kind=nor,id=0x1740EF,size=8M,sr=3");
+        const uint8_t regs[3] = {k.sr1, k.sr2, 0};
+        c->writeStatusRegs(regs);
+        int64_t written = -1; // an address the chip took a zero at
+        for (uint32_t a : probes) {
+            const bool guarded = a >= k.first && a < k.end;
+            const uint8_t zero = 0x00;
+            EXPECT_EQ(c->program(a, &zero, 1), !guarded) << std::hex << int(k.sr1) << " at " << a;
+            EXPECT_EQ(at(*c, a), guarded ? 0xFF : 0x00) << std::hex << int(k.sr1) << " at " << a;
+            if (!guarded) written = a;
+        }
+        // A chip erase is refused while any of it is protected, and changes nothing then.
+        const bool any = k.first != k.end;
+        EXPECT_EQ(c->eraseAll(), !any) << std::hex << int(k.sr1);
+        if (any && written >= 0) {
+            EXPECT_EQ(at(*c, uint32_t(written)), 0x00);
+        }
+    }
+}

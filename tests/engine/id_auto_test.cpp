@@ -64,14 +64,17 @@ TEST_P(IdMismatch, ActionAndAnswerDecide)
 }
 
 const std::vector<Line> blankOk = {{"Blank Start..", 0}, {"Blank OK!", 0}};
+// The reason under a refused ID: the chip's and the catalogue's.
+const Line bothIds{"chip ID 1440EF, library 1540EF", 1};
 INSTANTIATE_TEST_SUITE_P(
     Cases, IdMismatch,
     ::testing::Values(
-        MismatchCase{1, -1, resultIdRejected, {{"Blank Start..", 0}, {"Read ID = Fail！", 1}}},
-        MismatchCase{2, -1, 0, {{"Blank Start..", 0}, {"Read ID Fail！ SKIP", 1}, {"Blank OK!", 0}}},
-        MismatchCase{0, idAnswerEnd, resultIdRejected, {{"Blank Start..", 0}, {"Read ID = Fail！", 1}}},
+        MismatchCase{1, -1, resultIdRejected, {{"Blank Start..", 0}, {"Read ID = Fail！", 1}, bothIds}},
+        MismatchCase{2, -1, 0, {{"Blank Start..", 0}, {"Read ID Fail！ SKIP", 1}, bothIds, {"Blank OK!", 0}}},
+        MismatchCase{
+            0, idAnswerEnd, resultIdRejected, {{"Blank Start..", 0}, {"Read ID = Fail！", 1}, bothIds}},
         MismatchCase{0, idAnswerSkip, 0, blankOk}, MismatchCase{0, idAnswerSave, 0, blankOk},
-        MismatchCase{0, 0, resultIdRejected, {{"Blank Start..", 0}, {"Read ID = Fail！", 1}}}));
+        MismatchCase{0, 0, resultIdRejected, {{"Blank Start..", 0}, {"Read ID = Fail！", 1}, bothIds}}));
 
 TEST_F(IdCheck, FailedIdReadFailsEvenWhenMismatchesAreSkipped)
 {
@@ -242,7 +245,9 @@ TEST_F(AutoProgram, PinsCancelledEndsBeforePreparation)
     });
     prog_->clearLog();
     EXPECT_EQ(run(funcAutoProgram), resultPinsCancelled);
-    EXPECT_EQ(listLines(), (std::vector<Line>{{"Auto Program Start..", 0}, {"Read pins = Fail！", 1}}));
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"Auto Program Start..", 0},
+                                              {"Read pins = Fail！", 1},
+                                              {"no contact: pin 1,2,3,4,5,6,7,8", 1}}));
     EXPECT_EQ(countCommands(cmdChip, opInit), 0u);
 }
 

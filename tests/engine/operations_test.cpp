@@ -280,7 +280,8 @@ TEST_F(Ops, SmallEepromVerifiesItsOwnBytesOnly)
 TEST_F(Ops, AnEmptySocketEndsEachOperationWithItsFailureLine)
 {
     // The chip cannot be prepared (and its ID not read): the list does not
-    // end on its heading alone.
+    // end on its heading alone, and the pin check under the failure line
+    // says why.
     struct Case {
         uint32_t code;
         const char* heading;
@@ -297,7 +298,8 @@ TEST_F(Ops, AnEmptySocketEndsEachOperationWithItsFailureLine)
         wusb.checkIdEnable = idCheck;
         for (const Case& c : cases) {
             EXPECT_NE(run(c.code), 0u) << c.heading;
-            EXPECT_EQ(listLines(), (std::vector<Line>{{c.heading, 0}, {c.failure, 1}}))
+            EXPECT_EQ(listLines(),
+                      (std::vector<Line>{{c.heading, 0}, {c.failure, 1}, {"no chip in the socket!", 1}}))
                 << "ID check " << int(idCheck);
         }
     }

@@ -31,8 +31,9 @@ TEST_F(Worker, UnpluggedDuringProgramFailsAndThePollReconnects)
     EXPECT_EQ(r, 4u);
     EXPECT_TRUE(pulled.load());
     auto l = listLines();
-    ASSERT_FALSE(l.empty());
-    EXPECT_EQ(l.back(), (Line{"Program Fail!", 1}));
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l[l.size() - 2], (Line{"Program Fail!", 1}));
+    EXPECT_EQ(l.back(), (Line{"programmer gone!", 1})) << "and why";
     ASSERT_TRUE(waitFor([] { return UsbConnectStatus.load() == 0; })) << "the poll notices";
     EXPECT_EQ(usb_send::newUsb.load(), 0u);
 
