@@ -65,7 +65,7 @@ struct CliOptions {
     uint8_t poolOrder = 0;
     bool csv = false;         // report --csv
     std::string reportSerial; // report --serial HEX
-    bool truncate = false; // a data file for the chip: cut at the chip's end instead of refused
+    bool truncate = false;    // a data file for the chip: cut at the chip's end instead of refused
 
     bool help = false;
     bool version = false;        // --version: print the program's version
