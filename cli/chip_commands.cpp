@@ -227,6 +227,7 @@ int versionCommand(CommandContext& c, EngineSession& s)
     VersionsReply reply;
     if (!readProgrammerVersions(reply)) {
         c.printer.line("ReadVersions = Fail!", 1);
+        c.printer.error("the programmer's versions reply did not come, or is not a versions reply");
         return exitFailed;
     }
     // The fields are space padded; a programmer without an application
@@ -361,6 +362,7 @@ int cmdChipCommand(CommandContext& c)
 
     EngineSession session(c.opt, c.printer);
     if (!session.start()) {
+        if (session.updateCheckFailed()) return exitFailed;
         if (cliStopRequested()) {
             c.printer.error("interrupted");
             return exitFailed;

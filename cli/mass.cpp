@@ -135,6 +135,7 @@ int cmdMass(CommandContext& c)
 
     EngineSession session(c.opt, c.printer);
     if (!session.start()) {
+        if (session.updateCheckFailed()) return exitFailed;
         c.printer.error(noProgrammerReason(c.opt));
         return exitNoProgrammer;
     }

@@ -164,7 +164,18 @@ bool EngineSession::start()
     // once it has started the update, this question can meet the programmer
     // already restarting and go unanswered, and the update is still ahead.
     std::string programmerVersion, fileVersion;
-    const bool newer = comp_main_core_updta_download(programmerVersion, fileVersion) == coreUpdateNewer;
+    const uint32_t check = comp_main_core_updta_download(programmerVersion, fileVersion);
+    // An update asked for, and no versions to decide it by: not a run
+    // without the update, but a failed one.
+    if (opt_.updateFirmware && check == coreUpdateUnknown) {
+        drainLines();
+        printer_.error(
+            "the programmer's versions reply did not come (or does not parse): the firmware update "
+            "check could not be made");
+        updateCheckFailed_ = true;
+        return false;
+    }
+    const bool newer = check == coreUpdateNewer;
     if (opt_.updateFirmware && (newer || prompts_.updateStarted())) {
         auto end = Clock::now() + std::chrono::seconds(30);
         while (!prompts_.updateStarted() && Clock::now() < end) {

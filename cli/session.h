@@ -58,6 +58,8 @@ class EngineSession {
     // Starts the clock and the worker and waits for the programmer (and a
     // firmware update, when one was agreed). False after the time-out.
     bool start();
+    // start failed because --update-firmware yes found no versions to check.
+    bool updateCheckFailed() const { return updateCheckFailed_; }
     void stop();
 
     // Precheck, pre-operation check, post (the steps kind leaves out are
@@ -86,6 +88,7 @@ class EngineSession {
     CliPrompts prompts_;
     MsClock clock_;
     bool started_ = false;
+    bool updateCheckFailed_ = false;
 };
 
 // Serial numbering for this run: settings and the value in the buffer.

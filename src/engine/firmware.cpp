@@ -66,6 +66,10 @@ SentSettings sentSettings;
 
 } // namespace
 
+// The firmware check's line when the programmer's versions did not come.
+const LineText versionsLost{"ReadVersions = Fail! no check",
+                            "ReadVersions = Fail! \xce\xb4\xbc\xec\xb2\xe9"}; // 未检查
+
 bool settingsRecordCurrent()
 {
     const SentSettings& s = sentSettings;
@@ -180,7 +184,8 @@ uint32_t comp_main_core_updta_download(std::string& programmerVersion, std::stri
     fileVersion.clear();
     if (UsbConnectStatus.load() != 1) return coreUpdateNone;
     VersionsReply reply;
-    if (!readVersionsReply(reply)) return coreUpdateNone;
+    // A check that could not ask is not a check that found nothing.
+    if (!readVersionsReply(reply)) return coreUpdateUnknown;
     programmerVersion = reply.versionDigits;
     uint8_t d2 = mainCore_buff[0x1FFF6], d1 = mainCore_buff[0x1FFF5], d0 = mainCore_buff[0x1FFF4];
     fileVersion = std::string{char('0' + d2), char('0' + d1), char('0' + d0)};
@@ -206,6 +211,10 @@ void usb_send::usb_check_core_update(bool afterChipChange)
 {
     std::string programmerText, fileText;
     uint32_t r = comp_main_core_updta_download(programmerText, fileText);
+    if (r == coreUpdateUnknown) {
+        func_msg_start(versionsLost, 1);
+        return;
+    }
     if (r == coreUpdateImpossible) {
         enginePrompts()->coreNotUpgradable(versionPrompt(programmerText, fileText, false));
         return;

@@ -41,9 +41,10 @@ bool settingsRecordCurrent();
 void noteSettingsRecordSent();
 void forgetSettingsRecordSent();
 
-// Main core check: coreUpdateNone, coreUpdateNewer or coreUpdateImpossible
-// (engine/results.h). Fills both version texts (three digits) when the
-// programmer answered. Sets offLineDownLoad_isOn_Falg from the hardware kind.
+// Main core check: coreUpdateNone, coreUpdateNewer, coreUpdateImpossible or
+// coreUpdateUnknown when the versions reply did not come or does not parse
+// (engine/results.h); the worker's check then says so in a red line. Fills both version texts (three digits)
+// when the programmer answered. Sets offLineDownLoad_isOn_Falg from the hardware kind.
 uint32_t comp_main_core_updta_download(std::string& programmerVersion, std::string& fileVersion);
 
 // The maker menu's reads of the programmer's firmware: blocks of 32 KiB of

@@ -75,6 +75,7 @@ constexpr uint32_t firmwareSettingsNotSent = 23;
 constexpr uint32_t coreUpdateNone = 0;
 constexpr uint32_t coreUpdateNewer = 1;      // the file is newer
 constexpr uint32_t coreUpdateImpossible = 2; // this programmer's firmware cannot be updated
+constexpr uint32_t coreUpdateUnknown = 3;    // the versions reply did not come: nothing is known
 
 // The pre-operation check (check_app_work_download).
 constexpr uint32_t preopAppFailed = 2;      // the application write failed

@@ -57,6 +57,16 @@ UsbTransport& transport()
     return *linkState().transport;
 }
 
+// ---- replies that come late ------------------------------------------------
+// A read that ran out of time leaves the programmer's answer on its way: it
+// arrives later and would be taken for the answer to the next command. The
+// replies carry no command code, but a versions reply is told from every
+// other reply by its content: a versions query reads away the replies in
+// front of its own, and a versions reply where another command's answer is
+// expected is a late one and is read away too. Every session's first
+// commands (the firmware check) ask the versions, so a late reply left by
+// the session before is found and dropped there.
+
 // ---- one exchange, piece by piece (all under the link lock) ----------------
 
 bool sendPacket(unsigned timeoutMs)
@@ -68,10 +78,17 @@ bool sendPacket(unsigned timeoutMs)
     return usbSend(outBuff64, int(usbPacketLen), timeoutMs) == int(usbPacketLen);
 }
 
-// Asks 65 bytes for a 64-byte reply; returns the count that arrived.
+// Asks 65 bytes for a 64-byte reply; returns the count that arrived. A
+// versions reply nobody asked for is a late one: it is read away.
 int readReplyCount(unsigned timeoutMs)
 {
-    return usbReceive(inBuff64, int(usbReplyAskLen), timeoutMs);
+    for (int i = 0; i < drainMaxReads; ++i) {
+        const int got = usbReceive(inBuff64, int(usbReplyAskLen), timeoutMs);
+        if (got == int(usbPacketLen) && musb.cmdCode != cmdReadVersions && versionsReplyParses(inBuff64))
+            continue;
+        return got;
+    }
+    return usbErrIo;
 }
 
 bool readReply(unsigned timeoutMs)
@@ -472,7 +489,18 @@ uint32_t cusb_def::ReadVersions()
 {
     usbLinkLock lock;
     set_read_versions_cmd();
-    return packetAndReply(toPacketWrite, toQueryReply) ? queryNoExchange : linkOk;
+    if (packetAndReply(toPacketWrite, toQueryReply)) return queryNoExchange;
+    // A late reply of an earlier command can come first: it is read away.
+    // When nothing follows it, it was the answer, and it does not parse.
+    for (int i = 0; i < drainMaxReads && !versionsReplyParses(inBuff64); ++i) {
+        uint8_t answer[usbPacketLen];
+        std::memcpy(answer, inBuff64, usbPacketLen);
+        if (usbReceive(inBuff64, int(usbReplyAskLen), toQueryReply) != int(usbPacketLen)) {
+            std::memcpy(inBuff64, answer, usbPacketLen);
+            return versionsUnparsed;
+        }
+    }
+    return versionsReplyParses(inBuff64) ? linkOk : versionsUnparsed;
 }
 
 uint32_t cusb_def::SystemResetToBoot()

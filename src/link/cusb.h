@@ -25,6 +25,7 @@ constexpr uint32_t linkReplyRefused = 3;  // the reply does not pass
 // ReadStatus, ReadVersions.
 constexpr uint32_t queryNoExchange = 1;
 constexpr uint32_t queryRefused = 2;
+constexpr uint32_t versionsUnparsed = 3; // ReadVersions: the reply is not a versions reply
 // The waits for the final reply of a long command.
 constexpr uint32_t waitNoReply = 1; // none in time: the programmer may still be at work
 constexpr uint32_t waitRefused = 2;

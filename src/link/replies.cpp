@@ -33,3 +33,15 @@ VersionsReply replyVersions(const uint8_t* reply)
     v.infoText = paddedText(reply, rplInfoText, rplInfoTextLen, rplInfoPadFirst, rplInfoPadLast);
     return v;
 }
+
+bool versionsReplyParses(const uint8_t* reply)
+{
+    if (replyPasses(reply)) return false;
+    const size_t n = strnlen(reinterpret_cast<const char*>(reply + rplVersionText), rplVersionTextLen);
+    if (n == rplVersionTextLen || n <= rplVersionDigit3) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (reply[rplVersionText + i] < 0x20 || reply[rplVersionText + i] > 0x7E) return false;
+    auto digit = [&](size_t i) { return reply[i] >= '0' && reply[i] <= '9'; };
+    return reply[rplHwKind] >= 'A' && reply[rplHwKind] <= 'Z' && digit(rplVersionDigit1) &&
+           digit(rplVersionDigit2) && digit(rplVersionDigit3);
+}

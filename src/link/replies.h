@@ -60,6 +60,10 @@ struct VersionsReply {
     std::string infoText;      // further identity text, padding dropped
 };
 VersionsReply replyVersions(const uint8_t* reply);
+// Whether a 64-byte reply is a versions reply: a terminated printable
+// version text with the kind letter (A-Z) and three ASCII version digits in
+// their places. No other reply fits: they begin with the status text.
+bool versionsReplyParses(const uint8_t* reply);
 // 100 d5 + 10 d7 + d8 from the ASCII digits of the versions reply.
 inline uint32_t replyVersionNumber(const uint8_t* reply)
 {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 using namespace clitest;
 
@@ -147,4 +148,42 @@ TEST_F(CliTest, AWriteProtectedChipNamesItsStatusBitsAndWhereToClearThem)
     ASSERT_EQ(wc.status, 0) << wc.out << wc.err;
     CliRun again = run({"--items", "program,verify", "auto", path("image.bin")});
     EXPECT_EQ(again.status, 0) << again.out;
+}
+
+// The ID read's reply 1.5 s late, past its time-out: the run fails, and the
+// next one is not confused by the late reply.
+TEST_F(CliTest, ALateReplyFailsTheRunAndTheNextRunSucceeds)
+{
+    const auto image = randomBytes(64 << 10, 27);
+    write("image.bin", image);
+    // Where the ID read falls in a clean run (once the application is in).
+    ASSERT_EQ(run({"program", path("image.bin")}).status, 0);
+    prog_->clearLog();
+    ASSERT_TRUE(prog_->setFaultScript(""));
+    ASSERT_EQ(run({"program", path("image.bin")}).status, 0);
+    uint64_t idExchange = 0;
+    for (const auto& e : prog_->transferLog())
+        if (e.kind == emu::TransferLogEntry::Command && e.cmdCode == cmdChip && e.chipOp == opReadID_9F)
+            idExchange = e.exchange;
+    ASSERT_NE(idExchange, 0u);
+    insert(w25q64());
+    ASSERT_TRUE(prog_->setFaultScript("delay@" + std::to_string(idExchange) + "=1500"));
+    CliRun late = run({"program", path("image.bin")});
+    EXPECT_EQ(late.status, 1) << late.out << late.err;
+    EXPECT_FALSE(contains(late.out, "Program OK!")) << late.out;
+    ASSERT_TRUE(prog_->setFaultScript(""));
+    // The late reply comes while nothing asks: the next run's first
+    // questions must not take it for their answers.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    for (const char* cmd : {"version", "program"}) {
+        std::vector<std::string> args = {cmd};
+        if (std::string(cmd) == "program") args.push_back(path("image.bin"));
+        CliRun next = run(args);
+        EXPECT_EQ(next.status, 0) << cmd << ": " << next.out << next.err;
+        if (std::string(cmd) == "version") {
+            EXPECT_TRUE(contains(next.out, "T32H 4.47")) << next.out;
+        }
+    }
+    const auto chip = chipMemory();
+    EXPECT_EQ(std::vector<uint8_t>(chip.begin(), chip.begin() + image.size()), image);
 }

@@ -3,6 +3,7 @@
 #include "engine_fixture.h"
 
 #include "engine/front_end.h"
+#include "link/replies.h"
 
 namespace enginetest {
 namespace {
@@ -397,6 +398,66 @@ TEST_F(Firmware, NewerFileByOneDigitIsOffered)
     EXPECT_EQ(comp_main_core_updta_download(pv, fv), 0u) << "equal versions: no update";
     installImages(300);
     EXPECT_EQ(comp_main_core_updta_download(pv, fv), 0u) << "an older file is never offered";
+}
+
+// A versions query whose reply is lost (or another command's late reply in
+// its place) is a check not made, never "no update".
+TEST_F(Firmware, AVersionsReplyThatDoesNotComeIsACheckNotMade)
+{
+    stopWorkerKeepLink();
+    installImages(448);
+    std::string pv, fv;
+    ASSERT_TRUE(prog_->setFaultScript("drop@2")); // status query, then the versions query
+    EXPECT_EQ(comp_main_core_updta_download(pv, fv), coreUpdateUnknown);
+    ASSERT_TRUE(prog_->setFaultScript(""));
+    EXPECT_EQ(comp_main_core_updta_download(pv, fv), coreUpdateNewer)
+        << "the next check finds the newer file";
+
+    // The worker's check says so.
+    ASSERT_TRUE(prog_->setFaultScript("drop@2"));
+    usb_send::usb_check_core_update(false);
+    ASSERT_TRUE(prog_->setFaultScript(""));
+    EXPECT_EQ(listLines(), (std::vector<Line>{{"ReadVersions = Fail! no check", 1}}));
+    EXPECT_EQ(prompts_.with([](ScriptedPrompts& p) { return p.coreAsked; }), 0);
+}
+
+// A status reply that comes after its time-out is never read as the
+// versions ("Pass = 0 bit"): the versions query reads it away.
+TEST_F(Firmware, ALateReplyIsNotTakenForTheNextCommandsAnswer)
+{
+    stopWorkerKeepLink();
+    ASSERT_TRUE(prog_->setFaultScript("delay@1=1200")); // past the status query's second
+    EXPECT_NE(cusb.ReadStatus(), 0u);
+    ASSERT_TRUE(prog_->setFaultScript(""));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // it has come meanwhile
+    VersionsReply v;
+    ASSERT_TRUE(readProgrammerVersions(v));
+    EXPECT_EQ(v.versionDigits, "447");
+    EXPECT_EQ(v.hwKind, 'H');
+    // And the commands after it have their own answers.
+    EXPECT_EQ(cusb.ReadStatus(), 0u);
+    ASSERT_TRUE(readProgrammerVersions(v));
+    EXPECT_EQ(v.versionDigits, "447");
+}
+
+TEST(VersionsReply, OnlyAVersionsReplyParsesAsOne)
+{
+    uint8_t r[64] = {};
+    std::memcpy(r, "T32H 4.47", 9);
+    EXPECT_TRUE(versionsReplyParses(r));
+    uint8_t pass[64] = {};
+    std::memcpy(pass, usbOkCmd, usbPassLen); // a status or chip reply
+    EXPECT_FALSE(versionsReplyParses(pass));
+    for (auto bad : {"T32h 4.47", "T32H 4.4x", "T32H",
+                     "T32H\x01"
+                     "4.47"}) {
+        uint8_t b[64] = {};
+        std::memcpy(b, bad, std::strlen(bad));
+        EXPECT_FALSE(versionsReplyParses(b)) << bad;
+    }
+    uint8_t unterminated[64];
+    std::memset(unterminated, 'A', sizeof unterminated);
+    EXPECT_FALSE(versionsReplyParses(unterminated));
 }
 
 } // namespace

@@ -43,7 +43,7 @@ uint32_t expected(Rule rule, Outcome o)
     static const uint32_t passSteps[] = {1, 2, 2, 3, 0};
     static const uint32_t query[] = {1, 2, 2, 0, 0};
     static const uint32_t status[] = {1, 1, 1, 2, 0};
-    static const uint32_t versions[] = {1, 1, 1, 0, 0};
+    static const uint32_t versions[] = {1, 1, 1, 3, 3}; // a status reply is no versions reply
     static const uint32_t smart[] = {1, 2, 2, 2, 0};
     switch (rule) {
     case Rule::PassSteps:
@@ -144,6 +144,10 @@ TEST_F(Commands, EveryOutcomeOfEverySinglePacketCommand)
             auto r = dev->readRequests();
             if (o == WriteFails) {
                 EXPECT_TRUE(r.empty()) << "a packet that did not go out is not answered";
+            } else if (c.rule == Rule::Versions && (o == NoPass || o == Pass)) {
+                // What is not a versions reply may be another command's late
+                // one: the link looks for the versions reply behind it.
+                ASSERT_EQ(r.size(), 2u);
             } else {
                 ASSERT_EQ(r.size(), 1u);
                 EXPECT_EQ(r[0].endpoint, usbEndpointIn);
@@ -159,7 +163,7 @@ TEST_F(Commands, PacketIsCopiedToOutBuff64AndReplyStaysInInBuff64)
     auto r = passReply();
     r[40] = 0x77;
     dev->answer(r);
-    ASSERT_EQ(cusb.ReadVersions(), 0u);
+    ASSERT_EQ(cusb.ReadStatus(), 0u);
     EXPECT_EQ(std::memcmp(outBuff64, &musb, 64), 0);
     EXPECT_EQ(std::memcmp(outBuff64, dev->writes()[0].data.data(), 64), 0);
     EXPECT_EQ(inBuff64[40], 0x77);
@@ -184,9 +188,17 @@ TEST_F(Commands, StatusPassNeedsSpaceAndZeroByte)
     }
 }
 
-TEST_F(Commands, VersionsReplyAcceptedWhateverItHolds)
+TEST_F(Commands, OnlyAVersionsReplyIsTakenForOne)
 {
     dev->answer(std::vector<uint8_t>(64, 0xEE));
+    EXPECT_EQ(cusb.ReadVersions(), versionsUnparsed);
+    std::vector<uint8_t> v(64, 0);
+    std::memcpy(v.data(), "T32H 4.47", 9);
+    dev->answer(v);
+    EXPECT_EQ(cusb.ReadVersions(), 0u);
+    // A late status reply in front of it is read away.
+    dev->answerPass();
+    dev->answer(v);
     EXPECT_EQ(cusb.ReadVersions(), 0u);
     dev->answerBytes(63);
     EXPECT_EQ(cusb.ReadVersions(), 1u);
