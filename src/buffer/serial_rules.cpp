@@ -6,6 +6,7 @@
 #include "common/routines.h"
 #include "common/serial_counter.h"
 #include "common/wusb.h"
+#include "session/session.h"
 
 #include <algorithm>
 #include <cctype>
@@ -212,8 +213,11 @@ const char* serialDataLabel(uint8_t byteOrder, uint8_t languageFlag)
 }
 
 namespace {
-std::string lastChipNumber;
+std::string& lastChipNumber()
+{
+    return Session::current().part<std::string>(SessionPart::serialState);
 }
+} // namespace
 
 uint32_t serialCoveredProgramEnd(const wusb_def& w, uint32_t end)
 {
@@ -228,12 +232,12 @@ uint32_t serialCoveredProgramEnd(const wusb_def& w, uint32_t end)
 
 std::string serialLastChipText()
 {
-    return lastChipNumber;
+    return lastChipNumber();
 }
 
 void serialAdvanceAfterChip()
 {
-    lastChipNumber = serialCurrentText(wusb);
+    lastChipNumber() = serialCurrentText(wusb);
     const size_t width = serialNumberWidth(wusb.serialNumSize);
     serialNumberAdvance(wusb.serialNumValue, width, wusb.serialNumStep, wusb.serialNumByteOrder);
     // Only the number's own bytes: the rest of the window may hold data

@@ -13,6 +13,7 @@
 #include "engine/prompts.h"
 #include "engine/usb_send.h"
 #include "link/cusb.h"
+#include "session/session.h"
 
 #include <cstring>
 
@@ -62,7 +63,10 @@ struct SentSettings {
     uint8_t record[sizeof(wusb_def)] = {};
     char appName[sizeof devi.appFileName] = {};
 };
-SentSettings sentSettings;
+SentSettings& sentSettings()
+{
+    return Session::current().part<SentSettings>(SessionPart::settingsSentState);
+}
 
 } // namespace
 
@@ -72,7 +76,7 @@ const LineText versionsLost{"ReadVersions = Fail! no check",
 
 bool settingsRecordCurrent()
 {
-    const SentSettings& s = sentSettings;
+    const SentSettings& s = sentSettings();
     return s.valid && s.connection == usbConnectionsMade.load() &&
            std::memcmp(s.record, &wusb, sizeof s.record) == 0 &&
            std::memcmp(s.appName, devi.appFileName, sizeof s.appName) == 0;
@@ -80,7 +84,7 @@ bool settingsRecordCurrent()
 
 void noteSettingsRecordSent()
 {
-    SentSettings& s = sentSettings;
+    SentSettings& s = sentSettings();
     s.valid = true;
     s.connection = usbConnectionsMade.load();
     std::memcpy(s.record, &wusb, sizeof s.record);
@@ -89,7 +93,7 @@ void noteSettingsRecordSent()
 
 void forgetSettingsRecordSent()
 {
-    sentSettings = SentSettings{};
+    sentSettings() = SentSettings{};
 }
 
 bool read_core_blocks(uint32_t start, uint32_t blocks, std::vector<uint8_t>& out)

@@ -39,7 +39,9 @@ enum class SessionPart : unsigned {
     promptState,   // the worker's answerer
     bufferState,   // the security-register area as loaded
     catalogueState,
-    workerState, // last: it goes first, before anything the worker uses
+    settingsSentState, // what the last pre-operation check gave the programmer
+    serialState,       // the number the last chip received
+    workerState,       // last: it goes first, before anything the worker uses
     count
 };
 
