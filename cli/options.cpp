@@ -87,7 +87,8 @@ const CommandInfo commands[] = {
      "NAME | pool list DB",
      "The serial-number pools of the production record DB (an SQLite file or a postgresql:// string).\n"
      "create makes the pool NAME of the numbers FIRST, FIRST + STEP, ... up to LAST (hexadecimal; the\n"
-     "width in bytes defaults to what LAST needs, the byte order on the chip to ls); show tells how many\n"
+     "width in bytes defaults to the digits LAST is written with, the byte order on the chip to ls); show "
+     "tells how many\n"
      "were given, used, spoiled and are left; list shows every pool.",
      2, 3},
     {"report", "report DB [--serial HEX] [--csv]",

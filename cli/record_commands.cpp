@@ -5,6 +5,7 @@
 #include "output.h"
 #include "record/production_record.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -115,6 +116,14 @@ int cmdPool(CommandContext& c)
         }
         spec.step = c.opt.poolStep;
         spec.width = c.opt.poolWidth;
+        if (spec.width == 0) {
+            // As wide as LAST is written: 001122FFFFFF is a six-byte number.
+            std::string digits = c.opt.poolLast;
+            if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+                digits.erase(0, 2);
+            spec.width = std::min<size_t>(record::maxPoolWidth,
+                                          std::max(record::widthFor(spec.last), (digits.size() + 1) / 2));
+        }
         spec.byteOrder = c.opt.poolOrder;
         std::string why;
         if (!record::checkPool(spec, why)) {

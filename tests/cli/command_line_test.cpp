@@ -426,6 +426,11 @@ TEST_F(CliTest, MassProductionNumbersChipsFromThePoolAndStopsWhenItRunsOut)
                        "--step", "2", "--order", "ms"});
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_TRUE(contains(made.out, "P: 00FE..0100 step 2, 2 byte(s) ms first; 0 of 2 given"));
+    // Without --width the pool is as wide as --last is written.
+    CliRun mac =
+        run({"pool", "create", path("line.db"), "MAC", "--first", "001122000000", "--last", "001122FFFFFF"});
+    EXPECT_TRUE(contains(mac.out, "MAC: 001122000000..001122FFFFFF step 1, 6 byte(s) ls first"))
+        << mac.out << mac.err;
     std::vector<std::unique_ptr<emu::Chip>> chips;
     std::atomic<bool> done{false};
     std::thread op([&] {
