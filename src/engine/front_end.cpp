@@ -36,9 +36,12 @@ const FrontEndLine mainCoreError = red("Main Core file load error,Please downloa
 const FrontEndLine configFileError = red("Config file load error,Please download and install again !",
                                          "配置文件加载出错！ 请重新下载软件安装", "config_file_error");
 
-// The last start-up or chip change found no application image for the
-// chip: the image buffer holds the chip before's, or nothing.
-bool appImageMissing = false;
+// The last start-up or chip change of the session found no application
+// image for the chip: the image buffer holds the chip before's, or nothing.
+bool& appImageMissingFlag()
+{
+    return Session::current().part<bool>(SessionPart::frontEndState);
+}
 
 FrontEndLine reasonLine(const Bilingual& r)
 {
@@ -127,7 +130,7 @@ std::vector<FrontEndLine> front_end_app_dir_lines(const AppDirChoice& choice)
 
 void front_end_reset()
 {
-    appImageMissing = false;
+    appImageMissingFlag() = false;
 }
 
 FrontEndLoad front_end_load_catalogue()
@@ -147,11 +150,11 @@ FrontEndLoad front_end_load_catalogue()
 
 FrontEndLoad front_end_load()
 {
-    appImageMissing = false;
+    appImageMissingFlag() = false;
     FrontEndLoad out = front_end_load_catalogue();
     if (!out.ok()) return out;
-    appImageMissing = LoadAppFile() == 0;
-    if (appImageMissing) {
+    appImageMissingFlag() = LoadAppFile() == 0;
+    if (appImageMissingFlag()) {
         out.failed = FrontEndLoadStep::appFile;
         out.lines.push_back(appFileError);
         out.lines.push_back(appFileReason());
@@ -178,8 +181,8 @@ FrontEndLoad front_end_load()
 FrontEndLoad front_end_chip_change()
 {
     FrontEndLoad out;
-    appImageMissing = LoadAppFile() == 0;
-    if (appImageMissing) {
+    appImageMissingFlag() = LoadAppFile() == 0;
+    if (appImageMissingFlag()) {
         // The change goes on; posting is refused until a chip with its
         // image is current.
         out.failed = FrontEndLoadStep::appFile;
@@ -278,7 +281,7 @@ FrontEndPost front_end_post(uint32_t code, const std::function<void()>& beforePo
                             const std::function<bool()>& takeLink, FrontEndPostKind kind)
 {
     FrontEndPost out;
-    if (appImageMissing) {
+    if (appImageMissingFlag()) {
         out.noAppImage = true;
         out.preop = preopAppFailed;
         out.why = appFileError;

@@ -32,15 +32,16 @@ extern constinit thread_local Session* torva32_session;
 // State a subsystem keeps per session without showing its layout: each kind
 // has a slot, created on its first use in the session.
 enum class SessionPart : unsigned {
-    linkState,     // the transport, the device path, the link lock
-    lineState,     // the message list's lock
-    pinsState,     // the lock over the pin reply copy
-    progressState, // the progress observer
-    promptState,   // the worker's answerer
-    bufferState,   // the security-register area as loaded
-    catalogueState,
+    linkState,         // the transport, the device path, the link lock
+    lineState,         // the message list's lock
+    pinsState,         // the lock over the pin reply copy
+    progressState,     // the progress observer
+    promptState,       // the worker's answerer
+    bufferState,       // the security-register area as loaded
+    catalogueState,    // the catalogue's load and save status
     settingsSentState, // what the last pre-operation check gave the programmer
     serialState,       // the number the last chip received
+    frontEndState,     // the front ends' shared state
     workerState,       // last: it goes first, before anything the worker uses
     count
 };
