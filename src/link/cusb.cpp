@@ -26,6 +26,8 @@ struct LinkState {
     std::string devicePath;
     // Whether the last reply read arrived whole (whatever its status).
     bool lastReplyArrived = false;
+    // A read ran out of time: its answer may still come (see inStep).
+    bool answerOverdue = false;
     std::atomic<int> lastConnectError{0};
     uint8_t stale[usbBlockAskLen];
     // The settings record the programmer was last sent, for a support bundle.
@@ -61,21 +63,72 @@ UsbTransport& transport()
 // A read that ran out of time leaves the programmer's answer on its way: it
 // arrives later and would be taken for the answer to the next command. The
 // replies carry no command code, but a versions reply is told from every
-// other reply by its content: a versions query reads away the replies in
-// front of its own, and a versions reply where another command's answer is
-// expected is a late one and is read away too. Every session's first
-// commands (the firmware check) ask the versions, so a late reply left by
-// the session before is found and dropped there.
+// other reply (and from a data block) by its content. So after a time-out the
+// next exchange first asks for the versions and reads away whatever comes
+// before them; the programmer answers in order, so what follows is the next
+// command's own answer. A versions query reads away the replies in front of
+// its own too, and a versions reply where another command's answer is
+// expected is a late one and is read away.
+
+void noteRead(int got, int expected)
+{
+    if (got == usbErrTimeout || (got >= 0 && got < expected)) linkState().answerOverdue = true;
+}
+
+bool resyncOnce(unsigned budgetMs, int asks)
+{
+    uint8_t* in = linkState().stale;
+    musb_def q{};
+    std::memcpy(q.tag, usbRxCmd, usbTagLen);
+    q.cmdCode = cmdReadVersions;
+    uint8_t out[usbPacketLen];
+    std::memcpy(out, &q, usbPacketLen);
+    if (usbSend(out, int(usbPacketLen), toPacketWrite) != int(usbPacketLen)) return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs);
+    for (int i = 0; i < drainMaxReads && std::chrono::steady_clock::now() < until; ++i) {
+        const int got = usbReceive(in, int(usbBlockAskLen), toQueryReply);
+        if (got == usbErrTimeout) continue;
+        if (got < 0) return false; // the programmer is gone
+        if (got == int(usbPacketLen) && versionsReplyParses(in)) return true;
+        // A refusal: the query was taken for the data of the late exchange.
+        if (got == int(usbPacketLen) && !replyPasses(in) && asks > 1)
+            return resyncOnce(budgetMs / 2, asks - 1);
+    }
+    return false;
+}
+
+} // namespace
+
+void usbForgetLateAnswer()
+{
+    linkState().answerOverdue = false;
+}
+
+namespace {
+
+// Before a packet: the link is in step again, or the exchange fails (and
+// the next one tries again).
+bool inStep()
+{
+    LinkState& l = linkState();
+    if (!l.answerOverdue) return true;
+    if (!resyncOnce(toResyncBudget, 3)) return false;
+    l.answerOverdue = false;
+    return true;
+}
 
 // ---- one exchange, piece by piece (all under the link lock) ----------------
 
 bool sendPacket(unsigned timeoutMs)
 {
+    if (!inStep()) return false;
     std::memcpy(outBuff64, &musb, usbPacketLen);
     logDebug(LogLayer::link, "packet %.5s code %u op %u start 0x%08x end 0x%08x kb %u fill %u", musb.tag,
              unsigned(musb.cmdCode), unsigned(musb.chipOp), unsigned(musb.startAddr), unsigned(musb.endAddr),
              unsigned(musb.blockKb), unsigned(musb.fillFlag));
-    return usbSend(outBuff64, int(usbPacketLen), timeoutMs) == int(usbPacketLen);
+    const int sent = usbSend(outBuff64, int(usbPacketLen), timeoutMs);
+    noteRead(sent, int(usbPacketLen));
+    return sent == int(usbPacketLen);
 }
 
 // Asks 65 bytes for a 64-byte reply; returns the count that arrived. A
@@ -86,6 +139,7 @@ int readReplyCount(unsigned timeoutMs)
         const int got = usbReceive(inBuff64, int(usbReplyAskLen), timeoutMs);
         if (got == int(usbPacketLen) && musb.cmdCode != cmdReadVersions && versionsReplyParses(inBuff64))
             continue;
+        noteRead(got, int(usbPacketLen));
         return got;
     }
     return usbErrIo;
@@ -116,6 +170,7 @@ bool sendData(size_t len, unsigned timeoutMs)
 bool readData(size_t len, unsigned timeoutMs)
 {
     int got = usbReceive(inBuff32k, int(usbReadAskLen(len)), timeoutMs);
+    noteRead(got, int(len));
     return got == int(len) || got == int(usbReadAskLen(len));
 }
 

@@ -98,6 +98,10 @@ class usbLinkTry {
 // default libusb-1.0 transport. Tests plug in the in-process emulator or a
 // fault-injecting wrapper.
 void setUsbTransport(std::unique_ptr<UsbTransport> transport);
+// After a read ran out of time the next exchange first reads the late answer
+// away. A scripted transport's late answers never come: its tests of single
+// exchanges start each case without that.
+void usbForgetLateAnswer();
 // True while a programmer is open, configured and claimed (the handle).
 bool usbLinkOpen();
 

@@ -246,6 +246,9 @@ constexpr unsigned toCoreReadData = 2000;
 constexpr unsigned toOptionReply = 300;
 constexpr unsigned toOptionData = 500;
 constexpr unsigned toOptionFinalReply = 500;
+// After a read ran out of time: how long the late answer and the versions
+// reply asked behind it may take before the exchange counts as failed.
+constexpr unsigned toResyncBudget = 8000;
 
 // ---- reply status -------------------------------------------------------------
 // A reply passes when its first six bytes are "Pass " and a zero byte. The

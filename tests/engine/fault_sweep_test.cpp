@@ -3,7 +3,9 @@
 // the emulated programmer: an operation that reports success must have left
 // the chip or the buffer right, every operation ends, the next run without
 // the fault gives the clean result, and the catalogue image is untouched.
-// TORVA32_LONG_SWEEP=1 (make test-long) adds the late-reply and unplug kinds.
+// Every sweep has a reply 0.7 s late, past the short time-outs, with the
+// next run starting at once; TORVA32_LONG_SWEEP=1 (make test-long) adds one
+// 1.5 s late that the next run waits out, and the unplug.
 #include "engine_fixture.h"
 
 #include <cstdlib>
@@ -137,7 +139,9 @@ void sweep(FaultSweep& t, const ChipSetup& chip, const std::vector<const SweepOp
     ASSERT_EQ(check_app_work_download(), 0u);
     t.stopWorkerKeepLink();
     const bool longSweep = std::getenv("TORVA32_LONG_SWEEP") != nullptr;
-    std::vector<std::string> kinds = {"drop", "nopass", "corrupt", "stall"};
+    // late: a reply that comes after the host gave up on it, while the next
+    // run has already begun.
+    std::vector<std::string> kinds = {"drop", "nopass", "corrupt", "stall", "late"};
     if (longSweep) kinds.insert(kinds.end(), {"delay", "cut"});
     Bytes image(chip.chip.size);
     fillRandom(image.data(), image.size(), 77);
@@ -154,8 +158,9 @@ void sweep(FaultSweep& t, const ChipSetup& chip, const std::vector<const SweepOp
         ASSERT_GT(exchanges, 0u) << op->name;
         for (const std::string& kind : kinds) {
             for (size_t at = 1; at <= exchanges; ++at) {
-                const std::string script = kind + "@" + std::to_string(at) + (kind == "cut" ? "=50" : "") +
-                                           (kind == "delay" ? "=1500" : "");
+                const std::string script = (kind == "late" ? std::string("delay") : kind) + "@" +
+                                           std::to_string(at) + (kind == "cut" ? "=50" : "") +
+                                           (kind == "delay" ? "=1500" : "") + (kind == "late" ? "=700" : "");
                 SCOPED_TRACE(std::string(chip.chip.name) + " " + op->name + " " + script);
                 op->prepare(t, image);
                 std::string err;

@@ -55,12 +55,25 @@ class ScriptTransport : public UsbTransport {
     int lastInterface = -1;
 
     // Script helpers
-    void answer(std::vector<uint8_t> r) { reads.push_back({r, int(r.size())}); }
+    // (A case scripted anew starts in step: this programmer's late answers never come.)
+    void answer(std::vector<uint8_t> r)
+    {
+        usbForgetLateAnswer();
+        reads.push_back({r, int(r.size())});
+    }
     void answerPass() { answer(passReply()); }
     void answerFail() { answer(failReply()); }
     void answerBytes(size_t n, uint8_t v = 0x11) { answer(std::vector<uint8_t>(n, v)); }
-    void answerTimeout() { reads.push_back({{}, usbErrTimeout}); }
-    void failNextWrite(int rc = usbErrTimeout) { writeResults.push_back(rc); }
+    void answerTimeout()
+    {
+        usbForgetLateAnswer();
+        reads.push_back({{}, usbErrTimeout});
+    }
+    void failNextWrite(int rc = usbErrTimeout)
+    {
+        usbForgetLateAnswer();
+        writeResults.push_back(rc);
+    }
     void acceptNextWrite() { writeResults.push_back(INT32_MIN); }
 
     std::vector<Transfer> writes() const { return only(Transfer::Write); }
