@@ -384,15 +384,7 @@ int cmdChipCommand(CommandContext& c)
     CommandOutcome r;
     std::optional<record::Taken> block;
     if (cmd == "offline-download" && station.wanted()) {
-        record::RunInfo info = stationRunInfo(c, cmd);
-        info.dataFile = c.opt.args[0];
-        char sum[16];
-        std::snprintf(sum, sizeof sum, "%08X", unsigned(fileChecksum));
-        info.dataChecksum = sum;
-        info.chip = charTosys(std::string(manuf.manufName, strnlen(manuf.manufName, 24))) + "/" +
-                    charTosys(std::string(devi.deviceName, strnlen(devi.deviceName, 32)));
-        info.items = autoItemsText();
-        if (!station.beginRun(info)) return exitFailed;
+        if (!station.beginRun(stationRunInfo(c, cmd, c.opt.args[0], fileChecksum))) return exitFailed;
         if (station.numbering()) {
             // The block is the record's before the programmer gets it.
             record::Taken taken;

@@ -47,16 +47,6 @@ bool zh()
     return wusb.languageFlag == 1;
 }
 
-// One CSV field: quoted when it holds a separator, a quote or a line end.
-std::string csvField(const std::string& s)
-{
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string q = "\"";
-    for (char ch : s)
-        q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-    return q + "\"";
-}
-
 std::string nowText()
 {
     std::time_t t = std::time(nullptr);
@@ -143,15 +133,7 @@ int cmdMass(CommandContext& c)
     // gets its application and this job's settings once, before the first chip.
     if (!session.preOperationCheck()) return exitFailed;
     if (station.wanted()) {
-        record::RunInfo info = stationRunInfo(c, "mass");
-        info.dataFile = c.opt.args[0];
-        char sum[16];
-        std::snprintf(sum, sizeof sum, "%08X", unsigned(fileChecksum));
-        info.dataChecksum = sum;
-        info.chip = charTosys(std::string(manuf.manufName, strnlen(manuf.manufName, 24))) + "/" +
-                    charTosys(std::string(devi.deviceName, strnlen(devi.deviceName, 32)));
-        info.items = autoItemsText();
-        if (!station.beginRun(info)) return exitFailed;
+        if (!station.beginRun(stationRunInfo(c, "mass", c.opt.args[0], fileChecksum))) return exitFailed;
     }
 
     const std::string device = charTosys(std::string(manuf.manufName, strnlen(manuf.manufName, 24))) + "/" +

@@ -28,6 +28,15 @@ size_t utf8SequenceAt(const std::string& text, size_t i)
 }
 } // namespace
 
+std::string csvField(const std::string& s)
+{
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string q = "\"";
+    for (char ch : s)
+        q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return q + "\"";
+}
+
 // File names are bytes: one that is not UTF-8 is written with U+FFFD in
 // place of each byte that does not decode, so every line stays valid JSON.
 std::string jsonString(const std::string& text)

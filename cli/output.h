@@ -35,6 +35,8 @@ class JsonObject {
 
 // JSON string literal of UTF-8 text, quotes included.
 std::string jsonString(const std::string& text);
+// One CSV field: quoted when it holds a separator, a quote or a line end.
+std::string csvField(const std::string& s);
 
 class Printer {
   public:

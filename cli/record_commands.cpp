@@ -62,15 +62,6 @@ void printPool(CommandContext& c, const PoolState& p)
     c.printer.record(o, text);
 }
 
-std::string csvField(const std::string& s)
-{
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string q = "\"";
-    for (char ch : s)
-        q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-    return q + "\"";
-}
-
 std::string csvLine(const std::vector<std::string>& fields)
 {
     std::string line;

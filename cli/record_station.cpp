@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record_station.h"
 
+#include "catalogue/records.h"
 #include "commands.h"
+#include "common/gbk.h"
 #include "link/cusb.h"
 #include "link/replies.h"
 #include "output.h"
 #include "run_state.h"
 #include "session.h"
+
+#include <cstdio>
+#include <cstring>
 
 RecordStation::RecordStation(CommandContext& c)
     : record::Station(
@@ -16,10 +21,18 @@ RecordStation::RecordStation(CommandContext& c)
 {
 }
 
-record::RunInfo stationRunInfo(CommandContext& c, const std::string& command)
+record::RunInfo stationRunInfo(CommandContext& c, const std::string& command, const std::string& dataFile,
+                               uint32_t dataChecksum)
 {
     record::RunInfo i;
     i.command = command;
+    i.dataFile = dataFile;
+    char sum[16];
+    std::snprintf(sum, sizeof sum, "%08X", unsigned(dataChecksum));
+    i.dataChecksum = sum;
+    i.chip = charTosys(std::string(manuf.manufName, strnlen(manuf.manufName, 24))) + "/" +
+             charTosys(std::string(devi.deviceName, strnlen(devi.deviceName, 32)));
+    i.items = autoItemsText();
     // The programmer this run drives: the chosen one, else the first on the bus.
     i.programmerPath = usbDevicePath();
     if (i.programmerPath.empty()) {

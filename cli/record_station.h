@@ -5,6 +5,7 @@
 // its stop.
 #include "record/station.h"
 
+#include <cstdint>
 #include <string>
 
 struct CommandContext;
@@ -15,8 +16,10 @@ class RecordStation : public record::Station {
 };
 
 // The run's description from this process: station (--station, else the
-// host name), host, user, process, pool, and the programmer it drives.
-record::RunInfo stationRunInfo(CommandContext& c, const std::string& command);
+// host name), host, user, process, pool, the programmer it drives, the chosen
+// chip and items, and the data file with the checksum of what was loaded.
+record::RunInfo stationRunInfo(CommandContext& c, const std::string& command, const std::string& dataFile,
+                               uint32_t dataChecksum);
 // Serial numbering for a run numbered from the pool: its width and byte
 // order at addr, step (the programmer's own count, 1 when the host sets
 // every number), the value 0 until a number is taken. False with a reason

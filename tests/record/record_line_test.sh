@@ -164,6 +164,8 @@ line_case() {
 case $case_name in
 sqlite_line)
   rec=$tmp/line.db
+  # Gang 2 is killed early, so the others make more chips each: over 500 in all.
+  count=${TORVA32_LINE_COUNT:-44}
   line_case kill
   check_finished 1 3 4
   check_line station-2
