@@ -20,30 +20,30 @@ std::string firstLine(const std::filesystem::path& p)
 
 } // namespace
 
-bool usbTrustedFile(const std::string& path, uid_t trustedOwner, std::string& canonical, std::string& why)
+bool usbTrustedFile(const std::string& path, uid_t trustedOwner, std::string& canonical, Bilingual& why)
 {
     auto trusted = [trustedOwner](const struct stat& st) {
         return st.st_uid == 0 || st.st_uid == trustedOwner;
     };
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-        why = "not there";
+        why = {"not there", "不存在"};
         return false;
     }
     if (S_ISLNK(st.st_mode)) {
-        why = "a symbolic link";
+        why = {"a symbolic link", "是符号链接"};
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        why = "not a regular file";
+        why = {"not a regular file", "不是普通文件"};
         return false;
     }
     if (!trusted(st)) {
-        why = "not owned by root";
+        why = {"not owned by root", "所有者不是root"};
         return false;
     }
     if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        why = "writable by others than root";
+        why = {"writable by others than root", "root以外的用户可写"};
         return false;
     }
     // Each folder above it: nobody but root may rename or replace what is in it.
@@ -51,21 +51,24 @@ bool usbTrustedFile(const std::string& path, uid_t trustedOwner, std::string& ca
     const std::filesystem::path folder =
         std::filesystem::canonical(std::filesystem::path(path).parent_path(), ec);
     if (ec) {
-        why = "its folder cannot be resolved";
+        why = {"its folder cannot be resolved", "无法解析其所在文件夹"};
         return false;
     }
     for (std::filesystem::path f = folder;; f = f.parent_path()) {
         struct stat d {};
         if (::stat(f.c_str(), &d) != 0 || !S_ISDIR(d.st_mode)) {
-            why = "its folder " + f.string() + " cannot be read";
+            why = {"its folder " + f.string() + " cannot be read",
+                   "其所在文件夹 " + f.string() + " 无法读取"};
             return false;
         }
         if (!trusted(d)) {
-            why = "its folder " + f.string() + " is not owned by root";
+            why = {"its folder " + f.string() + " is not owned by root",
+                   "其所在文件夹 " + f.string() + " 的所有者不是root"};
             return false;
         }
         if ((d.st_mode & (S_IWGRP | S_IWOTH)) && !(d.st_mode & S_ISVTX)) {
-            why = "its folder " + f.string() + " is writable by others than root";
+            why = {"its folder " + f.string() + " is writable by others than root",
+                   "其所在文件夹 " + f.string() + " root以外的用户可写"};
             return false;
         }
         if (f == f.root_path() || f.parent_path() == f) break;
@@ -95,7 +98,8 @@ UsbRulePlan usbRulePlan(const UsbRuleSources& s)
     }
     if (!s.installedDataDir.empty()) {
         const std::string rule = s.installedDataDir + "/usb_driver/" + usbRuleFileName;
-        std::string canonical, why;
+        std::string canonical;
+        Bilingual why;
         if (usbTrustedFile(rule, s.trustedOwner, canonical, why)) {
             plan.source = UsbRuleSource::installedTree;
             plan.sourceFile = canonical;
@@ -103,7 +107,7 @@ UsbRulePlan usbRulePlan(const UsbRuleSources& s)
                 {"/usr/bin/install", {"-m", "0644", "-T", "--", canonical, s.target}, {}}, reload, trigger};
             return plan;
         }
-        plan.refused.push_back(rule + ": " + why);
+        plan.refused.push_back({rule + ": " + why.english, rule + ": " + why.chinese});
     }
     plan.source = UsbRuleSource::builtIn;
     plan.commands = {

@@ -11,6 +11,8 @@
 // every folder above it belong to root and nobody else may write them, or
 // else from the bytes compiled into the program, passed on standard input.
 // The user's own folder is never a source.
+#include "common/bilingual.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -46,10 +48,10 @@ enum class UsbRuleSource : uint8_t {
 
 struct UsbRulePlan {
     UsbRuleSource source = UsbRuleSource::builtIn;
-    std::string packagedRule;         // packaged: the rule found
-    std::string sourceFile;           // installedTree: the file copied
-    std::vector<std::string> refused; // candidates not used, each "PATH: why"
-    bool targetShadows = false;       // packaged, and a copy at target overrides it
+    std::string packagedRule;       // packaged: the rule found
+    std::string sourceFile;         // installedTree: the file copied
+    std::vector<Bilingual> refused; // candidates not used, each "PATH: why"
+    bool targetShadows = false;     // packaged, and a copy at target overrides it
     std::vector<PrivilegedCommand> commands;
 };
 
@@ -61,7 +63,7 @@ UsbRulePlan usbRulePlan(const UsbRuleSources& sources);
 // same holds (a folder that others may write needs its sticky bit). On
 // success canonical is the path with its folders resolved; else why says
 // what is wrong.
-bool usbTrustedFile(const std::string& path, uid_t trustedOwner, std::string& canonical, std::string& why);
+bool usbTrustedFile(const std::string& path, uid_t trustedOwner, std::string& canonical, Bilingual& why);
 
 struct UsbAccess {
     bool found = false;      // a 0483:1499 device is on the bus

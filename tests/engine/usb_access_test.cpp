@@ -166,7 +166,8 @@ TEST_F(UsbRule, AnUntrustedSourceIsNeverCopied)
         const UsbRulePlan plan = usbRulePlan(sources_);
         expectBuiltIn(plan);
         ASSERT_EQ(plan.refused.size(), 1u);
-        EXPECT_NE(plan.refused[0].find(c.why), std::string::npos) << plan.refused[0];
+        EXPECT_NE(plan.refused[0].english.find(c.why), std::string::npos) << plan.refused[0].english;
+        EXPECT_NE(plan.refused[0].chinese, plan.refused[0].english) << "the reason in the Chinese window";
     }
     // The user's folder as the installed tree (a copy unpacked below home
     // and owned by the user) is refused like any file root does not own.

@@ -147,8 +147,8 @@ void usbInstall::showPlan()
         button1->setText(L({"Install USB access rule for Linux (udev)", "安装Linux的USB访问规则 (udev)"}));
         text = L({"Installs the program's own copy of the rule to ", "把程序自带的规则安装到 "}) +
                QString::fromStdString(ruleSources.target) + ".";
-        for (const std::string& r : plan_.refused)
-            text += " " + L({"Not used: ", "未使用："}) + QString::fromStdString(r) + ".";
+        for (const Bilingual& r : plan_.refused)
+            text += " " + L({"Not used: ", "未使用："}) + textOf(r) + ".";
         break;
     }
     labelRule->setText(text);
