@@ -88,6 +88,11 @@ PY
   if [ "$dead" != none ]; then
     [ -z "$(q "SELECT s.first_value FROM serials s JOIN runs r ON r.id = s.run_id WHERE s.state = 'spoiled' AND r.station <> '$dead'")" ] ||
       fail "numbers of the stations that lived are spoiled"
+    # What the killed process held when it went is spoiled, never used.
+    local id
+    for id in $(cat "$tmp/held-by-killed"); do
+      [ "$(q "SELECT state FROM serials WHERE id = $id")" = spoiled ] || fail "number $id of the killed process is not spoiled"
+    done
   fi
 }
 
@@ -131,18 +136,29 @@ line_case() {
     # shown some chips, while its programmers have numbers in hand: the
     # others stop as their gang goes, the killed one leaves its number to
     # the record's look for runs that died.
+    # The process to kill is one that holds a number: it is stopped first and
+    # the record asked again, so its chip cannot finish between the look and
+    # the kill.
+    local victim= held=
     for _ in $(seq 600); do
-      [ "$(chips_of 2)" -ge 6 ] &&
-        [ "$(q "SELECT COUNT(*) FROM serials s JOIN runs r ON r.id = s.run_id WHERE r.station = 'station-2' AND s.state = 'reserved'")" -ge 2 ] &&
-        break
+      if [ "$(chips_of 2)" -ge 6 ]; then
+        victim=$(q "SELECT r.pid FROM serials s JOIN runs r ON r.id = s.run_id WHERE r.station = 'station-2' AND s.state = 'reserved' LIMIT 1")
+        if [ -n "$victim" ] && kill -STOP "$victim" 2>/dev/null; then
+          held=$(q "SELECT s.id FROM serials s JOIN runs r ON r.id = s.run_id WHERE r.station = 'station-2' AND r.pid = $victim AND s.state = 'reserved'")
+          [ -n "$held" ] && break
+          kill -CONT "$victim"
+        fi
+      fi
       sleep 0.05
     done
+    [ -n "$held" ] || fail "no process of station 2 held a number"
     local gang2 children
     gang2=$(cat "$tmp/g2/pid")
     [ -n "$gang2" ] || fail "gang 2 is not running"
     children=$(pgrep -P "$gang2" | tr '\n' ' ')
     touch "$tmp/stopped-2"
-    kill -KILL "$gang2" ${children%% *}
+    if [ "$victim" = "$gang2" ]; then kill -KILL "$gang2"; else kill -KILL "$gang2" "$victim"; fi
+    echo "$held" >"$tmp/held-by-killed"
     wait "${emu_pid[2]}"
     # Its programmers' processes end with it (the record must see them gone).
     for pid in $children; do
