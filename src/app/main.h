@@ -120,6 +120,9 @@ class main : public QMainWindow {
     // or postgresql:// string, and the pool the chips are numbered from.
     void productionRecordSetting();
     void setProductionRecord(const QString& target, const QString& pool);
+    void storeProductionRecordSetting();
+    QString productionRecordTarget() const { return recordTarget_; }
+    QString productionRecordPool() const { return recordPool_; }
     void uidSecureEncryptionToolStripMenuItem_Click();
     void projectTextChanged(const QString& text);
 

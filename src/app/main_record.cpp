@@ -8,6 +8,8 @@
 #include "buffer/buffer_sums.h"
 #include "buffer/serial_rules.h"
 #include "catalogue/records.h"
+#include "common/access_word.h"
+#include "common/feedback.h"
 #include "common/gbk.h"
 #include "common/timer.h"
 #include "common/wusb.h"
@@ -18,6 +20,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QStatusBar>
@@ -58,6 +61,7 @@ void main::productionRecordSetting()
     form->addRow(buttons);
     if (dlg.exec() != QDialog::Accepted) return;
     setProductionRecord(target->text(), pool->text());
+    storeProductionRecordSetting();
     if (recordTarget_.isEmpty()) {
         richTextBox1->rich_msg_ok(zh ? "生产记录: 关闭" : "Production record: off");
         return;
@@ -66,6 +70,33 @@ void main::productionRecordSetting()
         QString(zh ? "生产记录: " : "Production record: ") +
         QString::fromStdString(record::displayTarget(recordTarget_.toStdString())) +
         (recordPool_.isEmpty() ? QString() : QString(zh ? "  号码池 " : "  pool ") + recordPool_));
+}
+
+// The record and the pool are kept in the settings file for the next start;
+// a connection string that holds a password is used but not kept (the
+// password belongs in ~/.pgpass, or the server's own means).
+void main::storeProductionRecordSetting()
+{
+    const bool zh = uiLanguage() == 1;
+    const std::string target = recordTarget_.toStdString();
+    const bool secret = record::displayTarget(target) != target;
+    auto quoted = [](const QString& v) {
+        QString q = v;
+        q.replace('\\', "\\\\").replace('"', "\\\"");
+        return ("\"" + q + "\"").toStdString();
+    };
+    const std::string ini = QDir(QString::fromStdString(AppPath)).filePath("torva32.ini").toStdString();
+    const bool stored =
+        storeIniValue(ini, "production", "record", secret ? std::string() : quoted(recordTarget_)) &&
+        storeIniValue(ini, "production", "pool", quoted(recordPool_));
+    if (!stored)
+        richTextBox1->rich_msg_ye(zh ? "生产记录设置未能保存到 torva32.ini"
+                                     : "The production record setting could not be stored in torva32.ini");
+    else if (secret)
+        richTextBox1->rich_msg_ye(
+            zh ? "连接字符串含有密码: 仅用于本次运行, 不保存 (密码请放在 ~/.pgpass)"
+               : "The connection string holds a password: it is used until the program ends "
+                 "and not stored (keep the password in ~/.pgpass)");
 }
 
 bool main::recordSwitchOn()

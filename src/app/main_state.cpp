@@ -270,6 +270,7 @@ void main::main_Load()
         return;
     }
     catalogueLoaded_ = true;
+    setProductionRecord(setting("production/record"), setting("production/pool"));
     LanguageSelectDisp(wusb.languageFlag);
     // Where the files come from, below the lines that clear the window.
     auto showAppDirLines = [&] {

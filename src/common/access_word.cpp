@@ -115,9 +115,13 @@ std::string makeAccessWordSetting(const std::string& word, uint32_t iterations)
     return makeAccessWordSettingWithSalt(word, toHex(salt, saltBytes), iterations);
 }
 
-bool storeAccessWordSetting(const std::string& path, const std::string& setting)
+bool storeIniValue(const std::string& path, const std::string& section, const std::string& key,
+                   const std::string& value)
 {
-    if (setting.empty()) return false;
+    // One line each: a line end in a value would make lines of its own.
+    if (value.find_first_of("\r\n") != std::string::npos || key.empty() ||
+        key.find_first_of("=[\r\n") != std::string::npos)
+        return false;
     std::vector<std::string> lines;
     {
         std::ifstream in(path, std::ios::binary);
@@ -130,36 +134,43 @@ bool storeAccessWordSetting(const std::string& path, const std::string& setting)
         size_t b = s.find_first_not_of(" \t");
         return b == std::string::npos ? std::string() : s.substr(b);
     };
-    const std::string entry = "accessWord=" + setting;
-    bool inMaker = false, done = false;
-    size_t makerEnd = std::string::npos;
+    const std::string entry = key + "=" + value;
+    const std::string header = "[" + section + "]";
+    bool inSection = false, done = false;
+    size_t sectionEnd = std::string::npos;
     for (size_t i = 0; i < lines.size() && !done; ++i) {
         const std::string t = trimmed(lines[i]);
         if (!t.empty() && t.front() == '[') {
-            if (inMaker) break;
-            inMaker = t == "[maker]";
-            if (inMaker) makerEnd = i + 1;
+            if (inSection) break;
+            inSection = t == header;
+            if (inSection) sectionEnd = i + 1;
             continue;
         }
-        if (!inMaker) continue;
-        if (!t.empty()) makerEnd = i + 1;
-        if (t.rfind("accessWord", 0) == 0 && trimmed(t.substr(10)).rfind('=', 0) == 0) {
+        if (!inSection) continue;
+        if (!t.empty()) sectionEnd = i + 1;
+        if (t.rfind(key, 0) == 0 && trimmed(t.substr(key.size())).rfind('=', 0) == 0) {
             lines[i] = entry;
             done = true;
         }
     }
     if (!done) {
-        if (makerEnd == std::string::npos) {
-            lines.push_back("[maker]");
+        if (sectionEnd == std::string::npos) {
+            lines.push_back(header);
             lines.push_back(entry);
         } else {
-            lines.insert(lines.begin() + long(makerEnd), entry);
+            lines.insert(lines.begin() + long(sectionEnd), entry);
         }
     }
     std::string text;
     for (const std::string& l : lines)
         text += l + "\n";
-    // The derivation is slow to guess, not impossible: nobody else reads it.
+    // The settings hold the access word's derivation (slow to guess, not
+    // impossible): nobody else reads them.
     if (!replaceFileAtomically(path, text.data(), text.size())) return false;
     return ::chmod(path.c_str(), 0600) == 0;
+}
+
+bool storeAccessWordSetting(const std::string& path, const std::string& setting)
+{
+    return !setting.empty() && storeIniValue(path, "maker", "accessWord", setting);
 }

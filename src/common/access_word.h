@@ -28,7 +28,10 @@ std::string makeAccessWordSetting(const std::string& word, uint32_t iterations =
 std::string makeAccessWordSettingWithSalt(const std::string& word, const std::string& saltHex,
                                           uint32_t iterations = accessWordIterations);
 
-// Puts setting as the accessWord line of the [maker] section of the INI
-// file at path (adding the section or the line when missing), leaves every
-// other line as it was, and makes the file readable by its owner only.
+// Puts "key=value" into the section of the INI file at path (adding the
+// section or the line when missing), leaves every other line as it was, and
+// makes the file readable by its owner only.
+bool storeIniValue(const std::string& path, const std::string& section, const std::string& key,
+                   const std::string& value);
+// The access word's setting as the accessWord line of the [maker] section.
 bool storeAccessWordSetting(const std::string& path, const std::string& setting);

@@ -34,6 +34,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -204,6 +205,41 @@ TEST_F(MainWindow, LanguageSwitchRelabelsCaptionsAndSurvivesRestart)
     app::main& again = open();
     EXPECT_EQ(shown(again.helpToolStripMenuItem->title()), "帮助");
     EXPECT_EQ(wusb.languageFlag, 1);
+}
+
+// The record and the pool survive a restart through the settings file; a
+// connection string with a password is used but never written down.
+TEST_F(MainWindow, TheProductionRecordSettingSurvivesARestartWithoutItsPassword)
+{
+    const QString path = "rec folder, line \"1\"/line.db";
+    {
+        app::main& w = open();
+        ASSERT_TRUE(w.startupComplete());
+        w.setProductionRecord(path, "P");
+        w.storeProductionRecordSetting();
+        w.close();
+    }
+    window_.reset();
+    usb_send::usb_Colse();
+    resetAll();
+    {
+        app::main& again = open();
+        EXPECT_EQ(again.productionRecordTarget(), path);
+        EXPECT_EQ(again.productionRecordPool(), "P");
+        again.setProductionRecord("postgresql://line:secretpw@127.0.0.1/rec", "P");
+        again.storeProductionRecordSetting();
+        EXPECT_TRUE(
+            texts().contains("The connection string holds a password: it is used until the program ends "
+                             "and not stored (keep the password in ~/.pgpass)"));
+        EXPECT_EQ(again.productionRecordTarget(), "postgresql://line:secretpw@127.0.0.1/rec");
+    }
+    QFile ini(QDir(QString::fromStdString(AppPath)).filePath("torva32.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll();
+    EXPECT_FALSE(text.contains("secretpw"));
+    EXPECT_TRUE(text.contains("[production]"));
+    EXPECT_EQ(QFile::permissions(ini.fileName()) & (QFile::ReadGroup | QFile::ReadOther),
+              QFile::Permissions());
 }
 
 TEST_F(MainWindow, CountersShowFiveDigitsExceptSixAndMore)
