@@ -309,7 +309,7 @@ int cmdChipCommand(CommandContext& c)
             if (!station.open()) return exitFailed;
             if (station.numbering()) {
                 // The programmer counts through the block by the pool's step.
-                const record::PoolSpec& pool = station.poolSpec();
+                const record::PoolRange& pool = station.poolRange();
                 if (pool.step > 255) {
                     c.printer.error("the pool " + pool.name + " steps by " + std::to_string(pool.step) +
                                     ": a stand-alone programmer counts in steps of 1 to 255");

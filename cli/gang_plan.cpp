@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-bool shareSerial(const SerialSpec& all, size_t k, size_t n, SerialSpec& out, std::string& error)
+bool shareSerial(const SerialNumbering& all, size_t k, size_t n, SerialNumbering& out, std::string& error)
 {
     if (uint64_t(all.step) * n > 255) {
         error = "--serial: " + std::to_string(n) + " programmers share the numbering in steps of " +
@@ -26,7 +26,7 @@ bool shareSerial(const SerialSpec& all, size_t k, size_t n, SerialSpec& out, std
     return true;
 }
 
-std::string numberingText(const SerialSpec& s)
+std::string numberingText(const SerialNumbering& s)
 {
     char head[48];
     std::snprintf(head, sizeof head, "%X:%u:%u:", unsigned(s.addr), unsigned(s.size), unsigned(s.step));
@@ -56,7 +56,7 @@ bool gangChildArguments(const CliOptions& opt, size_t k, const std::string& chil
         std::snprintf(addr, sizeof addr, "%X", unsigned(*opt.serialAddr));
         args.push_back(std::string("--serial=") + addr);
     } else if (opt.serial) {
-        SerialSpec mine;
+        SerialNumbering mine;
         if (!shareSerial(*opt.serial, k, opt.devicePaths.size(), mine, error)) return false;
         args.push_back("--serial=" + numberingText(mine));
     }

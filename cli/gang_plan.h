@@ -26,9 +26,9 @@ bool gangChildArguments(const CliOptions& opt, size_t k, const std::string& chil
 // The numbering of programmer k of n: it starts at VALUE + k x STEP and
 // steps by n x STEP, so the gang together numbers as one programmer would.
 // False when n x STEP leaves the programmer's step range (1-255).
-bool shareSerial(const SerialSpec& all, size_t k, size_t n, SerialSpec& out, std::string& error);
+bool shareSerial(const SerialNumbering& all, size_t k, size_t n, SerialNumbering& out, std::string& error);
 // "ADDR:SIZE:STEP:VALUE:ls|ms", as --serial reads it.
-std::string numberingText(const SerialSpec& s);
+std::string numberingText(const SerialNumbering& s);
 
 // A flat JSON object as torva32-cli --json prints it: string values
 // unescaped, numbers and booleans as written. False on anything else.

@@ -109,7 +109,7 @@ int cmdMass(CommandContext& c)
     if (station.numbering()) {
         // The pool gives width, order and values; each chip gets its own
         // number in the record sent before it.
-        if (!applyPoolNumbering(station.poolSpec(), *c.opt.serialAddr, 1,
+        if (!applyPoolNumbering(station.poolRange(), *c.opt.serialAddr, 1,
                                 c.opt.count.value_or(wusb.serialNumQty), reason)) {
             c.printer.error(reason);
             return exitUsage;

@@ -227,7 +227,7 @@ bool isCommand(const std::string& command)
     return findCommand(command) != nullptr;
 }
 
-bool parseSerialSpec(const std::string& text, SerialSpec& out, std::string& error)
+bool parseSerialNumbering(const std::string& text, SerialNumbering& out, std::string& error)
 {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -291,8 +291,8 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
     std::vector<std::string> positional;
     bool passesSeen = false;
     bool serialSeen = false, countSeen = false, logSeen = false, typeSeen = false, itemsSeen = false;
-    std::string offlineSeen, cyclesSeen;  // the last option of the offline job, of its dry run
-    std::string recordSeen, poolSpecSeen; // a record option of a station, of pool create
+    std::string offlineSeen, cyclesSeen;   // the last option of the offline job, of its dry run
+    std::string recordSeen, poolRangeSeen; // a record option of a station, of pool create
     std::string serialText;
     std::vector<option> table;
     for (const CliOptionName& o : cliOptionNames)
@@ -505,28 +505,28 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
             if (name != "--record" && recordSeen.empty()) recordSeen = name;
         } else if (name == "--first" || name == "--last") {
             (name == "--first" ? out.poolFirst : out.poolLast) = value;
-            poolSpecSeen = name;
+            poolRangeSeen = name;
         } else if (name == "--step") {
             if (!parseUnsigned(value, uint64_t(INT64_MAX), n) || n == 0) {
                 error = "--step must be a positive number";
                 return false;
             }
             out.poolStep = n;
-            poolSpecSeen = name;
+            poolRangeSeen = name;
         } else if (name == "--width") {
             if (!parseUnsigned(value, 16, n) || n == 0) {
                 error = "--width must be 1 to 16 bytes";
                 return false;
             }
             out.poolWidth = size_t(n);
-            poolSpecSeen = name;
+            poolRangeSeen = name;
         } else if (name == "--order") {
             if (value != "ls" && value != "ms") {
                 error = "--order must be ls or ms";
                 return false;
             }
             out.poolOrder = value == "ms" ? 1 : 0;
-            poolSpecSeen = name;
+            poolRangeSeen = name;
         } else if (name == "--items") {
             std::vector<std::string> items;
             size_t start = 0;
@@ -654,8 +654,8 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
         error = recordSeen + " belongs to mass, gang and offline-download with --record DB";
         return false;
     }
-    if (!poolSpecSeen.empty() && !(out.command == "pool" && out.args[0] == "create")) {
-        error = poolSpecSeen + " belongs to pool create";
+    if (!poolRangeSeen.empty() && !(out.command == "pool" && out.args[0] == "create")) {
+        error = poolRangeSeen + " belongs to pool create";
         return false;
     }
     if (out.csv && out.command != "report") {
@@ -687,9 +687,9 @@ bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::st
             }
             out.serialAddr = uint32_t(addr);
         } else {
-            SerialSpec spec;
-            if (!parseSerialSpec(serialText, spec, error)) return false;
-            out.serial = spec;
+            SerialNumbering numbering;
+            if (!parseSerialNumbering(serialText, numbering, error)) return false;
+            out.serial = numbering;
         }
     }
     if (!out.pool.empty() && !out.serialAddr) {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-struct SerialSpec {
+struct SerialNumbering {
     uint32_t addr = 0;
     uint8_t size = 0;
     uint32_t step = 0;
@@ -37,7 +37,7 @@ struct CliOptions {
     std::optional<uint32_t> count;                 // mass
     uint32_t passes = 1;                           // read: passes compared with each other
     std::string logPath;                           // mass
-    std::optional<SerialSpec> serial;              // auto, mass, offline-download
+    std::optional<SerialNumbering> serial;         // auto, mass, offline-download
     std::optional<std::vector<std::string>> items; // auto, mass, offline-download
     std::string partitionsPath;                    // chip commands and mass: the run's partition table
     // offline-download: the stand-alone job's own settings (unset = as stored in the catalogue)
@@ -83,7 +83,7 @@ struct CliOptions {
 bool parseCliOptions(int argc, const char* const* argv, CliOptions& out, std::string& error);
 
 // "ADDR:SIZE:STEP:VALUE[:ls|ms]" (ADDR and VALUE hexadecimal).
-bool parseSerialSpec(const std::string& text, SerialSpec& out, std::string& error);
+bool parseSerialNumbering(const std::string& text, SerialNumbering& out, std::string& error);
 
 std::string cliUsage();
 // The help of one command; "" for an unknown command.

@@ -30,18 +30,18 @@ std::unique_ptr<record::ProductionRecord> openRecord(CommandContext& c, const st
 
 void printPool(CommandContext& c, const PoolState& p)
 {
-    const size_t w = p.spec.width;
-    const std::string next = p.left() > 0
-                                 ? record::numberText(p.spec.first + record::Number(p.given) * p.spec.step, w)
-                                 : std::string();
+    const size_t w = p.range.width;
+    const std::string next =
+        p.left() > 0 ? record::numberText(p.range.first + record::Number(p.given) * p.range.step, w)
+                     : std::string();
     JsonObject o;
     o.add("event", "pool")
-        .add("name", p.spec.name)
-        .add("first", record::numberText(p.spec.first, w))
-        .add("last", record::numberText(p.spec.last, w))
-        .add("step", int64_t(p.spec.step))
+        .add("name", p.range.name)
+        .add("first", record::numberText(p.range.first, w))
+        .add("last", record::numberText(p.range.last, w))
+        .add("step", int64_t(p.range.step))
         .add("width", int64_t(w))
-        .add("order", p.spec.byteOrder == 1 ? "ms" : "ls")
+        .add("order", p.range.byteOrder == 1 ? "ms" : "ls")
         .add("size", int64_t(p.size))
         .add("given", int64_t(p.given))
         .add("used", int64_t(p.used))
@@ -51,9 +51,9 @@ void printPool(CommandContext& c, const PoolState& p)
         .add("reissued", int64_t(p.reissued))
         .add("left", int64_t(p.left()));
     if (!next.empty()) o.add("next", next);
-    std::string text = p.spec.name + ": " + record::numberText(p.spec.first, w) + ".." +
-                       record::numberText(p.spec.last, w) + " step " + std::to_string(p.spec.step) + ", " +
-                       std::to_string(w) + " byte(s) " + (p.spec.byteOrder == 1 ? "ms" : "ls") + " first; " +
+    std::string text = p.range.name + ": " + record::numberText(p.range.first, w) + ".." +
+                       record::numberText(p.range.last, w) + " step " + std::to_string(p.range.step) + ", " +
+                       std::to_string(w) + " byte(s) " + (p.range.byteOrder == 1 ? "ms" : "ls") + " first; " +
                        std::to_string(p.given) + " of " + std::to_string(p.size) + " given (" +
                        std::to_string(p.used) + " used, " + std::to_string(p.spoiled) + " spoiled, " +
                        std::to_string(p.inFlight) + " in flight, " + std::to_string(p.offline) +
@@ -98,30 +98,30 @@ int cmdPool(CommandContext& c)
     }
     const std::string& name = c.opt.args[2];
     if (what == "create") {
-        record::PoolSpec spec;
-        spec.name = name;
-        if (!record::parseNumber(c.opt.poolFirst, spec.first) ||
-            !record::parseNumber(c.opt.poolLast, spec.last)) {
+        record::PoolRange range;
+        range.name = name;
+        if (!record::parseNumber(c.opt.poolFirst, range.first) ||
+            !record::parseNumber(c.opt.poolLast, range.last)) {
             c.printer.error("--first and --last take hexadecimal numbers of at most 16 bytes");
             return exitUsage;
         }
-        spec.step = c.opt.poolStep;
-        spec.width = c.opt.poolWidth;
-        if (spec.width == 0) {
+        range.step = c.opt.poolStep;
+        range.width = c.opt.poolWidth;
+        if (range.width == 0) {
             // As wide as LAST is written: 001122FFFFFF is a six-byte number.
             std::string digits = c.opt.poolLast;
             if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
                 digits.erase(0, 2);
-            spec.width = std::min<size_t>(record::maxPoolWidth,
-                                          std::max(record::widthFor(spec.last), (digits.size() + 1) / 2));
+            range.width = std::min<size_t>(record::maxPoolWidth,
+                                           std::max(record::widthFor(range.last), (digits.size() + 1) / 2));
         }
-        spec.byteOrder = c.opt.poolOrder;
+        range.byteOrder = c.opt.poolOrder;
         std::string why;
-        if (!record::checkPool(spec, why)) {
+        if (!record::checkPool(range, why)) {
             c.printer.error(why);
             return exitUsage;
         }
-        if (!rec->createPool(spec)) {
+        if (!rec->createPool(range)) {
             c.printer.error("production record: " + rec->error());
             return exitFailed;
         }

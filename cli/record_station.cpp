@@ -46,10 +46,10 @@ record::RunInfo stationRunInfo(CommandContext& c, const std::string& command, co
     return i;
 }
 
-bool applyPoolNumbering(const record::PoolSpec& pool, uint32_t addr, uint32_t step, uint32_t quantity,
+bool applyPoolNumbering(const record::PoolRange& pool, uint32_t addr, uint32_t step, uint32_t quantity,
                         std::string& reason)
 {
-    SerialSpec numbering;
+    SerialNumbering numbering;
     numbering.addr = addr;
     numbering.size = uint8_t(pool.width);
     numbering.step = step;

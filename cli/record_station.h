@@ -24,7 +24,7 @@ record::RunInfo stationRunInfo(CommandContext& c, const std::string& command, co
 // order at addr, step (the programmer's own count, 1 when the host sets
 // every number), the value 0 until a number is taken. False with a reason
 // when it does not fit the chip.
-bool applyPoolNumbering(const record::PoolSpec& pool, uint32_t addr, uint32_t step, uint32_t quantity,
+bool applyPoolNumbering(const record::PoolRange& pool, uint32_t addr, uint32_t step, uint32_t quantity,
                         std::string& reason);
 
 using record::autoItemsText;

@@ -315,7 +315,7 @@ CommandOutcome EngineSession::wait(uint32_t code)
 
 // ---- serial numbers --------------------------------------------------------
 
-bool applySerial(const SerialSpec& numbering, uint32_t quantity, std::string& reason)
+bool applySerial(const SerialNumbering& numbering, uint32_t quantity, std::string& reason)
 {
     switch (serialPlacement(uint32_t(wusb.chipSize), numbering.addr, numbering.size)) {
     case SerialPlacement::fits:

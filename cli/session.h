@@ -93,4 +93,4 @@ class EngineSession {
 
 // Serial numbering for this run: settings and the value in the buffer.
 // False with a reason when the number does not fit the chip's rules.
-bool applySerial(const SerialSpec& numbering, uint32_t quantity, std::string& reason);
+bool applySerial(const SerialNumbering& numbering, uint32_t quantity, std::string& reason);

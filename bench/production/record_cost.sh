@@ -66,14 +66,14 @@ line() {
   local run=$1 scale=$2 per=$3 emus=$4 count=$5 target=$6 g
   mkdir -p "$run"
   make_pool "$target" "$run"
-  local specs=()
+  local line_args=()
   for g in $(seq "$emus"); do
     mkdir -p "$run/g$g"
     local devices ctls=
     devices=$(seq -s, -f '1-%g' 1 "$per")
     # One programmer keeps the control name as given; several number it.
     if [ "$per" -eq 1 ]; then ctls=$run/g$g/ctl; else for k in $(seq "$per"); do ctls+="${ctls:+,}$run/g$g/ctl-$k"; done; fi
-    specs+=("$run/g$g/out:$ctls")
+    line_args+=("$run/g$g/out:$ctls")
     # shellcheck disable=SC2046
     LD_PRELOAD=$tmp/count_allocs.so TORVA32_ALLOC_LOG=$run/allocs \
       "$emulator" --app-dir "$app" --programmers "$per" --empty --control "$run/g$g/ctl" --time-scale "$scale" -- \
@@ -85,7 +85,7 @@ line() {
   local start end
   start=$(date +%s.%N)
   python3 "$tests/line_operator.py" --chip "$CHIP" --addr 100 --width 5 --order ms --work "$run" --limit 900 \
-    "${specs[@]}" >"$run/operator.out" 2>&1 || { cat "$run/operator.out" "$run"/g*/err >&2; return 1; }
+    "${line_args[@]}" >"$run/operator.out" 2>&1 || { cat "$run/operator.out" "$run"/g*/err >&2; return 1; }
   wait
   end=$(date +%s.%N)
   echo "$start $end" >"$run/wall"

@@ -124,7 +124,7 @@ bool main::recordSwitchOn()
         // The pool gives width and byte order; the address is the serial
         // number setting's, and each chip gets its number in the record
         // sent before it.
-        const record::PoolSpec& pool = station_->poolSpec();
+        const record::PoolRange& pool = station_->poolRange();
         const SerialPlacement at =
             serialPlacement(uint32_t(wusb.chipSize), wusb.serialNumAddr, uint32_t(pool.width));
         if (at != SerialPlacement::fits && at != SerialPlacement::fitsConfirmed) {

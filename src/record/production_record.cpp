@@ -138,7 +138,7 @@ const char* resultName(ChipResult r)
     return r == ChipResult::pass ? "pass" : r == ChipResult::fail ? "fail" : "unknown";
 }
 
-bool checkPool(PoolSpec& s, std::string& error)
+bool checkPool(PoolRange& s, std::string& error)
 {
     if (s.name.empty() || s.name.size() > 64) {
         error = "a pool's name has 1 to 64 characters";
@@ -255,24 +255,25 @@ bool ProductionRecord::ensureSchema()
     return true;
 }
 
-bool ProductionRecord::createPool(PoolSpec spec)
+bool ProductionRecord::createPool(PoolRange range)
 {
     std::string why;
-    if (!checkPool(spec, why)) return fail(why);
-    const Number span = (spec.last - spec.first) / spec.step;
+    if (!checkPool(range, why)) return fail(why);
+    const Number span = (range.last - range.first) / range.step;
     const uint64_t size = span >= maxPoolSize ? maxPoolSize : uint64_t(span) + 1;
     std::vector<SqlRow> rows;
-    if (!q("SELECT id FROM pools WHERE name = ?", {spec.name}, &rows)) return false;
-    if (!rows.empty()) return fail("the record already has a pool " + spec.name);
+    if (!q("SELECT id FROM pools WHERE name = ?", {range.name}, &rows)) return false;
+    if (!rows.empty()) return fail("the record already has a pool " + range.name);
     if (!q("INSERT INTO pools (name, first_value, last_value, step, width, byte_order, size, next_index, "
            "created)"
            " VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)",
-           {spec.name, numberText(spec.first, spec.width), numberText(spec.last, spec.width), dec(spec.step),
-            dec(spec.width), std::string(spec.byteOrder == 1 ? "ms" : "ls"), dec(size), utcNow()})) {
+           {range.name, numberText(range.first, range.width), numberText(range.last, range.width),
+            dec(range.step), dec(range.width), std::string(range.byteOrder == 1 ? "ms" : "ls"), dec(size),
+            utcNow()})) {
         // Two stations creating the same pool at once: one of them wins.
         std::vector<SqlRow> again;
-        if (db_->run("SELECT id FROM pools WHERE name = ?", {spec.name}, &again) && !again.empty())
-            return fail("the record already has a pool " + spec.name);
+        if (db_->run("SELECT id FROM pools WHERE name = ?", {range.name}, &again) && !again.empty())
+            return fail("the record already has a pool " + range.name);
         return false;
     }
     return true;
@@ -291,12 +292,12 @@ const char* poolColumns =
 PoolState poolFromRow(const SqlRow& r)
 {
     PoolState p;
-    p.spec.name = text(r[0]);
-    parseNumber(text(r[1]), p.spec.first);
-    parseNumber(text(r[2]), p.spec.last);
-    p.spec.step = toU64(r[3]);
-    p.spec.width = size_t(toU64(r[4]));
-    p.spec.byteOrder = text(r[5]) == "ms" ? 1 : 0;
+    p.range.name = text(r[0]);
+    parseNumber(text(r[1]), p.range.first);
+    parseNumber(text(r[2]), p.range.last);
+    p.range.step = toU64(r[3]);
+    p.range.width = size_t(toU64(r[4]));
+    p.range.byteOrder = text(r[5]) == "ms" ? 1 : 0;
     p.size = toU64(r[6]);
     p.given = toU64(r[7]);
     p.used = toU64(r[8]);
@@ -618,14 +619,14 @@ bool ProductionRecord::history(const std::string& serialHex, std::vector<History
     std::vector<PoolState> all;
     if (!pools(all)) return false;
     for (const PoolState& p : all) {
-        if (v < p.spec.first || v > p.spec.last || (v - p.spec.first) % p.spec.step != 0) continue;
-        const Number idx = (v - p.spec.first) / p.spec.step;
+        if (v < p.range.first || v > p.range.last || (v - p.range.first) % p.range.step != 0) continue;
+        const Number idx = (v - p.range.first) / p.range.step;
         if (idx >= p.given) continue;
         if (!q("SELECT s.id, s.state, s.taken, " + runColumns +
                    " FROM serials s JOIN pools p ON p.id = s.pool_id JOIN runs r ON r.id = s.run_id"
                    " WHERE p.name = ? AND s.first_index <= CAST(? AS BIGINT)"
                    " AND s.first_index + s.count > CAST(? AS BIGINT) ORDER BY s.id",
-               {p.spec.name, dec(uint64_t(idx)), dec(uint64_t(idx))}, &rows))
+               {p.range.name, dec(uint64_t(idx)), dec(uint64_t(idx))}, &rows))
             return false;
         for (const SqlRow& r : rows) {
             bool reported = false;
@@ -633,8 +634,8 @@ bool ProductionRecord::history(const std::string& serialHex, std::vector<History
                 reported = reported || id == text(r[0]);
             if (reported) continue;
             HistoryRow h;
-            h.serial = numberText(v, p.spec.width);
-            h.pool = p.spec.name;
+            h.serial = numberText(v, p.range.width);
+            h.pool = p.range.name;
             h.numberState = text(r[1]);
             h.recorded = text(r[2]);
             fillRun(h, r, 3);

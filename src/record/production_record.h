@@ -34,7 +34,7 @@ std::string numberText(Number n, size_t width);
 // The width in bytes that holds n (at least 1).
 size_t widthFor(Number n);
 
-struct PoolSpec {
+struct PoolRange {
     std::string name;
     Number first = 0, last = 0;
     uint64_t step = 1;
@@ -44,10 +44,10 @@ struct PoolSpec {
 
 // Checks a pool before it is created (and fills in its width). False with
 // the reason.
-bool checkPool(PoolSpec& spec, std::string& error);
+bool checkPool(PoolRange& range, std::string& error);
 
 struct PoolState {
-    PoolSpec spec;
+    PoolRange range;
     uint64_t size = 0;  // numbers in the pool
     uint64_t given = 0; // taken so far (the next one is first + given x step)
     uint64_t used = 0;  // on chips that passed
@@ -125,7 +125,7 @@ class ProductionRecord {
     const std::string& error() const { return error_; }
     const std::string& target() const { return target_; }
 
-    bool createPool(PoolSpec spec);
+    bool createPool(PoolRange range);
     // False with error() "no pool NAME" when there is none.
     bool pool(const std::string& name, PoolState& out);
     bool pools(std::vector<PoolState>& out);

@@ -45,7 +45,7 @@ class Station {
     // The run's row. False with the reason said.
     bool beginRun(const RunInfo& info);
     // The pool's settings (after open, with a pool).
-    const PoolSpec& poolSpec() const { return poolState_.spec; }
+    const PoolRange& poolRange() const { return poolState_.range; }
     const std::string& pool() const { return pool_; }
     int64_t run() const { return run_; }
 

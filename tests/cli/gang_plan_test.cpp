@@ -50,14 +50,14 @@ TEST(Gang, EachProgrammerGetsTheMassOptionsWithItsOwnDeviceLogAndNumbering)
 
 TEST(Gang, TheProgrammersShareOneNumberingWithoutRepeats)
 {
-    SerialSpec all;
+    SerialNumbering all;
     std::string error;
-    ASSERT_TRUE(parseSerialSpec("0:2:5:00FE", all, error)) << error;
+    ASSERT_TRUE(parseSerialNumbering("0:2:5:00FE", all, error)) << error;
     // Three programmers, two chips each: the six numbers one programmer
     // would give, each once.
     std::vector<unsigned> numbers;
     for (size_t k = 0; k < 3; ++k) {
-        SerialSpec mine;
+        SerialNumbering mine;
         ASSERT_TRUE(shareSerial(all, k, 3, mine, error)) << error;
         EXPECT_EQ(mine.step, 15u);
         const unsigned first = mine.value[0] * 256u + mine.value[1];
@@ -67,8 +67,8 @@ TEST(Gang, TheProgrammersShareOneNumberingWithoutRepeats)
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ(numbers, (std::vector<unsigned>{0xFE, 0xFE + 5, 0xFE + 10, 0xFE + 15, 0xFE + 20, 0xFE + 25}));
 
-    SerialSpec wide, mine;
-    ASSERT_TRUE(parseSerialSpec("0:1:100:1", wide, error));
+    SerialNumbering wide, mine;
+    ASSERT_TRUE(parseSerialNumbering("0:1:100:1", wide, error));
     EXPECT_FALSE(shareSerial(wide, 0, 3, mine, error));
     EXPECT_NE(error.find("within 255"), std::string::npos) << error;
 }

@@ -430,7 +430,7 @@ TEST_F(MainWindow, MassProductionNumbersEachChipFromTheRecordsPool)
         std::string why;
         auto rec = record::ProductionRecord::open("line.db", why);
         ASSERT_TRUE(rec) << why;
-        record::PoolSpec pool;
+        record::PoolRange pool;
         pool.name = "P";
         pool.first = 0x00A0;
         pool.last = 0x00A1;

@@ -31,9 +31,9 @@ deadline = time.time() + a.limit
 
 
 class Gang:
-    def __init__(self, number, spec):
+    def __init__(self, number, line):
         self.number = number
-        self.out, ctls = spec.split(":", 1)
+        self.out, ctls = line.split(":", 1)
         self.ctls = ctls.split(",")
         self.paths = ["1-%d" % (k + 1) for k in range(len(self.ctls))]
         self.channels = {}

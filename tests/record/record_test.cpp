@@ -61,10 +61,10 @@ class RecordTest : public ::testing::TestWithParam<std::string> {
         return r;
     }
 
-    static PoolSpec spec(const std::string& name, Number first, Number last, uint64_t step = 1,
-                         size_t width = 0, uint8_t order = 0)
+    static PoolRange range(const std::string& name, Number first, Number last, uint64_t step = 1,
+                           size_t width = 0, uint8_t order = 0)
     {
-        PoolSpec s;
+        PoolRange s;
         s.name = name;
         s.first = first;
         s.last = last;
@@ -116,7 +116,7 @@ TEST_P(RecordTest, SchemaIsCreatedOnceAndANewerOneIsRefused)
     {
         auto r = open();
         ASSERT_TRUE(r);
-        ASSERT_TRUE(r->createPool(spec("A", 1, 9)));
+        ASSERT_TRUE(r->createPool(range("A", 1, 9)));
     }
     // Opened again: the pool is still there, nothing created twice.
     auto r = open();
@@ -138,16 +138,16 @@ TEST_P(RecordTest, PoolsAreCheckedBeforeTheyAreCreated)
     auto r = open();
     ASSERT_TRUE(r);
     struct Case {
-        PoolSpec s;
+        PoolRange s;
         const char* why; // "" = accepted
     } cases[] = {
-        {spec("", 1, 2), "1 to 64 characters"},
-        {spec("down", 9, 1), "lies after its last"},
-        {spec("zero-step", 1, 9, 0), "at least 1"},
-        {spec("narrow", 0, 0x1FF, 1, 1), "does not fit 1 bytes"},
-        {spec("wide", 0, 1, 1, 17), "1 to 16 bytes"},
-        {spec("mac", 0x001122000000, 0x001122FFFFFF, 1, 6, 1), ""},
-        {spec("all16", 0, ~Number(0), 1, 16), ""},
+        {range("", 1, 2), "1 to 64 characters"},
+        {range("down", 9, 1), "lies after its last"},
+        {range("zero-step", 1, 9, 0), "at least 1"},
+        {range("narrow", 0, 0x1FF, 1, 1), "does not fit 1 bytes"},
+        {range("wide", 0, 1, 1, 17), "1 to 16 bytes"},
+        {range("mac", 0x001122000000, 0x001122FFFFFF, 1, 6, 1), ""},
+        {range("all16", 0, ~Number(0), 1, 16), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.s.name);
@@ -157,14 +157,14 @@ TEST_P(RecordTest, PoolsAreCheckedBeforeTheyAreCreated)
             EXPECT_NE(r->error().find(c.why), std::string::npos) << r->error();
         }
     }
-    EXPECT_FALSE(r->createPool(spec("mac", 1, 2)));
+    EXPECT_FALSE(r->createPool(range("mac", 1, 2)));
     EXPECT_NE(r->error().find("already has a pool mac"), std::string::npos);
     PoolState p;
     ASSERT_TRUE(r->pool("all16", p));
     EXPECT_EQ(p.size, uint64_t(INT64_MAX)); // more than a signed 64-bit count: capped
     ASSERT_TRUE(r->pool("mac", p));
-    EXPECT_EQ(p.spec.width, 6u);
-    EXPECT_EQ(p.spec.byteOrder, 1);
+    EXPECT_EQ(p.range.width, 6u);
+    EXPECT_EQ(p.range.byteOrder, 1);
     EXPECT_FALSE(r->pool("none", p));
 }
 
@@ -172,7 +172,7 @@ TEST_P(RecordTest, NumbersComeInOrderWithTheirBytesAndStopWhenThePoolIsEmpty)
 {
     auto r = open();
     ASSERT_TRUE(r);
-    ASSERT_TRUE(r->createPool(spec("S", 0x12FFFE, 0x130004, 3, 4, 1)));
+    ASSERT_TRUE(r->createPool(range("S", 0x12FFFE, 0x130004, 3, 4, 1)));
     int64_t runId = 0;
     ASSERT_TRUE(r->beginRun(run("S"), runId)) << r->error();
     std::vector<std::string> got;
@@ -200,7 +200,7 @@ TEST_P(RecordTest, FailedAndUnreportedNumbersAreSpoiledAndGivenAgainOnlyWhenAske
 {
     auto r = open();
     ASSERT_TRUE(r);
-    ASSERT_TRUE(r->createPool(spec("S", 1, 100)));
+    ASSERT_TRUE(r->createPool(range("S", 1, 100)));
     int64_t a = 0;
     ASSERT_TRUE(r->beginRun(run("S"), a));
     Taken n1, n2, n3;
@@ -250,7 +250,7 @@ TEST_P(RecordTest, RunsOfProcessesThatAreGoneHaveTheirNumbersSpoiled)
 {
     auto r = open();
     ASSERT_TRUE(r);
-    ASSERT_TRUE(r->createPool(spec("S", 1, 100)));
+    ASSERT_TRUE(r->createPool(range("S", 1, 100)));
     // A process that is gone for certain: a child that has been waited for.
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
@@ -280,7 +280,7 @@ TEST_P(RecordTest, ProcessesTakingAtOnceNeverShareANumber)
     {
         auto r = open();
         ASSERT_TRUE(r);
-        ASSERT_TRUE(r->createPool(spec("S", 0x100, 0xFFFF)));
+        ASSERT_TRUE(r->createPool(range("S", 0x100, 0xFFFF)));
     }
     constexpr int processes = 4, each = 40;
     std::vector<pid_t> kids;
@@ -330,7 +330,7 @@ TEST_P(RecordTest, BlocksForStandAloneProgrammersAndYieldByReason)
 {
     auto r = open();
     ASSERT_TRUE(r);
-    ASSERT_TRUE(r->createPool(spec("S", 0x10, 0x40, 2, 1)));
+    ASSERT_TRUE(r->createPool(range("S", 0x10, 0x40, 2, 1)));
     int64_t a = 0;
     ASSERT_TRUE(r->beginRun(run("S"), a));
     Taken block, lost, next;
